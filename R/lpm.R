@@ -1,0 +1,163 @@
+# The latent position model sampler.
+
+#' @noRd
+default_positions <- function(edges, n_nodes, dim) {
+  dist <- hop_distances(edges, n_nodes)
+  finite <- is.finite(dist)
+  dist[!finite] <- if (any(finite & dist > 0)) max(dist[finite]) + 1 else 1
+  if (n_nodes <= dim + 1L) {
+    z <- matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim)
+  } else {
+    fit <- stats::cmdscale(dist, k = dim)
+    z <- matrix(0, n_nodes, dim)
+    z[, seq_len(ncol(fit))] <- fit
+  }
+  z
+}
+
+# Breadth-first hop counts on the undirected version of the network.
+hop_distances <- function(edges, n_nodes) {
+  adj <- vector("list", n_nodes)
+  for (e in seq_len(nrow(edges))) {
+    a <- edges[e, 1]; b <- edges[e, 2]
+    adj[[a]] <- c(adj[[a]], b); adj[[b]] <- c(adj[[b]], a)
+  }
+  dist <- matrix(Inf, n_nodes, n_nodes)
+  for (s in seq_len(n_nodes)) {
+    dist[s, s] <- 0
+    frontier <- s
+    level <- 0
+    while (length(frontier)) {
+      level <- level + 1
+      nxt <- unique(unlist(adj[frontier]))
+      nxt <- nxt[is.infinite(dist[s, nxt])]
+      dist[s, nxt] <- level
+      frontier <- nxt
+    }
+  }
+  dist
+}
+
+check_covariates <- function(covariates, n_nodes, intercept, fn) {
+  if (is.matrix(covariates)) covariates <- list(covariates)
+  if (!is.list(covariates)) fail(fn, "covariates", "must be a list of n x n numeric matrices", covariates)
+  for (k in seq_along(covariates)) {
+    x <- covariates[[k]]
+    arg <- sprintf("covariates[[%d]]", k)
+    if (!is.matrix(x) || !is.numeric(x) || nrow(x) != n_nodes || ncol(x) != n_nodes)
+      fail(fn, arg, sprintf("must be a %d x %d numeric matrix", n_nodes, n_nodes), x)
+    if (anyNA(x) || any(!is.finite(x))) fail(fn, arg, "must not contain NA, NaN or infinite values")
+  }
+  labels <- names(covariates)
+  if (is.null(labels)) labels <- rep("", length(covariates))
+  labels[labels == ""] <- paste0("x", which(labels == ""))
+  if (intercept) {
+    covariates <- c(list(matrix(1, n_nodes, n_nodes)), covariates)
+    labels <- c("(Intercept)", labels)
+  }
+  names(covariates) <- labels
+  covariates
+}
+
+check_schedule <- function(iterations, burnin, thin, fn) {
+  iterations <- check_whole(iterations, fn, "iterations", min = 1)
+  burnin <- check_whole(burnin, fn, "burnin", min = 0)
+  thin <- check_whole(thin, fn, "thin", min = 1)
+  if (iterations <= burnin)
+    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
+  if ((iterations - burnin) %% thin != 0L)
+    fail(fn, "iterations", sprintf("minus 'burnin' must be a multiple of 'thin' (%d)", thin),
+         iterations)
+  list(iterations = iterations, burnin = burnin, thin = thin,
+       draws = (iterations - burnin) %/% thin)
+}
+
+check_start_positions <- function(z_init, n_nodes, dim, fn) {
+  if (!is.matrix(z_init) || !is.numeric(z_init) || nrow(z_init) != n_nodes || ncol(z_init) != dim)
+    fail(fn, "z_init", sprintf("must be a %d x %d numeric matrix", n_nodes, dim), z_init)
+  check_finite_numeric(z_init, fn, "z_init")
+}
+
+#' Posterior sampling for the latent position model
+#'
+#' Runs a random-walk Metropolis chain over the latent positions and the covariate
+#' coefficients of the latent position model, in which the log-odds of a tie between
+#' nodes i and j are \eqn{\sum_k \beta_k x_{k,ij} - |z_i - z_j|}.
+#'
+#' @param network A two-column matrix of 1-based node ids (one row per tie) or a
+#'   square adjacency matrix.
+#' @param n_nodes Number of nodes; defaults to the adjacency matrix's size or the
+#'   largest id of the edge list.
+#' @param dim Dimension of the latent space.
+#' @param covariates A list of \code{n_nodes x n_nodes} numeric matrices; element
+#'   \code{[i, j]} is the covariate of the dyad (i, j). Names label the coefficients.
+#' @param intercept If \code{TRUE}, a covariate of ones (the intercept) comes first.
+#' @param directed Whether the network is directed.
+#' @param iterations Total number of iterations, burn-in included.
+#' @param burnin Iterations before the first stored draw.
+#' @param thin Thinning interval; \code{iterations - burnin} must be a multiple of it.
+#' @param z_prior_mean,z_prior_sd Normal prior of every position coordinate.
+#' @param beta_prior_mean,beta_prior_sd Normal prior of every coefficient.
+#' @param z_proposal_sd,beta_proposal_sd Standard deviations of the random-walk proposals.
+#' @param z_init Starting positions (\code{n_nodes x dim}); by default classical
+#'   scaling of the hop distances.
+#' @param beta_init Starting coefficients; by default zeros.
+#' @return A list with \code{positions} (\code{n_nodes x dim x draws}),
+#'   \code{coefficients} (\code{draws x p}), \code{loglik}, \code{accept_positions},
+#'   \code{accept_coefficients} (per stored draw), \code{last_coefficients},
+#'   \code{z_init}, \code{edges} and \code{call}.
+#' @examples
+#' net <- karate_network()
+#' fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5)
+#' dim(fit$positions)
+#' @export
+lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
+                     directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
+                     z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0,
+                     beta_prior_sd = 10, z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
+                     z_init = NULL, beta_init = NULL) {
+  fn <- "lpm_mcmc"
+  directed <- check_flag(directed, fn, "directed")
+  intercept <- check_flag(intercept, fn, "intercept")
+  net <- as_edge_input(network, n_nodes, directed, fn)
+  n <- net$n_nodes
+  dim <- check_whole(dim, fn, "dim", min = 1)
+  covariates <- check_covariates(covariates, n, intercept, fn)
+  p <- length(covariates)
+  schedule <- check_schedule(iterations, burnin, thin, fn)
+  z_prior_mean <- check_number(z_prior_mean, fn, "z_prior_mean")
+  z_prior_sd <- check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE)
+  beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
+  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
+  z_proposal_sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE)
+  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
+  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
+    check_start_positions(z_init, n, dim, fn)
+  beta_init <- if (is.null(beta_init)) numeric(p) else
+    check_finite_numeric(beta_init, fn, "beta_init", length = p)
+
+  S <- schedule$draws
+  x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
+  out <- .C(C_MCMC_latent_wrapper,
+            heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
+            edge_count = nrow(net$edges), node_count = n,
+            iterations = schedule$iterations, burnin = schedule$burnin,
+            interval = schedule$thin, dim = dim,
+            z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
+            z_init = as.double(z_init), z_proposal_sd,
+            Z_samples = double(n * dim * S), Z_accept = double(S),
+            beta = as.double(beta_init), beta_proposal_sd,
+            beta_samples = double(S * p), beta_accept = double(S),
+            covariate_count = p, directed = as.integer(directed),
+            X = as.double(x_blocks), loglik_samples = double(S),
+            NAOK = FALSE)
+  coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
+  list(positions = array(out$Z_samples, c(n, dim, S)),
+       coefficients = coefficients,
+       loglik = out$loglik_samples,
+       accept_positions = out$Z_accept,
+       accept_coefficients = out$beta_accept,
+       last_coefficients = stats::setNames(out$beta, names(covariates)),
+       z_init = z_init, edges = net$edges, n_nodes = n, directed = directed,
+       call = match.call())
+}

@@ -1,0 +1,116 @@
+// The library's only window onto R: random draws, console output, interrupts,
+// the LINPACK/LAPACK routines, and the error boundary of every entry point.
+// Nothing outside src/host/ includes an R header except the routine registration,
+// so every longjmp R can do happens in this folder.
+#ifndef KORVANE_HOST_HOST_H
+#define KORVANE_HOST_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+static_assert(sizeof(int) == 4, ".C passes R integers as 32-bit int*");
+static_assert(sizeof(double) == 8, ".C passes R numerics as IEEE 754 double*");
+
+// Every name R or a native caller reaches keeps C linkage and default visibility;
+// the rest of the library is compiled with hidden visibility.
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace kv::host {
+
+// A failure that the caller can act on; becomes an R error at the entry point.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The user pressed Ctrl-C (or a time limit fired) during a long loop.
+struct Interrupted {};
+
+// An internal invariant broke: always a bug in korvane.
+[[noreturn]] void bug(const char* file, int line, const char* what);
+#define KV_BUG(what) ::kv::host::bug(__FILE__, __LINE__, (what))
+
+// Loads R's generator state on construction and stores it on destruction, also when
+// an exception unwinds through the scope.
+class RngScope {
+ public:
+  RngScope();
+  ~RngScope();
+  RngScope(const RngScope&) = delete;
+  RngScope& operator=(const RngScope&) = delete;
+};
+
+// R's generator and densities, named as R names them. Only inside an RngScope.
+double unif_rand();
+double uniform_draw(double a, double b);
+double normal_draw(double mean, double sd);
+double normal_log_density(double x, double mean, double sd);
+double gamma_draw(double shape, double scale);
+double chisq_draw(double df);
+
+// Console output through Rprintf.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Throws Interrupted when the user asked to stop; never longjmps.
+void check_interrupt();
+
+// Calls check_interrupt() once enough work has passed since the last check, so a
+// loop can report its cost per step and stay responsive at any problem size.
+class InterruptPoller {
+ public:
+  explicit InterruptPoller(double work_per_check = 2e6) : budget_(work_per_check) {}
+  void step(double work) {
+    spent_ += work;
+    if (spent_ >= budget_) {
+      spent_ = 0.0;
+      check_interrupt();
+    }
+  }
+
+ private:
+  double budget_;
+  double spent_ = 0.0;
+};
+
+// LINPACK and LAPACK as R ships them; arguments exactly as the Fortran routines take.
+void dqrdc2(double* x, int* ldx, int* n, int* p, double* tol, int* rank, double* qraux,
+            int* pivot, double* work);
+void dqrcf(double* x, int* n, int* k, double* qraux, double* y, int* ny, double* b,
+           int* info);
+// Symmetric eigen-decomposition, eigenvalues ascending, vectors as columns of z
+// (n x n, column-major). `a` is destroyed. Returns LAPACK's info.
+int symmetric_eigen(int n, double* a, double* values, double* z);
+
+// Raise R conditions. They longjmp: call only where no C++ object is alive.
+[[noreturn]] void raise_error(const char* message);
+[[noreturn]] void raise_interrupt();
+
+// The error boundary: runs `body`, and if it throws, raises the matching R condition
+// after every C++ object of the body has been destroyed.
+template <class Body>
+void guarded(const char* routine, Body&& body) {
+  char message[1024];
+  bool interrupted = false;
+  try {
+    body();
+    return;
+  } catch (const Interrupted&) {
+    interrupted = true;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(message, sizeof message, "%s(): not enough memory", routine);
+  } catch (const std::exception& e) {
+    std::snprintf(message, sizeof message, "%s(): %s", routine, e.what());
+  } catch (...) {
+    std::snprintf(message, sizeof message, "%s(): unknown internal error (a bug)", routine);
+  }
+  if (interrupted) raise_interrupt();
+  raise_error(message);
+}
+
+}  // namespace kv::host
+
+#endif

@@ -1,0 +1,59 @@
+// Registers every host entry point with R, with argument types for the .C ones so
+// R rejects a call of the wrong shape before it reaches the library. Dynamic lookup
+// stays on: change-statistic terms are found by name with R_FindSymbol.
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+#include "distributions/distributions.h"
+#include "edgestore/edgestore.h"
+#include "layout/layout.h"
+#include "model/model.h"
+#include "samplers/samplers.h"
+
+// Each subsystem lists its entry points in routines.inc:
+//   KV_C_ROUTINE(name, type, type, ...)   a .C routine and its argument types
+//   KV_CALL_ROUTINE(name, argument count) a .Call routine
+
+#define KV_C_ROUTINE(name, ...) \
+  static R_NativePrimitiveArgType name##_types[] = {__VA_ARGS__};
+#define KV_CALL_ROUTINE(name, count)
+#include "samplers/routines.inc"
+#include "distributions/routines.inc"
+#include "edgestore/routines.inc"
+#include "model/routines.inc"
+#include "layout/routines.inc"
+#undef KV_C_ROUTINE
+#undef KV_CALL_ROUTINE
+
+#define KV_C_ROUTINE(name, ...)                                                   \
+  {#name, reinterpret_cast<DL_FUNC>(&name),                                      \
+   static_cast<int>(sizeof(name##_types) / sizeof(R_NativePrimitiveArgType)), \
+   name##_types},
+#define KV_CALL_ROUTINE(name, count)
+static const R_CMethodDef c_routines[] = {
+#include "samplers/routines.inc"
+#include "distributions/routines.inc"
+#include "edgestore/routines.inc"
+#include "model/routines.inc"
+#include "layout/routines.inc"
+    {nullptr, nullptr, 0, nullptr}};
+#undef KV_C_ROUTINE
+#undef KV_CALL_ROUTINE
+
+#define KV_C_ROUTINE(name, ...)
+#define KV_CALL_ROUTINE(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count},
+static const R_CallMethodDef call_routines[] = {
+#include "samplers/routines.inc"
+#include "distributions/routines.inc"
+#include "edgestore/routines.inc"
+#include "model/routines.inc"
+#include "layout/routines.inc"
+    {nullptr, nullptr, 0}};
+#undef KV_C_ROUTINE
+#undef KV_CALL_ROUTINE
+
+extern "C" __attribute__((visibility("default"))) void R_init_korvane(DllInfo* dll) {
+  R_registerRoutines(dll, c_routines, call_routines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, TRUE);
+}

@@ -1,0 +1,120 @@
+// Internal: the latent position model's data and its log-likelihood evaluator, shared
+// by the samplers. Every value is formed with the operations and in the order of the
+// plain algorithm, so cached and streamed evaluations give the same bits.
+#ifndef KORVANE_SAMPLERS_LATENT_MODEL_H
+#define KORVANE_SAMPLERS_LATENT_MODEL_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "linalg/linalg.h"
+
+namespace kv::samplers {
+
+struct LatentData {
+  const int* heads;
+  const int* tails;
+  int edge_count;
+  int node_count;
+  int dim;
+  int covariate_count;
+  bool directed;   // exactly 1 in the host's flag
+  double*** X;     // covariate_count matrices of node_count x node_count
+};
+
+// eta(i, j) = sum_k beta[k] * X[k][i][j], accumulated from 0.0 in k order.
+inline double predictor(const LatentData& data, const double* beta, int i, int j) {
+  double value = 0.0;
+  for (int k = 0; k < data.covariate_count; ++k) value = value + beta[k] * data.X[k][i][j];
+  return value;
+}
+
+inline double distance(double* const* Z, int dim, int i, int j) {
+  double sum = 0.0;
+  for (int m = 0; m < dim; ++m) {
+    double diff = Z[i][m] - Z[j][m];
+    sum = sum + diff * diff;
+  }
+  return std::sqrt(sum);
+}
+
+inline double softplus(double x) { return std::log(std::exp(x) + 1.0); }
+
+// Pairs (i, j) with j < i are visited with i ascending, then j ascending; this is
+// the pair's position in that order.
+inline std::size_t pair_index(int i, int j) {
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(i - 1) / 2 +
+         static_cast<std::size_t>(j);
+}
+
+// Sum over the edge list of eta(h, t) - delta(h, t), in list order, starting at 0.0.
+double edge_term(const LatentData& data, double* const* Z, const double* beta);
+
+// Pair-ordered values for the rows [row_begin, row_end): distances, and the
+// predictors of (i, j) ("lower") and, when directed, of (j, i) ("upper").
+void fill_distances(double* const* Z, int dim, int row_begin, int row_end, double* out);
+void fill_predictors(const LatentData& data, const double* beta, int row_begin,
+                     int row_end, double* lower, double* upper);
+
+// Subtracts the softplus terms of `count` consecutive pairs from `sum`. A null
+// `lower` means every predictor is 0.0 (no covariates).
+double subtract_dyad_terms(double sum, std::size_t count, const double* lower,
+                           const double* upper, const double* dist, bool directed);
+
+// The full log-likelihood, streamed over row blocks: O(g) working storage.
+// Cost O(g^2 (p + d)).
+double latent_loglik(const LatentData& data, double* const* Z, const double* beta);
+
+// The chain's evaluator: keeps the pair distances of the current positions and the
+// pair predictors of the current coefficients, so a position proposal recomputes
+// only distances and a coefficient proposal only predictors. Falls back to streaming
+// when the pair tables would be too large.
+class CachedLikelihood {
+ public:
+  CachedLikelihood(const LatentData& data, double* const* Z, const double* beta);
+  // Log-likelihood of (Z_new, current beta); remembers the proposal's distances.
+  double with_positions(double* const* Z_new, const double* beta);
+  // Log-likelihood of (current Z, beta_new); remembers the proposal's predictors.
+  double with_coefficients(double* const* Z, const double* beta_new);
+  void accept_positions();
+  void accept_coefficients();
+
+ private:
+  double evaluate(double* const* Z, const double* beta, const std::vector<double>& dist,
+                  const std::vector<double>& lower, const std::vector<double>& upper);
+  LatentData data_;
+  bool cached_ = false;
+  std::vector<double> dist_, dist_proposal_;
+  std::vector<double> lower_, lower_proposal_, upper_, upper_proposal_;
+};
+
+// Number of stored draws the outputs of the plain sampler are laid out for.
+int stored_draw_count(int iterations, int burnin, int interval);
+
+// One Metropolis step for all positions: g*d normals node-major into Z_new, the
+// proposal's log-likelihood, the prior ratio, one uniform. Returns 1 on acceptance
+// and then sets *loglik.
+template <class Evaluate>
+int position_step(double* const* Z, double* const* Z_new, int node_count, int dim,
+                  double proposal_sd, double prior_mean, double prior_sd, double* loglik,
+                  Evaluate&& loglik_of) {
+  for (int i = 0; i < node_count; ++i)
+    for (int m = 0; m < dim; ++m) Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
+  double proposed = loglik_of(Z_new);
+  double r = proposed - *loglik;
+  for (int i = 0; i < node_count; ++i)
+    for (int m = 0; m < dim; ++m)
+      r = (r + host::normal_log_density(Z_new[i][m], prior_mean, prior_sd)) -
+          host::normal_log_density(Z[i][m], prior_mean, prior_sd);
+  double u = host::uniform_draw(0.0, 1.0);
+  if (std::exp(r) > u) {
+    *loglik = proposed;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kv::samplers
+
+#endif

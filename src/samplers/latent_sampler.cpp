@@ -1,0 +1,149 @@
+// The latent position sampler: Metropolis updates of all positions and all
+// coefficients, the thinned chain, and its host entry point.
+#include <algorithm>
+
+#include "samplers/latent_model.h"
+#include "samplers/samplers.h"
+
+namespace kv::samplers {
+
+namespace {
+
+// One Metropolis step for all coefficients jointly; p normals, one uniform.
+template <class Evaluate>
+int coefficient_step(double* beta, double* proposal, int count, double proposal_sd,
+                     double prior_mean, double prior_sd, double* loglik,
+                     Evaluate&& loglik_of) {
+  for (int j = 0; j < count; ++j) proposal[j] = beta[j] + host::normal_draw(0.0, proposal_sd);
+  double proposed = loglik_of(static_cast<const double*>(proposal));
+  double r = proposed - *loglik;
+  for (int j = 0; j < count; ++j)
+    r = (r + host::normal_log_density(proposal[j], prior_mean, prior_sd)) -
+        host::normal_log_density(beta[j], prior_mean, prior_sd);
+  double u = host::uniform_draw(0.0, 1.0);
+  if (std::exp(r) > u) {
+    std::copy(proposal, proposal + count, beta);
+    *loglik = proposed;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Draws stored for a run: the outputs are laid out for exactly this many, and a
+// schedule whose T - B is not a multiple of I never writes past them.
+int stored_draw_count(int iterations, int burnin, int interval) {
+  return iterations > burnin ? (iterations - burnin) / interval : 0;
+}
+
+}  // namespace kv::samplers
+
+using kv::samplers::LatentData;
+
+KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
+                   double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
+                   double** Z_new, double* beta, int covariate_count, int directed,
+                   double* loglik, double*** X) {
+  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+  return kv::samplers::position_step(
+      Z, Z_new, node_count, dim, Z_proposal_sd, Z_prior_mean, Z_prior_sd, loglik,
+      [&](double* const* proposal) { return kv::samplers::latent_loglik(data, proposal, beta); });
+}
+
+KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int node_count,
+                      int dim, double beta_prior_mean, double beta_prior_sd, double* loglik,
+                      double* beta, int covariate_count, int directed, double*** X,
+                      double beta_proposal_sd) {
+  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+  std::vector<double> proposal = kv::linalg::dzeros(static_cast<std::size_t>(covariate_count));
+  return kv::samplers::coefficient_step(
+      beta, proposal.data(), covariate_count, beta_proposal_sd, beta_prior_mean,
+      beta_prior_sd, loglik,
+      [&](const double* b) { return kv::samplers::latent_loglik(data, Z, b); });
+}
+
+KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_count,
+                            int iterations, int burnin, int interval, int dim,
+                            double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,
+                            double beta_prior_sd, double** Z, double Z_proposal_sd,
+                            double* Z_samples, double* Z_accept, double* beta,
+                            double beta_proposal_sd, double* beta_samples,
+                            double* beta_accept, int covariate_count, int directed,
+                            double*** X, double* loglik_samples) {
+  using kv::linalg::Matrix;
+  const int g = node_count, d = dim, p = covariate_count;
+  const int S = kv::samplers::stored_draw_count(iterations, burnin, interval);
+  LatentData data{heads, tails, edge_count, g, d, p, directed == 1, X};
+
+  Matrix current(g, d), proposal(g, d);
+  copy_dmatrix(Z, current.rows(), g, d);
+  std::vector<double> beta_proposal = kv::linalg::dzeros(static_cast<std::size_t>(p));
+  kv::samplers::CachedLikelihood likelihood(data, current.rows(), beta);
+  double loglik = kv::samplers::latent_loglik(data, current.rows(), beta);
+
+  int position_accepted = 0, coefficient_accepted = 0;
+  const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
+  kv::host::InterruptPoller poll;
+  for (int k = 0; k < iterations; ++k) {
+    poll.step(2.0 * g * g + 1.0);
+    if (kv::samplers::position_step(
+            current.rows(), proposal.rows(), g, d, Z_proposal_sd, Z_prior_mean, Z_prior_sd,
+            &loglik,
+            [&](double* const* z) { return likelihood.with_positions(z, beta); }) == 1) {
+      ++position_accepted;
+      likelihood.accept_positions();
+      copy_dmatrix(proposal.rows(), current.rows(), g, d);
+    }
+    proposal.fill(0.0);
+
+    if (kv::samplers::coefficient_step(
+            beta, beta_proposal.data(), p, beta_proposal_sd, beta_prior_mean, beta_prior_sd,
+            &loglik,
+            [&](const double* b) { return likelihood.with_coefficients(current.rows(), b); }) ==
+        1) {
+      ++coefficient_accepted;
+      likelihood.accept_coefficients();
+    }
+
+    if (k < burnin || (k - burnin) % interval != 0) continue;
+    const int s = (k - burnin) / interval;
+    if (s >= S) continue;
+    for (int j = 0; j < p; ++j) beta_samples[s + static_cast<std::size_t>(j) * S] = beta[j];
+    loglik_samples[s] = loglik;
+    double* z_block = Z_samples + static_cast<std::size_t>(s) * block;
+    for (int i = 0; i < g; ++i)
+      for (int m = 0; m < d; ++m) z_block[i + static_cast<std::size_t>(m) * g] = current[i][m];
+    Z_accept[s] = static_cast<double>(position_accepted) / interval;
+    beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
+    position_accepted = 0;
+    coefficient_accepted = 0;
+  }
+}
+
+KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int* node_count,
+                                   int* iterations, int* burnin, int* interval, int* dim,
+                                   double* Z_prior_mean, double* Z_prior_sd,
+                                   double* beta_prior_mean, double* beta_prior_sd,
+                                   double* Z_init, double* Z_proposal_sd, double* Z_samples,
+                                   double* Z_accept, double* beta, double* beta_proposal_sd,
+                                   double* beta_samples, double* beta_accept,
+                                   int* covariate_count, int* directed, double* X,
+                                   double* loglik_samples) {
+  kv::host::guarded("MCMC_latent_wrapper", [&] {
+    using kv::linalg::Matrix;
+    const int g = *node_count, d = *dim, p = *covariate_count;
+    if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
+    Matrix Z(g, d);
+    kv::linalg::fill_from_column_major(Z, Z_init);
+    kv::linalg::MatrixStack covariates(p, g, g);
+    const std::size_t gg = static_cast<std::size_t>(g) * static_cast<std::size_t>(g);
+    for (int k = 0; k < p; ++k)
+      kv::linalg::fill_from_row_major(covariates[k], X + static_cast<std::size_t>(k) * gg);
+    kv::host::RngScope rng;
+    latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d,
+                 *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),
+                 *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd, beta_samples,
+                 beta_accept, p, *directed, covariates.tables(), loglik_samples);
+  });
+}

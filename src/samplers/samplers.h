@@ -1,0 +1,54 @@
+// Exported routines of the latent space samplers: log-likelihoods, update steps,
+// chains and their entry points, Procrustes alignment and label switching.
+#ifndef KORVANE_SAMPLERS_SAMPLERS_H
+#define KORVANE_SAMPLERS_SAMPLERS_H
+
+#include "host/host.h"
+
+// Latent position model: log-likelihood and negated distance matrices.
+KV_EXPORT double loglike_y(int* heads, int* tails, int edge_count, int node_count, double** Z,
+                           int dim, double* beta, int covariate_count, int directed,
+                           double*** X);
+KV_EXPORT void neg_dist_Z(double** Z, int node_count, int dim, double** D);
+KV_EXPORT void neg_dist_Z2(double** Z, int node_count, int dim, double** D);
+
+// Latent position sampler.
+KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int* node_count,
+                                   int* iterations, int* burnin, int* interval, int* dim,
+                                   double* Z_prior_mean, double* Z_prior_sd,
+                                   double* beta_prior_mean, double* beta_prior_sd,
+                                   double* Z_init, double* Z_proposal_sd, double* Z_samples,
+                                   double* Z_accept, double* beta, double* beta_proposal_sd,
+                                   double* beta_samples, double* beta_accept,
+                                   int* covariate_count, int* directed, double* X,
+                                   double* loglik_samples);
+KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_count,
+                            int iterations, int burnin, int interval, int dim,
+                            double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,
+                            double beta_prior_sd, double** Z, double Z_proposal_sd,
+                            double* Z_samples, double* Z_accept, double* beta,
+                            double beta_proposal_sd, double* beta_samples,
+                            double* beta_accept, int covariate_count, int directed,
+                            double*** X, double* loglik_samples);
+KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
+                   double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
+                   double** Z_new, double* beta, int covariate_count, int directed,
+                   double* loglik, double*** X);
+KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int node_count,
+                      int dim, double beta_prior_mean, double beta_prior_sd, double* loglik,
+                      double* beta, int covariate_count, int directed, double*** X,
+                      double beta_proposal_sd);
+
+// Procrustes alignment of Z onto Z_ref (Z is translated in place). 0 = out written,
+// 1 = the alignment could not be formed and out is untouched.
+KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int dim,
+                              double** out);
+KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int dim,
+                               double** out, double** cross, double** Zt, double** Z_ref_t,
+                               double** root, double** root_inverse, double** result_t,
+                               double** eigenvectors, double** root_values,
+                               double** eigenvectors_t, double* mean_Z, double* mean_ref,
+                               double* eigenvalues, double** product, double** unused_gg,
+                               double** unused_gd, double** A_Z_ref_t, double** At_J);
+
+#endif
