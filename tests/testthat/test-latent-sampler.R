@@ -162,3 +162,25 @@ test_that("a long run stops on a time limit with R's own error and the session g
   set.seed(3)
   expect_length(lpm_mcmc(net$edges, 34, iterations = 40, burnin = 0, thin = 10)$loglik, 4)
 })
+
+test_that("the sampler matches a literal transcription of the algorithm bit for bit", {
+  native_tests()
+  set.seed(21)
+  g <- 25
+  z <- matrix(rnorm(2 * g), g)
+  x <- list(matrix(1, g, g), matrix(rnorm(g * g), g))
+  heads <- sample(0:(g - 1), 40, TRUE)
+  tails <- as.integer((heads + sample(1:(g - 1), 40, TRUE)) %% g)
+  for (directed in 0:1) {
+    set.seed(100 + directed)
+    ours <- run_latent_wrapper(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1), x, directed)
+    args <- ours
+    set.seed(100 + directed)
+    theirs <- do.call(.C, c(list("kvt_reference_latent_wrapper"),
+                            run_latent_args(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1), x,
+                                            directed),
+                            PACKAGE = "korvane_native_tests"))
+    expect_identical(unname(ours[c(15, 16, 17, 19, 20, 24)]),
+                     unname(theirs[c(15, 16, 17, 19, 20, 24)]))
+  }
+})
