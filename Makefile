@@ -3,10 +3,15 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: install test demo bench check clean
+.PHONY: deps install test demo bench check clean
 
-install:
+# coda (effective sample sizes, as.mcmc) is optional: installed from CRAN when
+# reachable, and everything works without it.
+deps:
 	mkdir -p $(LIB)
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'if (!requireNamespace("coda", quietly = TRUE)) try(install.packages("coda", lib = "$(LIB)", repos = "https://cloud.r-project.org", quiet = TRUE))' >/dev/null 2>&1 || true
+
+install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
 # The full suite: R CMD check of the built package, then every test; the last line

@@ -118,12 +118,15 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             X = as.double(x_blocks), loglik_samples = double(S),
             NAOK = FALSE)
   coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
-  list(positions = array(out$Z_samples, c(n, dim, S)),
-       coefficients = coefficients,
-       loglik = out$loglik_samples,
-       accept_positions = out$Z_accept,
-       accept_coefficients = out$beta_accept,
-       last_coefficients = stats::setNames(out$beta, names(covariates)),
-       z_init = z_init, edges = net$edges, n_nodes = n, directed = directed,
-       call = match.call())
+  new_korvane_fit(list(
+    positions = array(out$Z_samples, c(n, dim, S), dimnames = list(net$names, NULL, NULL)),
+    coefficients = coefficients,
+    loglik = out$loglik_samples,
+    accept_positions = out$Z_accept,
+    accept_coefficients = out$beta_accept,
+    last_coefficients = stats::setNames(out$beta, names(covariates)),
+    z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
+    directed = directed, covariates = covariates, aligned = FALSE,
+    iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
+    call = match.call()), "korvane_lpm")
 }
