@@ -54,6 +54,11 @@ KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int d
   dmatrix_multiply(product, d, d, root_inverse, d, At_J);
   init_dmatrix(result_t, d, g, 0.0);
   dmatrix_multiply(At_J, d, d, Zt, g, result_t);
+  // A finite but huge J (a barely non-singular root) can still overflow here; out
+  // is then left alone like any other failed alignment.
+  for (int i = 0; i < d; ++i)
+    for (int r = 0; r < g; ++r)
+      if (!std::isfinite(result_t[i][r])) return 1;
   t(result_t, d, g, out);
   return 0;
 }

@@ -39,6 +39,38 @@ KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int no
                       double* beta, int covariate_count, int directed, double*** X,
                       double beta_proposal_sd);
 
+// Aligned latent position sampler: intercept only, optional dyad subsampling, every
+// stored configuration aligned onto Z_init.
+KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_count,
+                               double** Z, int dim, double* beta, int directed,
+                               int dyad_sample_size);
+KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,
+                                       int* node_count, int* iterations, int* burnin,
+                                       int* interval, int* dim, double* Z_prior_mean,
+                                       double* Z_prior_sd, double* beta_prior_mean,
+                                       double* beta_prior_sd, double* Z_init,
+                                       double* Z_proposal_sd, double* Z_samples,
+                                       double* Z_accept, double* beta,
+                                       double* beta_proposal_sd, double* beta_samples,
+                                       double* beta_accept, int* directed,
+                                       double* loglik_samples, int* dyad_sample_size);
+KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node_count,
+                                int iterations, int burnin, int interval, int dim,
+                                double Z_prior_mean, double Z_prior_sd,
+                                double beta_prior_mean, double beta_prior_sd, double** Z,
+                                double Z_proposal_sd, double* Z_samples, double* Z_accept,
+                                double* beta, double beta_proposal_sd, double* beta_samples,
+                                double* beta_accept, int directed, double* loglik_samples,
+                                int dyad_sample_size);
+KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
+                       double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
+                       double** Z_new, double* beta, int directed, double* loglik,
+                       int dyad_sample_size);
+KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, int node_count,
+                          int dim, double beta_prior_mean, double beta_prior_sd,
+                          double* loglik, double* beta, int directed,
+                          double beta_proposal_sd, int dyad_sample_size);
+
 // Procrustes alignment of Z onto Z_ref (Z is translated in place). 0 = out written,
 // 1 = the alignment could not be formed and out is untouched.
 KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int dim,

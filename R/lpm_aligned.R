@@ -1,0 +1,88 @@
+# The aligned, intercept-only latent position sampler and the Procrustes helper.
+
+# Intercept-only latent position model: exact or dyad-subsampled likelihood, every
+# stored configuration aligned onto z_init (documented in man/lpm_mcmc_aligned.Rd).
+lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
+                             iterations = 10000, burnin = 1000, thin = 10,
+                             dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
+                             beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
+                             beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0) {
+  fn <- "lpm_mcmc_aligned"
+  directed <- check_flag(directed, fn, "directed")
+  net <- as_edge_input(network, n_nodes, directed, fn)
+  n <- net$n_nodes
+  dim <- check_whole(dim, fn, "dim", min = 1)
+  iterations <- check_whole(iterations, fn, "iterations", min = 1)
+  burnin <- check_whole(burnin, fn, "burnin", min = 0)
+  thin <- check_whole(thin, fn, "thin", min = 1)
+  if (iterations <= burnin)
+    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
+  dyads <- n * (n - 1) / 2
+  dyad_sample_size <- if (is.null(dyad_sample_size)) {
+    as.integer(max(1, min(dyads, .Machine$integer.max)))
+  } else {
+    check_whole(dyad_sample_size, fn, "dyad_sample_size", min = 1)
+  }
+  z_prior_mean <- check_number(z_prior_mean, fn, "z_prior_mean")
+  z_prior_sd <- check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE)
+  beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
+  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
+  z_proposal_sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE)
+  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
+  beta_init <- check_number(beta_init, fn, "beta_init")
+  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
+    check_start_positions(z_init, n, dim, fn)
+
+  # Draws are stored after iterations burnin, burnin + thin, ... below iterations.
+  S <- (iterations - burnin - 1L) %/% thin + 1L
+  if (as.double(n) * dim * S > 2^31 - 1)
+    fail(fn, "iterations", "stores more positions than an R vector can hold; raise 'thin'",
+         iterations)
+  out <- .C(C_MCMC_latent_wrapperplot,
+            heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
+            edge_count = nrow(net$edges), node_count = n,
+            iterations = iterations, burnin = burnin, interval = thin, dim = dim,
+            z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
+            z_init = as.double(z_init), z_proposal_sd,
+            Z_samples = double(n * dim * S), Z_accept = double(S),
+            beta = beta_init, beta_proposal_sd,
+            beta_samples = double(S), beta_accept = double(S),
+            directed = as.integer(directed), loglik_samples = double(S),
+            dyad_sample_size = dyad_sample_size,
+            NAOK = FALSE)
+  label <- "(Intercept)"
+  list(positions = array(out$Z_samples, c(n, dim, S)),
+       coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
+       loglik = out$loglik_samples,
+       accept_positions = out$Z_accept,
+       accept_coefficients = out$beta_accept,
+       last_coefficients = stats::setNames(out$beta, label),
+       z_init = z_init, edges = net$edges, n_nodes = n, directed = directed,
+       dyad_sample_size = dyad_sample_size, exact = dyad_sample_size >= dyads,
+       call = match.call())
+}
+
+# Translation onto the reference's centroid, then the orthogonal map
+# (A A^T)^(-1/2) A about the origin, as the aligned sampler does it.
+procrustes_align <- function(z, z_ref) {
+  fn <- "procrustes_align"
+  if (!is.matrix(z_ref) || !is.numeric(z_ref) || nrow(z_ref) < 1L || ncol(z_ref) < 1L)
+    fail(fn, "z_ref", "must be a numeric matrix with at least one row and column", z_ref)
+  z_ref <- check_finite_numeric(z_ref, fn, "z_ref")
+  if (!is.matrix(z) || !is.numeric(z) || !identical(dim(z), dim(z_ref)))
+    fail(fn, "z", sprintf("must be a %d x %d numeric matrix like 'z_ref'",
+                          nrow(z_ref), ncol(z_ref)), z)
+  z <- check_finite_numeric(z, fn, "z")
+  shifted <- sweep(z, 2L, colMeans(z) - colMeans(z_ref))
+  a <- crossprod(shifted, z_ref)
+  e <- eigen(tcrossprod(a), symmetric = TRUE)
+  # The same rank tolerance as the library's QR inverse of the square root.
+  root <- e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
+  qr_root <- qr(root, tol = 1e-07)
+  if (qr_root$rank < ncol(z))
+    fail(fn, "z", "and 'z_ref' have a singular cross-product, so no unique rotation exists")
+  rotation <- qr.solve(qr_root, diag(ncol(z))) %*% a
+  out <- shifted %*% rotation
+  dimnames(out) <- dimnames(z)
+  out
+}

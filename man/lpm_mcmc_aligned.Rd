@@ -1,0 +1,70 @@
+\name{lpm_mcmc_aligned}
+\alias{lpm_mcmc_aligned}
+\title{Aligned posterior sampling for the intercept-only latent position model}
+\description{
+Runs a random-walk Metropolis chain over the latent positions and the intercept of
+the latent position model without covariates, in which the log-odds of a tie between
+nodes i and j are \eqn{\beta - |z_i - z_j|}. The log-likelihood can be evaluated on
+a random sample of dyads instead of all of them, and every stored configuration is
+rotated (Procrustes) onto the starting configuration, which the chain then continues
+from, so the stored positions are directly comparable and can be averaged.
+}
+\usage{
+lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
+                 iterations = 10000, burnin = 1000, thin = 10,
+                 dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
+                 beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
+                 beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0)
+}
+\arguments{
+\item{network}{A two-column matrix of 1-based node ids (one row per tie) or a square
+  adjacency matrix.}
+\item{n_nodes}{Number of nodes; defaults to the adjacency matrix's size or the largest
+  id of the edge list.}
+\item{dim}{Dimension of the latent space.}
+\item{directed}{Whether the network is directed.}
+\item{iterations}{Total number of iterations, burn-in included; must exceed
+  \code{burnin}.}
+\item{burnin}{Iterations before the first stored draw.}
+\item{thin}{Thinning interval: draws are stored after iterations \code{burnin},
+  \code{burnin + thin}, ... (0-based), that is
+  \code{ceiling((iterations - burnin) / thin)} draws.}
+\item{dyad_sample_size}{Number of dyads drawn (with replacement, ties included) per
+  likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
+  default, the likelihood is exact and draws no random numbers. Otherwise the sampled
+  sum is offset by the log of the ratio of the number of dyads to the sample size.}
+\item{z_prior_mean, z_prior_sd}{Normal prior of every position coordinate.}
+\item{beta_prior_mean, beta_prior_sd}{Normal prior of the intercept.}
+\item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
+  proposals.}
+\item{z_init}{Starting positions (\code{n_nodes x dim}), also the reference of every
+  alignment; by default classical scaling of the hop distances. When it is centred at
+  the origin every stored configuration is centred too.}
+\item{beta_init}{Starting intercept.}
+}
+\details{
+Each iteration proposes all positions at once and then the intercept, each accepted
+by the Metropolis rule. The position step compares its proposal with the
+log-likelihood left by the previous position step; the intercept step evaluates the
+current state afresh (with a new dyad sample when subsampling). A configuration whose
+cross-product with the reference is singular (for instance a reference on a line) is
+only translated onto the reference's centroid. Results are reproducible from R's
+random seed.
+}
+\value{
+A list with \code{positions} (\code{n_nodes x dim x draws}, aligned),
+\code{coefficients} (a \code{draws x 1} matrix of the intercept), \code{loglik} (the
+log-likelihood of each stored state, as the intercept step evaluated it),
+\code{accept_positions} and \code{accept_coefficients} (acceptances per stored draw
+divided by \code{thin}; the first counts the burn-in too), \code{last_coefficients},
+\code{z_init}, \code{edges}, \code{n_nodes}, \code{directed},
+\code{dyad_sample_size}, \code{exact} and \code{call}.
+}
+\seealso{\code{\link{procrustes_align}}}
+\examples{
+net <- karate_network()
+fit <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 2000, burnin = 500,
+                        thin = 10, z_proposal_sd = 0.3, beta_proposal_sd = 0.3)
+centre <- apply(fit$positions, c(1, 2), mean)
+plot(centre, col = net$factions, pch = 19)
+}

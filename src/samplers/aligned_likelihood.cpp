@@ -1,0 +1,78 @@
+// Log-likelihood of the intercept-only latent position model, exact or over a
+// random sample of dyads drawn with replacement.
+#include <cmath>
+#include <cstdint>
+
+#include "samplers/aligned_model.h"
+#include "samplers/latent_model.h"
+#include "samplers/samplers.h"
+
+namespace kv::samplers {
+
+std::int64_t unordered_dyad_count(int node_count) {
+  const std::int64_t g = node_count;
+  return g * (g - 1) / 2;
+}
+
+namespace {
+
+// One uniform: an ordered pair of distinct nodes, uniform over the g(g - 1) pairs.
+void draw_dyad(int node_count, int* i, int* j) {
+  const int g = node_count;
+  const double u = host::uniform_draw(0.0, 1.0);
+  const double x = u * static_cast<double>(static_cast<std::int64_t>(g) * (g - 1));
+  int row = static_cast<int>(std::floor(x / (g - 1)));
+  int col = static_cast<int>(std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
+  // x just below a multiple of g - 1 can make the quotient round up to that
+  // multiple; the pair then belongs to the previous row, at its last column.
+  if (col < 0) {
+    row = row - 1;
+    col = static_cast<int>(std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
+  }
+  *i = row;
+  *j = col >= row ? col + 1 : col;
+}
+
+}  // namespace
+
+}  // namespace kv::samplers
+
+// Cost O(E d + m d) when subsampling, O(E d + g^2 d / 2) when exact.
+KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_count,
+                               double** Z, int dim, double* beta, int directed,
+                               int dyad_sample_size) {
+  using kv::samplers::distance;
+  using kv::samplers::softplus;
+  const int g = node_count, d = dim, m = dyad_sample_size;
+  const double b = beta[0];
+  double sum = 0.0;
+  for (int e = 0; e < edge_count; ++e) sum = sum + (b - distance(Z, d, heads[e], tails[e]));
+
+  const std::int64_t D = kv::samplers::unordered_dyad_count(g);
+  const double f = static_cast<double>(D) / static_cast<double>(m);
+  if (D > m) {
+    int i = 0, j = 0;
+    if (directed == 1) {
+      for (int s = 0; s < m; ++s) {
+        kv::samplers::draw_dyad(g, &i, &j);
+        sum = sum + -2.0 * softplus(b - distance(Z, d, i, j));
+      }
+      sum = sum - std::log(2.0 * f);
+    } else {
+      for (int s = 0; s < m; ++s) {
+        kv::samplers::draw_dyad(g, &i, &j);
+        sum = sum - softplus(b - distance(Z, d, i, j));
+      }
+      sum = sum - std::log(f);
+    }
+    return sum;
+  }
+  if (directed == 1) {
+    for (int i = 1; i < g; ++i)
+      for (int j = 0; j < i; ++j) sum = sum + -2.0 * softplus(b - distance(Z, d, i, j));
+  } else {
+    for (int i = 1; i < g; ++i)
+      for (int j = 0; j < i; ++j) sum = sum - softplus(b - distance(Z, d, i, j));
+  }
+  return sum;
+}
