@@ -207,6 +207,7 @@ FgCall read_fg_call(SEXP network, SEXP passes, SEXP parameters, SEXP coord) {
   FgCall call{};
 
   const double p = first_number(passes, "the pass count", routine);
+  if (ISNAN(p)) Rf_error("%s(): the pass count must be a number, not NA", routine);
   if (!(p > -2147483649.0 && p < 2147483648.0))
     Rf_error("%s(): the pass count must be a number in the integer range, not %g", routine, p);
   call.passes = static_cast<int>(p);
