@@ -15,7 +15,8 @@ circle_layout <- function(n, radius) {
 }
 
 check_coords <- function(coords, n, fn) {
-  if (!is.matrix(coords) || !is.numeric(coords) || nrow(coords) != n || ncol(coords) != 2L)
+  if (!is.matrix(coords) || !is.numeric(coords) || nrow(coords) != n ||
+      ncol(coords) != 2L)
     fail(fn, "coords", sprintf("must be a %d x 2 numeric matrix", n), coords)
   coords <- check_finite_numeric(coords, fn, "coords")
   cbind(x = as.double(coords[, 1]), y = as.double(coords[, 2]))
@@ -65,7 +66,8 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
   sweeps <- check_whole(sweeps, fn, "sweeps", min = 0)
   temperature <- check_number(temperature, fn, "temperature", positive = TRUE)
   cooling <- check_number(cooling, fn, "cooling", positive = TRUE)
-  spring <- check_number(if (is.null(spring)) n^2 else spring, fn, "spring", positive = TRUE)
+  spring <- check_number(if (is.null(spring)) n^2 else spring, fn, "spring",
+                         positive = TRUE)
   step_sd <- check_number(if (is.null(step_sd)) n / 4 else step_sd, fn, "step_sd",
                           positive = TRUE)
   coords <- if (is.null(coords)) circle_layout(n, max(distances) / 2) else
@@ -81,9 +83,9 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
 #' displacement capped at a temperature that falls over the passes. Documented in
 #' \code{man/layout_fruchterman_reingold.Rd}.
 #' @export
-layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL, passes = 500,
-                                        max_step = NULL, area = NULL, cooling = 3,
-                                        repulsion = NULL) {
+layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
+                                        passes = 500, max_step = NULL, area = NULL,
+                                        cooling = 3, repulsion = NULL) {
   fn <- "layout_fruchterman_reingold"
   object <- is_network_object(network)
   if (object) {

@@ -21,8 +21,10 @@ struct ForceParameters {
 // chosen by the pair so that a cluster of coincident vertices spreads in the plane,
 // with the ideal distance k as the force; the temperature caps the move as usual.
 constexpr double kDiagonal = 0.70710678118654752440;
-constexpr double kSplitX[8] = {1.0, kDiagonal, 0.0, -kDiagonal, -1.0, -kDiagonal, 0.0, kDiagonal};
-constexpr double kSplitY[8] = {0.0, kDiagonal, 1.0, kDiagonal, 0.0, -kDiagonal, -1.0, -kDiagonal};
+constexpr double kSplitX[8] = {1.0,  kDiagonal,  0.0, -kDiagonal,
+                               -1.0, -kDiagonal, 0.0, kDiagonal};
+constexpr double kSplitY[8] = {0.0, kDiagonal,  1.0,  kDiagonal,
+                               0.0, -kDiagonal, -1.0, -kDiagonal};
 
 // row_of(a) gives a callable joined(b), asked for b = a + 1, ..., n - 1 in order.
 // Cost: (passes + 1) * n * (n - 1) / 2 pair updates.
@@ -114,10 +116,11 @@ struct PartnerRow {
 KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node_count,
                                                     int* passes, double* max_step,
                                                     double* area, double* cooling,
-                                                    double* repulsion, double* x, double* y) {
+                                                    double* repulsion, double* x,
+                                                    double* y) {
   using namespace kv::layout;
-  const ForceParameters p{truncate_count(*node_count), *passes, *max_step, *area, *cooling,
-                          *repulsion};
+  const ForceParameters p{
+      truncate_count(*node_count), *passes, *max_step, *area, *cooling, *repulsion};
   double* dx = scratch_doubles(p.n);
   double* dy = scratch_doubles(p.n);
   kv::host::guarded("network_layout_fruchtermanreingold_R", [&] {
@@ -128,15 +131,17 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
   });
 }
 
-KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters, SEXP coord) {
+KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
+                                   SEXP coord) {
   using namespace kv::layout;
   const FgCall call = read_fg_call(network, passes, parameters, coord);
   kv::host::guarded("network_layout_fg_R", [&] {
-    const ForceParameters p{call.n,       call.passes,  call.max_step,
-                            call.area,    call.cooling, call.repulsion};
+    const ForceParameters p{call.n,    call.passes,  call.max_step,
+                            call.area, call.cooling, call.repulsion};
     const JoinedPairs& joined = call.joined;
     force_layout(p, call.x, call.y, call.dx, call.dy, [&](int a) {
-      return PartnerRow{joined.partner + joined.start[a], joined.partner + joined.start[a + 1]};
+      return PartnerRow{joined.partner + joined.start[a],
+                        joined.partner + joined.start[a + 1]};
     });
   });
   return coord;

@@ -25,7 +25,8 @@ void anneal(int n, int sweeps, const double* targets, double initial_temperature
       double delta = 0.0;
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
-        const double e = targets[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * stride];
+        const double e =
+            targets[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * stride];
         const double ox = x[i] - x[j];
         const double oy = y[i] - y[j];
         const double d_old = std::sqrt(ox * ox + oy * oy);

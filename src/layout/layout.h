@@ -35,11 +35,13 @@ KV_EXPORT void network_layout_kamadakawai_R(void* unused, double* node_count, in
 KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node_count,
                                                     int* passes, double* max_step,
                                                     double* area, double* cooling,
-                                                    double* repulsion, double* x, double* y);
+                                                    double* repulsion, double* x,
+                                                    double* y);
 
 // The same layout on a network object; parameters are c(M, A, gamma, rho) and coord
 // an n x 2 double matrix, updated in place and returned. The joined pairs are read
 // from the object once per call: O(edges) plus the layout's (P + 1) * n * n / 2.
-KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters, SEXP coord);
+KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
+                                   SEXP coord);
 
 #endif

@@ -47,8 +47,8 @@ SEXP vertex_edges(SEXP lists, const char* lists_name, int vertex, const char* ro
              vertex, lists_name, static_cast<long long>(XLENGTH(lists)));
   SEXP ids = VECTOR_ELT(lists, vertex - 1);
   if (ids != R_NilValue && !holds_numbers(ids))
-    Rf_error("%s(): element %d of the network's \"%s\" must hold edge ids", routine, vertex,
-             lists_name);
+    Rf_error("%s(): element %d of the network's \"%s\" must hold edge ids", routine,
+             vertex, lists_name);
   return Rf_coerceVector(ids, INTSXP);
 }
 
@@ -56,10 +56,13 @@ SEXP vertex_edges(SEXP lists, const char* lists_name, int vertex, const char* ro
 SEXP edge_record(SEXP mel, int e, int vertex, const char* routine) {
   if (e == NA_INTEGER || e < 1 || e > XLENGTH(mel)) {
     char shown[16];
-    if (e == NA_INTEGER) std::strcpy(shown, "NA");
-    else std::snprintf(shown, sizeof shown, "%d", e);
-    Rf_error("%s(): edge id %s of vertex %d is outside the network's \"mel\" (%lld edges)",
-             routine, shown, vertex, static_cast<long long>(XLENGTH(mel)));
+    if (e == NA_INTEGER)
+      std::strcpy(shown, "NA");
+    else
+      std::snprintf(shown, sizeof shown, "%d", e);
+    Rf_error(
+        "%s(): edge id %s of vertex %d is outside the network's \"mel\" (%lld edges)",
+        routine, shown, vertex, static_cast<long long>(XLENGTH(mel)));
   }
   SEXP record = VECTOR_ELT(mel, e - 1);
   if (TYPEOF(record) != VECSXP)
@@ -97,15 +100,17 @@ bool contains(SEXP ids, int v) {
 // Returns 1 at the first observed match; counts missing matches into *missing.
 // Each coerced vector is released before the next one is made, so the protection
 // stack stays at two entries however many edges u has.
-int scan_edges(SEXP x, SEXP mel, const char* lists_name, const char* ends_name, int u, int v,
-               int* missing, const char* routine) {
-  SEXP ids = PROTECT(vertex_edges(network_list(x, lists_name, routine), lists_name, u, routine));
+int scan_edges(SEXP x, SEXP mel, const char* lists_name, const char* ends_name, int u,
+               int v, int* missing, const char* routine) {
+  SEXP ids =
+      PROTECT(vertex_edges(network_list(x, lists_name, routine), lists_name, u, routine));
   const R_xlen_t count = XLENGTH(ids);
   for (R_xlen_t i = 0; i < count; ++i) {
     const int e = INTEGER(ids)[i];
     SEXP record = edge_record(mel, e, u, routine);
     const int flag = missing_flag(record, e, routine);
-    SEXP ends = PROTECT(Rf_coerceVector(edge_ends(record, ends_name, e, routine), INTSXP));
+    SEXP ends =
+        PROTECT(Rf_coerceVector(edge_ends(record, ends_name, e, routine), INTSXP));
     const bool hit = contains(ends, v);
     UNPROTECT(1);
     if (!hit) continue;
@@ -153,7 +158,8 @@ KV_EXPORT int isAdjacent(SEXP x, int u, int v, int ignoreMissing) {
   int missing = 0;
   if (scan_edges(x, mel, "oel", "inl", u, v, &missing, routine) == 1) return 1;
   const bool directed = graph_attribute(x, "directed", LGLSXP, routine) != 0;
-  if (!directed && scan_edges(x, mel, "iel", "outl", u, v, &missing, routine) == 1) return 1;
+  if (!directed && scan_edges(x, mel, "iel", "outl", u, v, &missing, routine) == 1)
+    return 1;
   return missing > 0 && ignoreMissing == 0 ? R_NaInt : 0;
 }
 
@@ -165,8 +171,8 @@ namespace {
 // `lists_name` gives vertex u, u = 1, ..., n, checking each edge on the way. With
 // coerce false it only checks and visits w = the count of ids (no coercion).
 template <class Visit>
-void walk_edge_lists(SEXP x, SEXP mel, const char* lists_name, const char* ends_name, int n,
-                     bool coerce, const char* routine, Visit&& visit) {
+void walk_edge_lists(SEXP x, SEXP mel, const char* lists_name, const char* ends_name,
+                     int n, bool coerce, const char* routine, Visit&& visit) {
   SEXP lists = network_list(x, lists_name, routine);
   if (XLENGTH(lists) < n)
     Rf_error("%s(): the network's \"%s\" has %lld elements, fewer than its %d vertices",
@@ -209,12 +215,15 @@ FgCall read_fg_call(SEXP network, SEXP passes, SEXP parameters, SEXP coord) {
   const double p = first_number(passes, "the pass count", routine);
   if (ISNAN(p)) Rf_error("%s(): the pass count must be a number, not NA", routine);
   if (!(p > -2147483649.0 && p < 2147483648.0))
-    Rf_error("%s(): the pass count must be a number in the integer range, not %g", routine, p);
+    Rf_error("%s(): the pass count must be a number in the integer range, not %g",
+             routine, p);
   call.passes = static_cast<int>(p);
   if ((TYPEOF(parameters) != REALSXP && TYPEOF(parameters) != INTSXP) ||
       XLENGTH(parameters) < 4)
-    Rf_error("%s(): the parameters must be a numeric vector of (maximum displacement, area, "
-             "cooling exponent, repulsion)", routine);
+    Rf_error(
+        "%s(): the parameters must be a numeric vector of (maximum displacement, area, "
+        "cooling exponent, repulsion)",
+        routine);
   SEXP values = PROTECT(Rf_coerceVector(parameters, REALSXP));
   call.max_step = REAL(values)[0];
   call.area = REAL(values)[1];
@@ -243,7 +252,8 @@ FgCall read_fg_call(SEXP network, SEXP passes, SEXP parameters, SEXP coord) {
   std::size_t listed = 0;
   auto count_ends = [&](int, int m) { listed += static_cast<std::size_t>(m); };
   walk_edge_lists(network, mel, "oel", "inl", n, false, routine, count_ends);
-  if (!directed) walk_edge_lists(network, mel, "iel", "outl", n, false, routine, count_ends);
+  if (!directed)
+    walk_edge_lists(network, mel, "iel", "outl", n, false, routine, count_ends);
 
   int* low = reinterpret_cast<int*>(R_alloc(listed, sizeof(int)));
   int* high = reinterpret_cast<int*>(R_alloc(listed, sizeof(int)));
@@ -255,7 +265,8 @@ FgCall read_fg_call(SEXP network, SEXP passes, SEXP parameters, SEXP coord) {
     ++pairs;
   };
   walk_edge_lists(network, mel, "oel", "inl", n, true, routine, keep_pair);
-  if (!directed) walk_edge_lists(network, mel, "iel", "outl", n, true, routine, keep_pair);
+  if (!directed)
+    walk_edge_lists(network, mel, "iel", "outl", n, true, routine, keep_pair);
 
   // Bucket the pairs by their lower vertex, then sort and deduplicate every bucket.
   std::size_t* start = reinterpret_cast<std::size_t*>(

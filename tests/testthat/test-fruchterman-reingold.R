@@ -174,3 +174,13 @@ test_that("layout_fruchterman_reingold validates its arguments", {
     expect_error(eval(case$call), paste0("layout_fruchterman_reingold(): ", case$msg),
                  fixed = TRUE)
 })
+
+test_that("the layout entry points are registered with their argument counts", {
+  routines <- getDLLRegisteredRoutines("korvane")
+  expect_identical(routines$.C$network_layout_kamadakawai_R$numParameters, 10L)
+  expect_identical(routines$.C$network_layout_fruchtermanreingold_R$numParameters, 9L)
+  expect_identical(routines$.Call$network_layout_fg_R$numParameters, 4L)
+  for (name in c("network_layout_kamadakawai_R", "network_layout_fruchtermanreingold_R",
+                 "network_layout_fg_R", "isAdjacent", "getListElement"))
+    expect_true(is.loaded(name, PACKAGE = "korvane"))
+})
