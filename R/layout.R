@@ -1,0 +1,126 @@
+# Network layouts in the plane: Kamada-Kawai annealing against target distances and
+# the Fruchterman-Reingold force method, on edge lists, adjacency matrices or (for
+# Fruchterman-Reingold) network objects.
+
+# A network object is a named list with the graph attributes "gal" and the edge
+# lists "mel", "oel" and "iel".
+is_network_object <- function(x) {
+  is.list(x) && !is.data.frame(x) && all(c("gal", "mel", "oel", "iel") %in% names(x))
+}
+
+# Starting coordinates: the vertices evenly spaced on a circle, in index order.
+circle_layout <- function(n, radius) {
+  angle <- 2 * pi * (seq_len(n) - 1) / n
+  cbind(x = radius * cos(angle), y = radius * sin(angle))
+}
+
+check_coords <- function(coords, n, fn) {
+  if (!is.matrix(coords) || !is.numeric(coords) || nrow(coords) != n ||
+      ncol(coords) != 2L)
+    fail(fn, "coords", sprintf("must be a %d x 2 numeric matrix", n), coords)
+  coords <- check_finite_numeric(coords, fn, "coords")
+  cbind(x = as.double(coords[, 1]), y = as.double(coords[, 2]))
+}
+
+check_nonnegative <- function(value, fn, arg) {
+  value <- check_number(value, fn, arg)
+  if (value < 0) fail(fn, arg, "must be non-negative", value)
+  value
+}
+
+# Hop counts on the undirected network; pairs in different components are put one
+# hop beyond the longest finite distance, so the energy still places them apart.
+geodesic_targets <- function(edges, n) {
+  dist <- hop_distances(edges, n)
+  finite <- is.finite(dist)
+  dist[!finite] <- if (any(finite & dist > 0)) max(dist[finite]) + 1 else 1
+  dist
+}
+
+check_distances <- function(distances, n, fn) {
+  if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != n ||
+      ncol(distances) != n)
+    fail(fn, "distances", sprintf("must be a %d x %d numeric matrix", n, n), distances)
+  distances <- check_finite_numeric(distances, fn, "distances")
+  off <- distances[row(distances) != col(distances)]
+  if (any(off <= 0))
+    fail(fn, "distances", "must be positive off the diagonal", off[off <= 0][1L])
+  distances
+}
+
+#' Kamada-Kawai layout by simulated annealing
+#'
+#' Places the vertices so that their distances approach target distances (by default
+#' the hop counts), proposing a normal move per vertex and sweep and accepting it by
+#' the Metropolis rule at a geometrically falling temperature. Documented in
+#' \code{man/layout_kamada_kawai.Rd}.
+#' @export
+layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distances = NULL,
+                                sweeps = 1000, temperature = 10, cooling = 0.99,
+                                spring = NULL, step_sd = NULL) {
+  fn <- "layout_kamada_kawai"
+  net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
+  n <- net$n_nodes
+  distances <- if (is.null(distances)) geodesic_targets(net$edges, n) else
+    check_distances(distances, n, fn)
+  sweeps <- check_whole(sweeps, fn, "sweeps", min = 0)
+  temperature <- check_number(temperature, fn, "temperature", positive = TRUE)
+  cooling <- check_number(cooling, fn, "cooling", positive = TRUE)
+  spring <- check_number(if (is.null(spring)) n^2 else spring, fn, "spring",
+                         positive = TRUE)
+  step_sd <- check_number(if (is.null(step_sd)) n / 4 else step_sd, fn, "step_sd",
+                          positive = TRUE)
+  coords <- if (is.null(coords)) circle_layout(n, max(distances) / 2) else
+    check_coords(coords, n, fn)
+  out <- .C(C_network_layout_kamadakawai_R, 0, as.double(n), sweeps, as.double(distances),
+            temperature, cooling, spring, step_sd, x = coords[, 1], y = coords[, 2])
+  cbind(x = out$x, y = out$y)
+}
+
+#' Fruchterman-Reingold force layout
+#'
+#' All pairs repel, joined pairs attract, and every vertex moves by its net
+#' displacement capped at a temperature that falls over the passes. Documented in
+#' \code{man/layout_fruchterman_reingold.Rd}.
+#' @export
+layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
+                                        passes = 500, max_step = NULL, area = NULL,
+                                        cooling = 3, repulsion = NULL) {
+  fn <- "layout_fruchterman_reingold"
+  object <- is_network_object(network)
+  if (object) {
+    n <- check_whole(network$gal$n, fn, "network$gal$n", min = 1)
+    if (!is.null(n_nodes) && check_whole(n_nodes, fn, "n_nodes", min = 1) != n)
+      fail(fn, "n_nodes", sprintf("must equal the network object's size %d", n), n_nodes)
+  } else {
+    if (is.list(network) && !is.data.frame(network))
+      fail(fn, "network", "must be an edge list, an adjacency matrix or a network object",
+           network)
+    net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
+    n <- net$n_nodes
+  }
+  passes <- check_whole(passes, fn, "passes", min = 0)
+  max_step <- check_nonnegative(if (is.null(max_step)) n else max_step, fn, "max_step")
+  area <- check_number(if (is.null(area)) n^2 else area, fn, "area", positive = TRUE)
+  cooling <- check_nonnegative(cooling, fn, "cooling")
+  repulsion <- check_number(if (is.null(repulsion)) area * n else repulsion, fn,
+                            "repulsion", positive = TRUE)
+  # A fresh matrix: the object-style routine writes into it in place.
+  coords <- if (is.null(coords)) circle_layout(n, sqrt(area / pi) / 2) else
+    check_coords(coords, n, fn)
+
+  if (object) {
+    return(tryCatch(
+      .Call(C_network_layout_fg_R, network, passes, c(max_step, area, cooling, repulsion),
+            coords),
+      error = function(e) {
+        why <- sub("^[A-Za-z_]+\\(\\): ", "", conditionMessage(e))
+        fail(fn, "network", sprintf("is not a valid network object (%s)", why))
+      }))
+  }
+  adjacency <- matrix(0L, n, n)
+  adjacency[net$edges] <- 1L
+  out <- .C(C_network_layout_fruchtermanreingold_R, adjacency, as.double(n), passes,
+            max_step, area, cooling, repulsion, x = coords[, 1], y = coords[, 2])
+  cbind(x = out$x, y = out$y)
+}

@@ -1,0 +1,66 @@
+// Kamada-Kawai spring layout by simulated annealing: every vertex in turn proposes a
+// normal move, kept by the Metropolis rule; the temperature falls geometrically.
+#include <cmath>
+#include <cstddef>
+
+#include "layout/internal.h"
+#include "layout/layout.h"
+
+namespace kv::layout {
+
+namespace {
+
+// Cost: sweeps * n * (n - 1) distance pairs; three draws per vertex and sweep
+// (normal x, normal y, uniform), accepted or not.
+void anneal(int n, int sweeps, const double* targets, double initial_temperature,
+            double cooling, double spring, double step_sd, double* x, double* y) {
+  double T = initial_temperature;
+  const std::size_t stride = n > 0 ? static_cast<std::size_t>(n) : 0;
+  host::InterruptPoller poll;
+  for (int s = 0; s < sweeps; ++s) {
+    for (int i = 0; i < n; ++i) {
+      const double sd = step_sd * T / initial_temperature;
+      const double cx = host::normal_draw(x[i], sd);
+      const double cy = host::normal_draw(y[i], sd);
+      double delta = 0.0;
+      for (int j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double e =
+            targets[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * stride];
+        const double ox = x[i] - x[j];
+        const double oy = y[i] - y[j];
+        const double d_old = std::sqrt(ox * ox + oy * oy);
+        const double nx = cx - x[j];
+        const double ny = cy - y[j];
+        const double d_new = std::sqrt(nx * nx + ny * ny);
+        const double old_gap = d_old - e;
+        const double new_gap = d_new - e;
+        delta = delta + spring * (old_gap * old_gap - new_gap * new_gap) / (e * e);
+      }
+      const double u = host::uniform_draw(0.0, 1.0);
+      if (std::log(u) < delta / T) {
+        x[i] = cx;
+        y[i] = cy;
+      }
+      poll.step(n);
+    }
+    if (s != sweeps - 1) T = T * cooling;
+  }
+}
+
+}  // namespace
+
+}  // namespace kv::layout
+
+KV_EXPORT void network_layout_kamadakawai_R(void*, double* node_count, int* sweeps,
+                                            double* targets, double* initial_temperature,
+                                            double* cooling, double* spring,
+                                            double* step_sd, double* x, double* y) {
+  const int n = kv::layout::truncate_count(*node_count);
+  const int sweep_count = *sweeps;
+  const double T0 = *initial_temperature, cool = *cooling, K = *spring, sigma = *step_sd;
+  kv::host::guarded("network_layout_kamadakawai_R", [&] {
+    kv::host::RngScope rng;
+    kv::layout::anneal(n, sweep_count, targets, T0, cool, K, sigma, x, y);
+  });
+}
