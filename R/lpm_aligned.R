@@ -51,15 +51,18 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             dyad_sample_size = dyad_sample_size,
             NAOK = FALSE)
   label <- "(Intercept)"
-  list(positions = array(out$Z_samples, c(n, dim, S)),
-       coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
-       loglik = out$loglik_samples,
-       accept_positions = out$Z_accept,
-       accept_coefficients = out$beta_accept,
-       last_coefficients = stats::setNames(out$beta, label),
-       z_init = z_init, edges = net$edges, n_nodes = n, directed = directed,
-       dyad_sample_size = dyad_sample_size, exact = dyad_sample_size >= dyads,
-       call = match.call())
+  new_korvane_fit(list(
+    positions = array(out$Z_samples, c(n, dim, S), dimnames = list(net$names, NULL, NULL)),
+    coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
+    loglik = out$loglik_samples,
+    accept_positions = out$Z_accept,
+    accept_coefficients = out$beta_accept,
+    last_coefficients = stats::setNames(out$beta, label),
+    z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
+    directed = directed, covariates = list(matrix(1, n, n)), aligned = TRUE,
+    iterations = iterations, burnin = burnin, thin = thin,
+    dyad_sample_size = dyad_sample_size, exact = dyad_sample_size >= dyads,
+    call = match.call()), "korvane_lpm_aligned")
 }
 
 # Translation onto the reference's centroid, then the orthogonal map
