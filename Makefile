@@ -9,7 +9,9 @@ install:
 	mkdir -p $(LIB)
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
-test: install
+# The full suite: R CMD check of the built package, then every test; the last line
+# printed is "N passed, M failed".
+test: install check
 	R_LIBS=$(LIB) $(RSCRIPT) tools/run-tests.R
 
 demo: install
@@ -18,10 +20,13 @@ demo: install
 bench: install
 	for f in bench/*.R; do R_LIBS=$(LIB) $(RSCRIPT) $$f || exit 1; done
 
+# Fails on any ERROR or WARNING; the test suite itself runs from tools/run-tests.R.
 check:
 	rm -rf check && mkdir -p check
-	cd check && $(R) CMD build --no-build-vignettes .. && \
-	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual korvane_*.tar.gz
+	cd check && $(R) CMD build --no-build-vignettes .. >/dev/null && \
+	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual --no-tests korvane_*.tar.gz
+	@if grep -qE "^Status:.*(ERROR|WARNING)" check/korvane.Rcheck/00check.log; then \
+	  echo "R CMD check reported an ERROR or WARNING"; exit 1; fi
 
 clean:
 	rm -rf $(LIB) check demo-output src/*.o src/*/*.o src/*.so

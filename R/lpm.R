@@ -1,6 +1,5 @@
 # The latent position model sampler.
 
-#' @noRd
 default_positions <- function(edges, n_nodes, dim) {
   dist <- hop_distances(edges, n_nodes)
   finite <- is.finite(dist)
@@ -78,39 +77,6 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
   check_finite_numeric(z_init, fn, "z_init")
 }
 
-#' Posterior sampling for the latent position model
-#'
-#' Runs a random-walk Metropolis chain over the latent positions and the covariate
-#' coefficients of the latent position model, in which the log-odds of a tie between
-#' nodes i and j are \eqn{\sum_k \beta_k x_{k,ij} - |z_i - z_j|}.
-#'
-#' @param network A two-column matrix of 1-based node ids (one row per tie) or a
-#'   square adjacency matrix.
-#' @param n_nodes Number of nodes; defaults to the adjacency matrix's size or the
-#'   largest id of the edge list.
-#' @param dim Dimension of the latent space.
-#' @param covariates A list of \code{n_nodes x n_nodes} numeric matrices; element
-#'   \code{[i, j]} is the covariate of the dyad (i, j). Names label the coefficients.
-#' @param intercept If \code{TRUE}, a covariate of ones (the intercept) comes first.
-#' @param directed Whether the network is directed.
-#' @param iterations Total number of iterations, burn-in included.
-#' @param burnin Iterations before the first stored draw.
-#' @param thin Thinning interval; \code{iterations - burnin} must be a multiple of it.
-#' @param z_prior_mean,z_prior_sd Normal prior of every position coordinate.
-#' @param beta_prior_mean,beta_prior_sd Normal prior of every coefficient.
-#' @param z_proposal_sd,beta_proposal_sd Standard deviations of the random-walk proposals.
-#' @param z_init Starting positions (\code{n_nodes x dim}); by default classical
-#'   scaling of the hop distances.
-#' @param beta_init Starting coefficients; by default zeros.
-#' @return A list with \code{positions} (\code{n_nodes x dim x draws}),
-#'   \code{coefficients} (\code{draws x p}), \code{loglik}, \code{accept_positions},
-#'   \code{accept_coefficients} (per stored draw), \code{last_coefficients},
-#'   \code{z_init}, \code{edges} and \code{call}.
-#' @examples
-#' net <- karate_network()
-#' fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5)
-#' dim(fit$positions)
-#' @export
 lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
                      directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
                      z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0,

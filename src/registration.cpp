@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+#include "host/host.h"
 #include "distributions/distributions.h"
 #include "edgestore/edgestore.h"
 #include "layout/layout.h"
@@ -56,4 +57,5 @@ static const R_CallMethodDef call_routines[] = {
 extern "C" __attribute__((visibility("default"))) void R_init_korvane(DllInfo* dll) {
   R_registerRoutines(dll, c_routines, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, TRUE);
+  kv::host::initialise();
 }

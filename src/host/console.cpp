@@ -2,12 +2,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <csetjmp>
 #include <cstdarg>
 
 #include "host/host.h"
-
-// R exports the interrupt signal; its declaring headers drag in the graphics engine.
-extern "C" void Rf_onintr(void);
 
 namespace kv::host {
 
@@ -19,13 +17,34 @@ void print(const char* format, ...) {
 }
 
 namespace {
-void interrupt_probe(void*) { R_CheckUserInterrupt(); }
+
+// Continuation of the R condition that stopped the last interrupt check.
+SEXP unwind_token = nullptr;
+
+// R calls this after the probe, with `jumping` set when the probe longjmped.
+void cleanup(void* buffer, Rboolean jumping) {
+  if (jumping) std::longjmp(*static_cast<std::jmp_buf*>(buffer), 1);
+}
+
 }  // namespace
 
-// R_CheckUserInterrupt longjmps on an interrupt; inside R_ToplevelExec that jump
-// ends at the exec boundary instead, and we unwind by exception.
+void initialise() {
+  unwind_token = R_MakeUnwindCont();
+  R_PreserveObject(unwind_token);
+}
+
+// An interrupt (or a time limit) longjmps out of R_CheckUserInterrupt. Catching
+// that jump here and unwinding by exception lets every C++ frame release its
+// memory; the entry point then resumes the very same R condition.
 void check_interrupt() {
-  if (!R_ToplevelExec(interrupt_probe, nullptr)) throw Interrupted{};
+  std::jmp_buf buffer;
+  if (setjmp(buffer) != 0) throw Interrupted{};
+  R_UnwindProtect(
+      [](void*) -> SEXP {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+      },
+      nullptr, cleanup, &buffer, unwind_token);
 }
 
 void bug(const char* file, int line, const char* what) {
@@ -36,9 +55,6 @@ void bug(const char* file, int line, const char* what) {
 
 void raise_error(const char* message) { Rf_error("%s", message); }
 
-void raise_interrupt() {
-  Rf_onintr();
-  Rf_error("computation interrupted");
-}
+void raise_interrupt() { R_ContinueUnwind(unwind_token); }
 
 }  // namespace kv::host

@@ -55,7 +55,11 @@ double chisq_draw(double df);
 // Console output through Rprintf.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Throws Interrupted when the user asked to stop; never longjmps.
+// Called once when R loads the library.
+void initialise();
+
+// Throws Interrupted when the user asked to stop (or a time limit fired); never
+// longjmps. The entry point's guard then resumes R's own condition.
 void check_interrupt();
 
 // Calls check_interrupt() once enough work has passed since the last check, so a
@@ -87,6 +91,7 @@ int symmetric_eigen(int n, double* a, double* values, double* z);
 
 // Raise R conditions. They longjmp: call only where no C++ object is alive.
 [[noreturn]] void raise_error(const char* message);
+// Resumes the condition that stopped the last check_interrupt().
 [[noreturn]] void raise_interrupt();
 
 // The error boundary: runs `body`, and if it throws, raises the matching R condition

@@ -11,7 +11,7 @@ namespace {
 
 // Pairs per streamed block: large enough to amortise the block set-up, small
 // enough that the block's tables stay in cache.
-constexpr std::size_t kPairsPerBlock = 16384;
+constexpr std::size_t kPairsPerBlock = 131072;
 
 // Above this the chain streams instead of keeping whole pair tables.
 constexpr std::size_t kMaxCacheBytes = std::size_t{512} << 20;
@@ -40,12 +40,14 @@ void fill_distances(double* const* Z, int dim, int row_begin, int row_end, doubl
 void fill_predictors(const LatentData& data, const double* beta, int row_begin,
                      int row_end, double* lower, double* upper) {
   const std::size_t first = pair_index(row_begin, 0);
-  const std::size_t count = pair_index(row_end, 0) - first;
-  std::fill(lower, lower + count, 0.0);
-  for (int k = 0; k < data.covariate_count; ++k) {
-    const double b = beta[k];
-    for (int i = row_begin; i < row_end; ++i) {
-      double* out = lower + (pair_index(i, 0) - first);
+  const int p = data.covariate_count;
+  // Covariates innermost per row, so each row's slice of the table stays in cache
+  // while every coefficient adds into it (k ascending for every element).
+  for (int i = row_begin; i < row_end; ++i) {
+    double* out = lower + (pair_index(i, 0) - first);
+    std::fill(out, out + i, 0.0);
+    for (int k = 0; k < p; ++k) {
+      const double b = beta[k];
       const double* row = data.X[k][i];
       for (int j = 0; j < i; ++j) out[j] = out[j] + b * row[j];
     }
@@ -53,12 +55,13 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
   if (!data.directed) return;
   // eta(j, i) for j < i lives in row j of each covariate: read that row's slice
   // [row_begin, row_end) contiguously instead of walking a column.
-  std::fill(upper, upper + count, 0.0);
-  for (int k = 0; k < data.covariate_count; ++k) {
-    const double b = beta[k];
-    for (int j = 0; j + 1 < row_end; ++j) {
+  std::fill(upper, upper + (pair_index(row_end, 0) - first), 0.0);
+  for (int j = 0; j + 1 < row_end; ++j) {
+    const int from = std::max(row_begin, j + 1);
+    for (int k = 0; k < p; ++k) {
+      const double b = beta[k];
       const double* row = data.X[k][j];
-      for (int i = std::max(row_begin, j + 1); i < row_end; ++i) {
+      for (int i = from; i < row_end; ++i) {
         double& slot = upper[pair_index(i, j) - first];
         slot = slot + b * row[i];
       }
@@ -94,8 +97,8 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
   double sum = edge_term(data, Z, beta);
   const int g = data.node_count;
   if (g < 2) return sum;
-  const int rows_per_block =
-      static_cast<int>(std::max<std::size_t>(1, kPairsPerBlock / static_cast<std::size_t>(g)));
+  const int rows_per_block = static_cast<int>(std::clamp<std::size_t>(
+      kPairsPerBlock / static_cast<std::size_t>(g), 1, static_cast<std::size_t>(g)));
   const std::size_t capacity = static_cast<std::size_t>(rows_per_block) * g;
   const bool covariates = data.covariate_count > 0;
   std::vector<double> dist = linalg::dzeros(capacity);

@@ -7,8 +7,11 @@ native_tests <- local({
       sources <- normalizePath(list.files(test_path("native"), "\\.cpp$", full.names = TRUE))
       korvane_so <- getLoadedDLLs()[["korvane"]][["path"]]
       include <- normalizePath(test_path("..", "..", "src"))
+      # Compile copies, so objects never land in the source tree.
       build <- file.path(tempdir(), "korvane-native-tests")
       dir.create(build, showWarnings = FALSE)
+      file.copy(sources, build, overwrite = TRUE)
+      sources <- file.path(build, basename(sources))
       target <- file.path(build, "korvane_native_tests.so")
       withr::with_envvar(
         c(PKG_CPPFLAGS = sprintf("-I'%s' -DR_NO_REMAP -DSTRICT_R_HEADERS", include),
