@@ -10,7 +10,8 @@ double bivariate_log_density(int count, const double* a, const double* S,
   const double det = S[0] * S[3] - S[1] * S[1];
   const double d1 = b[0] - a[0];
   const double d2 = b[1] - a[1];
-  const double Q = d1 * (S[3] * d1 - S[1] * d2) / det + d2 * (S[0] * d2 - S[1] * d1) / det;
+  const double Q =
+      d1 * (S[3] * d1 - S[1] * d2) / det + d2 * (S[0] * d2 - S[1] * d1) / det;
   const double N = count * std::log(kv::distributions::kTwoPi) + std::log(det);
   return -0.5 * (N + Q);
 }

@@ -71,8 +71,8 @@ KV_EXPORT void rwish_wrapper(int* df, int* p, double* U, double* W) {
   kv::host::guarded("rwish_wrapper", [&] {
     const int size = *p;
     if (size <= 0) return;
-    std::vector<double> work =
-        kv::linalg::dzeros(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
+    std::vector<double> work = kv::linalg::dzeros(static_cast<std::size_t>(size) *
+                                                  static_cast<std::size_t>(size));
     kv::host::RngScope rng;
     WishartRandom(*df, size, U, W, work.data());
   });

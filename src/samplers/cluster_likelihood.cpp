@@ -10,8 +10,8 @@ namespace kv::samplers {
 
 namespace {
 
-// Same block size as the plain model's streamed evaluator.
-constexpr std::size_t kPairsPerBlock = 16384;
+// Pairs per streamed block, as in the plain model's evaluator.
+constexpr std::size_t kPairsPerBlock = 131072;
 
 // Largest predictor table kept; beyond it every scoring streams its predictors.
 constexpr std::size_t kMaxTableBytes = std::size_t{256} << 20;
@@ -48,8 +48,8 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
   if (n >= 2) {
     const bool covariates = p > 0;
     const bool tabled = covariates && predictors != nullptr && predictors->available();
-    const int rows_per_block =
-        static_cast<int>(std::max<std::size_t>(1, kPairsPerBlock / static_cast<std::size_t>(n)));
+    const int rows_per_block = static_cast<int>(std::clamp<std::size_t>(
+        kPairsPerBlock / static_cast<std::size_t>(n), 1, static_cast<std::size_t>(n)));
     const std::size_t capacity = static_cast<std::size_t>(rows_per_block) * n;
     std::vector<double> dist = linalg::dzeros(capacity);
     std::vector<double> lower = linalg::dzeros(covariates && !tabled ? capacity : 0);
@@ -78,8 +78,8 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
   }
   for (int i = 0; i < n; ++i)
     sum = sum + distributions::spherical_log_density(d, cluster.group_count,
-                                                     cluster.memberships[i] - 1, cluster.mu,
-                                                     cluster.sigma2, Z[i]);
+                                                     cluster.memberships[i] - 1,
+                                                     cluster.mu, cluster.sigma2, Z[i]);
   return sum;
 }
 
@@ -89,8 +89,8 @@ KV_EXPORT double loglike2_y(int* heads, int* tails, int edge_count, int node_cou
                             double** Z, int dim, double* beta, int covariate_count,
                             int directed, double*** X, double* mu, double* sigma2,
                             int* memberships, int group_count) {
-  kv::samplers::LatentData data{heads,         tails,           edge_count, node_count, dim,
-                                covariate_count, directed == 1, X};
+  kv::samplers::LatentData data{heads, tails,           edge_count,    node_count,
+                                dim,   covariate_count, directed == 1, X};
   kv::samplers::ClusterParams cluster{mu, sigma2, memberships, group_count};
   return kv::samplers::cluster_loglik(data, Z, beta, cluster, nullptr);
 }

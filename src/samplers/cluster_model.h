@@ -88,10 +88,10 @@ int cluster_coefficient_step(const LatentData& data, double* const* Z,
 // One sweep of single-node proposals (d normals, rescale, align onto Z_ref, score,
 // one uniform per node). A is n x d scratch. Returns 1 if any node moved.
 int cluster_position_sweep(const LatentData& data, double** Z, double proposal_var,
-                           double** Z_new, const double* beta, const ClusterParams& cluster,
-                           double* loglik, double** Z_ref, const AlignmentStorage& work,
-                           double** A, const PairPredictors* predictors,
-                           host::InterruptPoller* poll);
+                           double** Z_new, const double* beta,
+                           const ClusterParams& cluster, double* loglik, double** Z_ref,
+                           const AlignmentStorage& work, double** A,
+                           const PairPredictors* predictors, host::InterruptPoller* poll);
 
 }  // namespace kv::samplers
 

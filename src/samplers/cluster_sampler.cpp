@@ -30,9 +30,8 @@ void draw_memberships(double* const* Z, int n, int d, int G, const double* propo
   for (int i = 0; i < n; ++i) {
     double c = 0.0;
     for (int g = 0; g < G; ++g) {
-      const double w =
-          proportions[g] *
-          std::exp(distributions::spherical_log_density(d, G, g, mu, sigma2, Z[i]));
+      const double w = proportions[g] * std::exp(distributions::spherical_log_density(
+                                            d, G, g, mu, sigma2, Z[i]));
       c = c + w;
       cumulative[static_cast<std::size_t>(g)] = c;
     }
@@ -74,8 +73,9 @@ void draw_variances(double* const* Z, int n, int d, int G, const int* membership
     if (sizes[static_cast<std::size_t>(g)] <= 2) sigma2[g] = total / (G - 1);
 }
 
-void draw_means(int d, int G, const std::vector<int>& sizes, const linalg::Matrix& centres,
-                const double* sigma2, double prior_var, double* mu) {
+void draw_means(int d, int G, const std::vector<int>& sizes,
+                const linalg::Matrix& centres, const double* sigma2, double prior_var,
+                double* mu) {
   for (int g = 0; g < G; ++g) {
     const int size = sizes[static_cast<std::size_t>(g)];
     const double s2 = sigma2[g];
@@ -129,8 +129,8 @@ KV_EXPORT void latent_chain2(
     poll.step(3.0 * n * n * (d + 1) + static_cast<double>(n) * G * d);
 
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
-    if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(), beta,
-                                   cluster, &loglik, Z_init, alignment.storage(),
+    if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(),
+                                   beta, cluster, &loglik, Z_init, alignment.storage(),
                                    aligned.rows(), &predictors, &poll) == 1)
       ++position_accepted;
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
@@ -144,7 +144,8 @@ KV_EXPORT void latent_chain2(
     ks::draw_memberships(current.rows(), n, d, G, proportions, mu, sigma2, memberships,
                          scratch.cumulative);
     std::fill(scratch.sizes.begin(), scratch.sizes.end(), 0);
-    for (int j = 0; j < n; ++j) ++scratch.sizes[static_cast<std::size_t>(memberships[j] - 1)];
+    for (int j = 0; j < n; ++j)
+      ++scratch.sizes[static_cast<std::size_t>(memberships[j] - 1)];
     for (int g = 0; g < G; ++g)
       proportions[g] = scratch.sizes[static_cast<std::size_t>(g)] + dirichlet_prior;
     rdirich(G, proportions);
@@ -169,7 +170,8 @@ KV_EXPORT void latent_chain2(
     loglik_samples[s] = loglik;
     double* z_block = Z_samples + su * block;
     for (int i = 0; i < n; ++i)
-      for (int m = 0; m < d; ++m) z_block[i + static_cast<std::size_t>(m) * n] = current[i][m];
+      for (int m = 0; m < d; ++m)
+        z_block[i + static_cast<std::size_t>(m) * n] = current[i][m];
     Z_accept[s] = static_cast<double>(position_accepted) / interval;
     beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
     for (int i = 0; i < n; ++i) membership_samples[su + i * Su] = memberships[i];
@@ -184,15 +186,16 @@ KV_EXPORT void latent_chain2(
 }
 
 KV_EXPORT void MCMC_latent2_wrapper(
-    int* heads, int* tails, int* edge_count, int* node_count, int* iterations, int* burnin,
-    int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
-    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_var,
-    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
-    double* beta_samples, double* beta_accept, int* covariate_count, int* directed,
-    double* X, double* loglik_samples, int* group_count, double* proportions, double* mu,
-    double* sigma2, int* memberships, int* membership_samples, double* mu_samples,
-    double* var_samples, double* var_prior_scale, double* mu_prior_var,
-    double* dirichlet_prior, double* var_prior_df, int* unused_int, double* unused_double) {
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init,
+    double* Z_proposal_var, double* Z_samples, double* Z_accept, double* beta,
+    double* beta_proposal_sd, double* beta_samples, double* beta_accept,
+    int* covariate_count, int* directed, double* X, double* loglik_samples,
+    int* group_count, double* proportions, double* mu, double* sigma2, int* memberships,
+    int* membership_samples, double* mu_samples, double* var_samples,
+    double* var_prior_scale, double* mu_prior_var, double* dirichlet_prior,
+    double* var_prior_df, int* unused_int, double* unused_double) {
   kv::host::guarded("MCMC_latent2_wrapper", [&] {
     using kv::linalg::Matrix;
     const int n = *node_count, d = *dim, p = *covariate_count;
@@ -203,7 +206,8 @@ KV_EXPORT void MCMC_latent2_wrapper(
     kv::linalg::MatrixStack covariates(p, n, n);
     const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     for (int q = 0; q < p; ++q)
-      kv::linalg::fill_from_row_major(covariates[q], X + static_cast<std::size_t>(q) * nn);
+      kv::linalg::fill_from_row_major(covariates[q],
+                                      X + static_cast<std::size_t>(q) * nn);
     kv::host::RngScope rng;
     latent_chain2(heads, tails, *edge_count, n, *iterations, *burnin, *interval, d,
                   *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),

@@ -26,19 +26,20 @@ AlignmentWork::AlignmentWork(int node_count, int dim)
       mean_Z_(linalg::dzeros(static_cast<std::size_t>(dim))),
       mean_ref_(linalg::dzeros(static_cast<std::size_t>(dim))),
       eigenvalues_(linalg::dzeros(static_cast<std::size_t>(dim))),
-      storage_{cross_.rows(),         Zt_.rows(),          Z_ref_t_.rows(),
-               root_.rows(),          root_inverse_.rows(), result_t_.rows(),
-               eigenvectors_.rows(),  root_values_.rows(), eigenvectors_t_.rows(),
-               mean_Z_.data(),        mean_ref_.data(),    eigenvalues_.data(),
-               product_.rows(),       unused_gg_.rows(),   unused_gd_.rows(),
-               A_Z_ref_t_.rows(),     At_J_.rows()} {}
+      storage_{cross_.rows(),        Zt_.rows(),           Z_ref_t_.rows(),
+               root_.rows(),         root_inverse_.rows(), result_t_.rows(),
+               eigenvectors_.rows(), root_values_.rows(),  eigenvectors_t_.rows(),
+               mean_Z_.data(),       mean_ref_.data(),     eigenvalues_.data(),
+               product_.rows(),      unused_gg_.rows(),    unused_gd_.rows(),
+               A_Z_ref_t_.rows(),    At_J_.rows()} {}
 
 int cluster_coefficient_step(const LatentData& data, double* const* Z,
                              const ClusterParams& cluster, double prior_mean,
                              double prior_sd, double* loglik, double* beta,
                              double proposal_sd, double* proposal) {
   const int count = data.covariate_count + 1;
-  for (int i = 0; i < count; ++i) proposal[i] = beta[i] + host::normal_draw(0.0, proposal_sd);
+  for (int i = 0; i < count; ++i)
+    proposal[i] = beta[i] + host::normal_draw(0.0, proposal_sd);
   const double proposed = cluster_loglik(data, Z, proposal, cluster, nullptr);
   const double old = *loglik;
   double r = proposed - old;
@@ -56,9 +57,10 @@ int cluster_coefficient_step(const LatentData& data, double* const* Z,
 }
 
 int cluster_position_sweep(const LatentData& data, double** Z, double proposal_var,
-                           double** Z_new, const double* beta, const ClusterParams& cluster,
-                           double* loglik, double** Z_ref, const AlignmentStorage& w,
-                           double** A, const PairPredictors* predictors,
+                           double** Z_new, const double* beta,
+                           const ClusterParams& cluster, double* loglik, double** Z_ref,
+                           const AlignmentStorage& w, double** A,
+                           const PairPredictors* predictors,
                            host::InterruptPoller* poll) {
   const int n = data.node_count, d = data.dim;
   copy_dmatrix(Z, Z_new, n, d);
@@ -109,7 +111,8 @@ KV_EXPORT int beta_up2(int* heads, int* tails, int edge_count, double** Z, int n
                        double* loglik, double* beta, int covariate_count, int directed,
                        double*** X, double beta_proposal_sd, double* mu, double* sigma2,
                        int* memberships, int group_count) {
-  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+  LatentData data{heads, tails,           edge_count,    node_count,
+                  dim,   covariate_count, directed == 1, X};
   ClusterParams cluster{mu, sigma2, memberships, group_count};
   std::vector<double> proposal =
       kv::linalg::dzeros(static_cast<std::size_t>(covariate_count) + 1);
@@ -128,17 +131,17 @@ KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,
                     double** eigenvectors_t, double* mean_Z, double* mean_ref,
                     double* eigenvalues, double** product, double** unused_gg,
                     double** unused_gd, double** A_Z_ref_t, double** At_J) {
-  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+  LatentData data{heads, tails,           edge_count,    node_count,
+                  dim,   covariate_count, directed == 1, X};
   ClusterParams cluster{mu, sigma2, memberships, group_count};
-  kv::samplers::AlignmentStorage work{cross,        Zt,          Z_ref_t,        root,
-                                      root_inverse, result_t,    eigenvectors,   root_values,
-                                      eigenvectors_t, mean_Z,    mean_ref,       eigenvalues,
-                                      product,      unused_gg,   unused_gd,      A_Z_ref_t,
-                                      At_J};
+  kv::samplers::AlignmentStorage work{
+      cross,        Zt,          Z_ref_t,        root,      root_inverse, result_t,
+      eigenvectors, root_values, eigenvectors_t, mean_Z,    mean_ref,     eigenvalues,
+      product,      unused_gg,   unused_gd,      A_Z_ref_t, At_J};
   // The sweep's coefficients are fixed, so one predictor table serves all n scorings.
   kv::samplers::PairPredictors predictors(data, beta);
   kv::linalg::Matrix A(node_count > 0 ? node_count : 0, dim);
-  return kv::samplers::cluster_position_sweep(data, Z, Z_proposal_var, Z_new, beta, cluster,
-                                              loglik, Z_ref, work, A.rows(), &predictors,
-                                              nullptr);
+  return kv::samplers::cluster_position_sweep(data, Z, Z_proposal_var, Z_new, beta,
+                                              cluster, loglik, Z_ref, work, A.rows(),
+                                              &predictors, nullptr);
 }

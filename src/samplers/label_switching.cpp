@@ -31,8 +31,8 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
           const double diff = z[k + m * nu] - means[r + m * Gu];
           q2 = q2 + diff * diff;
         }
-        density[k * Gu + r] = std::exp(-0.5 * d * std::log(kv::distributions::kTwoPi * v) +
-                                       q2 / (-2.0 * v));
+        density[k * Gu + r] = std::exp(
+            -0.5 * d * std::log(kv::distributions::kTwoPi * v) + q2 / (-2.0 * v));
       }
     double best = 10000000.0;
     for (std::size_t j = 0; j < Pu; ++j) {

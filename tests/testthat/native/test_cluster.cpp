@@ -72,17 +72,18 @@ SEXP kvt_loglike2_y(SEXP edges, SEXP Z, SEXP beta, SEXP X, SEXP directed, SEXP m
 
 // list(accepted, beta, loglik); beta is a fresh copy.
 SEXP kvt_beta_up2(SEXP edges, SEXP Z, SEXP beta, SEXP X, SEXP directed, SEXP mu,
-                  SEXP sigma2, SEXP memberships, SEXP groups, SEXP prior, SEXP proposal_sd,
-                  SEXP loglik) {
+                  SEXP sigma2, SEXP memberships, SEXP groups, SEXP prior,
+                  SEXP proposal_sd, SEXP loglik) {
   SEXP b = PROTECT(Rf_duplicate(beta));
   double ll = Rf_asReal(loglik);
   int accepted;
   {
     Model m(edges, Z, X, directed, groups);
     GetRNGstate();
-    accepted = beta_up2(m.heads, m.tails, m.E, m.Z, m.n, m.d, REAL(prior)[0], REAL(prior)[1],
-                        &ll, REAL(b), m.p, m.directed, m.X, Rf_asReal(proposal_sd),
-                        REAL(mu), REAL(sigma2), INTEGER(memberships), m.G);
+    accepted =
+        beta_up2(m.heads, m.tails, m.E, m.Z, m.n, m.d, REAL(prior)[0], REAL(prior)[1],
+                 &ll, REAL(b), m.p, m.directed, m.X, Rf_asReal(proposal_sd), REAL(mu),
+                 REAL(sigma2), INTEGER(memberships), m.G);
     PutRNGstate();
   }
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
@@ -95,7 +96,8 @@ SEXP kvt_beta_up2(SEXP edges, SEXP Z, SEXP beta, SEXP X, SEXP directed, SEXP mu,
 
 // list(accepted, Z, Z_new, loglik); Z_ref is a separate n x d matrix.
 SEXP kvt_Z_up2(SEXP edges, SEXP Z, SEXP beta, SEXP X, SEXP directed, SEXP mu, SEXP sigma2,
-               SEXP memberships, SEXP groups, SEXP Z_ref_, SEXP proposal_var, SEXP loglik) {
+               SEXP memberships, SEXP groups, SEXP Z_ref_, SEXP proposal_var,
+               SEXP loglik) {
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
   {
     Model m(edges, Z, X, directed, groups);
@@ -114,9 +116,9 @@ SEXP kvt_Z_up2(SEXP edges, SEXP Z, SEXP beta, SEXP X, SEXP directed, SEXP mu, SE
     GetRNGstate();
     int accepted = Z_up2(m.heads, m.tails, m.E, m.Z, Rf_asReal(proposal_var), n, d, Z_new,
                          REAL(beta), m.p, m.directed, m.X, REAL(mu), REAL(sigma2),
-                         INTEGER(memberships), m.G, &ll, Z_ref, dd[0], dg[0], dg[1], dd[1],
-                         dd[2], dg[2], dd[3], dd[4], dd[5], v[0], v[1], v[2], dd[6], nullptr,
-                         nullptr, dg[3], dd[7]);
+                         INTEGER(memberships), m.G, &ll, Z_ref, dd[0], dg[0], dg[1],
+                         dd[1], dd[2], dg[2], dd[3], dd[4], dd[5], v[0], v[1], v[2],
+                         dd[6], nullptr, nullptr, dg[3], dd[7]);
     PutRNGstate();
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(accepted));
     SET_VECTOR_ELT(out, 1, rows_to_r(m.Z, n, d));
@@ -144,20 +146,21 @@ SEXP kvt_chain2_guard() {
     Z[i][0] = i - 1.5;
     Z[i][1] = (i % 2) - 0.5;
   }
-  double Zs[n * d * (S + 1)], za[S + 1], ba[S + 1], bs[S + 1], ls[S + 1], ms[(S + 1) * d * G],
-      vs[(S + 1) * G];
+  double Zs[n * d * (S + 1)], za[S + 1], ba[S + 1], bs[S + 1], ls[S + 1],
+      ms[(S + 1) * d * G], vs[(S + 1) * G];
   int mems[(S + 1) * n];
   double* reals[] = {Zs, za, ba, bs, ls, ms, vs};
-  int lengths[] = {n * d * (S + 1), S + 1, S + 1, S + 1, S + 1, (S + 1) * d * G, (S + 1) * G};
+  int lengths[] = {n * d * (S + 1), S + 1,           S + 1,      S + 1,
+                   S + 1,           (S + 1) * d * G, (S + 1) * G};
   for (int a = 0; a < 7; ++a)
     for (int i = 0; i < lengths[a]; ++i) reals[a][i] = sentinel;
   for (int i = 0; i < (S + 1) * n; ++i) mems[i] = -7;
   double beta[] = {1.0}, prop[] = {0.5, 0.5}, mu[] = {-1, 1, 0, 0}, s2[] = {1, 1};
   int memberships[] = {1, 1, 2, 2};
   GetRNGstate();
-  latent_chain2(heads, tails, 3, n, T, B, I, d, 0, 1, 0, 10, Z, 0.1, Zs, za, beta, 0.1, bs,
-                ba, 0, 0, nullptr, ls, G, prop, mu, s2, memberships, mems, ms, vs, 1, 2, 3,
-                2, 0, 0);
+  latent_chain2(heads, tails, 3, n, T, B, I, d, 0, 1, 0, 10, Z, 0.1, Zs, za, beta, 0.1,
+                bs, ba, 0, 0, nullptr, ls, G, prop, mu, s2, memberships, mems, ms, vs, 1,
+                2, 3, 2, 0, 0);
   PutRNGstate();
   free_dmatrix(Z, n);
   // Only the S-draw prefix of each (draw-first) array may be written.
