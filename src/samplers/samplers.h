@@ -83,4 +83,62 @@ KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int d
                                double* eigenvalues, double** product, double** unused_gg,
                                double** unused_gd, double** A_Z_ref_t, double** At_J);
 
+// ---- Latent position cluster model and label switching ----
+
+// Log target of the cluster model: network log-likelihood with the distance scaled
+// by beta[covariate_count], plus each position's log density under its component.
+KV_EXPORT double loglike2_y(int* heads, int* tails, int edge_count, int node_count,
+                            double** Z, int dim, double* beta, int covariate_count,
+                            int directed, double*** X, double* mu, double* sigma2,
+                            int* memberships, int group_count);
+KV_EXPORT int beta_up2(int* heads, int* tails, int edge_count, double** Z, int node_count,
+                       int dim, double beta_prior_mean, double beta_prior_sd,
+                       double* loglik, double* beta, int covariate_count, int directed,
+                       double*** X, double beta_proposal_sd, double* mu, double* sigma2,
+                       int* memberships, int group_count);
+// One sweep of single-node proposals, each rescaled and aligned onto Z_ref; the last
+// 17 arguments are procr_transform2's working storage.
+KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,
+                    double Z_proposal_var, int node_count, int dim, double** Z_new,
+                    double* beta, int covariate_count, int directed, double*** X,
+                    double* mu, double* sigma2, int* memberships, int group_count,
+                    double* loglik, double** Z_ref, double** cross, double** Zt,
+                    double** Z_ref_t, double** root, double** root_inverse,
+                    double** result_t, double** eigenvectors, double** root_values,
+                    double** eigenvectors_t, double* mean_Z, double* mean_ref,
+                    double* eigenvalues, double** product, double** unused_gg,
+                    double** unused_gd, double** A_Z_ref_t, double** At_J);
+
+// Latent position cluster sampler.
+KV_EXPORT void MCMC_latent2_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations, int* burnin,
+    int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_var,
+    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
+    double* beta_samples, double* beta_accept, int* covariate_count, int* directed,
+    double* X, double* loglik_samples, int* group_count, double* proportions, double* mu,
+    double* sigma2, int* memberships, int* membership_samples, double* mu_samples,
+    double* var_samples, double* var_prior_scale, double* mu_prior_var,
+    double* dirichlet_prior, double* var_prior_df, int* unused_int, double* unused_double);
+KV_EXPORT void latent_chain2(
+    int* heads, int* tails, int edge_count, int node_count, int iterations, int burnin,
+    int interval, int dim, double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,
+    double beta_prior_sd, double** Z_init, double Z_proposal_var, double* Z_samples,
+    double* Z_accept, double* beta, double beta_proposal_sd, double* beta_samples,
+    double* beta_accept, int covariate_count, int directed, double*** X,
+    double* loglik_samples, int group_count, double* proportions, double* mu,
+    double* sigma2, int* memberships, int* membership_samples, double* mu_samples,
+    double* var_samples, double var_prior_scale, double mu_prior_var,
+    double dirichlet_prior, double var_prior_df, int unused_int, double unused_double);
+
+// Label switching: per stored draw, the candidate permutation of least KL cost.
+KV_EXPORT void call_klswitch(int* dim, int* node_count, int* draw_count, int* group_count,
+                             int* perm_count, double* Z_samples, double* mu_samples,
+                             double* var_samples, double* Q, int* perms, int* best_perm);
+KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count,
+                        int perm_count, double* Z_samples, double* mu_samples,
+                        double* var_samples, double* Q, int* perms, int* best_perm);
+
+// ---- end of the cluster model block ----
+
 #endif

@@ -1,0 +1,127 @@
+# The latent position cluster model sampler.
+
+# Start values for the mixture from k-means on the starting positions.
+default_cluster_start <- function(z, groups) {
+  n <- nrow(z)
+  distinct <- nrow(unique(z))
+  memberships <- if (groups == 1L) rep(1L, n) else if (distinct > groups)
+    as.integer(stats::kmeans(z, groups, nstart = 5L)$cluster) else rep_len(seq_len(groups), n)
+  overall <- max(mean(sweep(z, 2L, colMeans(z))^2), 1e-2)
+  mu <- matrix(0, groups, ncol(z))
+  sigma2 <- rep(overall, groups)
+  for (g in seq_len(groups)) {
+    members <- z[memberships == g, , drop = FALSE]
+    if (nrow(members)) mu[g, ] <- colMeans(members)
+    if (nrow(members) > 1L)
+      sigma2[g] <- max(mean(sweep(members, 2L, mu[g, ])^2), 1e-2)
+  }
+  counts <- tabulate(memberships, groups)
+  list(memberships = memberships, mu = mu, sigma2 = sigma2,
+       proportions = (counts + 1) / (n + groups))
+}
+
+# Runs MCMC_latent2_wrapper on a validated network, schedule, priors and start;
+# documented in man/lpcm_mcmc.Rd.
+lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
+                      intercept = TRUE, directed = FALSE, iterations = 10000,
+                      burnin = 1000, thin = 10, beta_prior_mean = 0, beta_prior_sd = 10,
+                      z_proposal_var = 0.01, beta_proposal_sd = 0.1,
+                      var_prior_scale = 0.1, var_prior_df = 2, mu_prior_var = 2,
+                      dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
+                      memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
+                      sigma2_init = NULL) {
+  fn <- "lpcm_mcmc"
+  directed <- check_flag(directed, fn, "directed")
+  intercept <- check_flag(intercept, fn, "intercept")
+  net <- as_edge_input(network, n_nodes, directed, fn)
+  n <- net$n_nodes
+  G <- check_whole(groups, fn, "groups", min = 1)
+  dim <- check_whole(dim, fn, "dim", min = 1)
+  covariates <- check_covariates(covariates, n, intercept, fn)
+  p <- length(covariates)
+  schedule <- check_schedule(iterations, burnin, thin, fn)
+  beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
+  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
+  z_proposal_var <- check_number(z_proposal_var, fn, "z_proposal_var", positive = TRUE)
+  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
+  var_prior_scale <- check_number(var_prior_scale, fn, "var_prior_scale")
+  if (var_prior_scale < 0) fail(fn, "var_prior_scale", "must not be negative", var_prior_scale)
+  var_prior_df <- check_number(var_prior_df, fn, "var_prior_df")
+  if (var_prior_df < 0) fail(fn, "var_prior_df", "must not be negative", var_prior_df)
+  mu_prior_var <- check_number(mu_prior_var, fn, "mu_prior_var", positive = TRUE)
+  dirichlet_prior <- check_number(dirichlet_prior, fn, "dirichlet_prior", positive = TRUE)
+
+  if (is.null(z_init)) {
+    # Every proposal is rescaled to a mean squared coordinate of 1; start there too.
+    z_init <- default_positions(net$edges, n, dim)
+    ms <- mean(z_init^2)
+    if (ms > 0) z_init <- z_init / sqrt(ms)
+  } else {
+    z_init <- check_start_positions(z_init, n, dim, fn)
+  }
+  labels <- c(names(covariates), "(distance)")
+  beta_init <- if (is.null(beta_init)) c(numeric(p), 1) else
+    check_finite_numeric(beta_init, fn, "beta_init", length = p + 1L)
+  start <- NULL
+  defaults <- function() {
+    if (is.null(start)) start <<- default_cluster_start(z_init, G)
+    start
+  }
+  memberships <- if (is.null(memberships_init)) defaults()$memberships else {
+    m <- memberships_init
+    if (!is.numeric(m) || length(m) != n || anyNA(m) || any(m != round(m)) ||
+        any(m < 1 | m > G))
+      fail(fn, "memberships_init",
+           sprintf("must be %d whole numbers between 1 and %d", n, G), m)
+    as.integer(m)
+  }
+  proportions <- if (is.null(proportions_init)) defaults()$proportions else {
+    v <- check_finite_numeric(proportions_init, fn, "proportions_init", length = G)
+    if (any(v <= 0)) fail(fn, "proportions_init", "must be positive")
+    v
+  }
+  mu <- if (is.null(mu_init)) defaults()$mu else {
+    if (!is.matrix(mu_init) || nrow(mu_init) != G || ncol(mu_init) != dim)
+      fail(fn, "mu_init", sprintf("must be a %d x %d numeric matrix", G, dim), mu_init)
+    check_finite_numeric(mu_init, fn, "mu_init")
+  }
+  sigma2 <- if (is.null(sigma2_init)) defaults()$sigma2 else {
+    v <- check_finite_numeric(sigma2_init, fn, "sigma2_init", length = G)
+    if (any(v <= 0)) fail(fn, "sigma2_init", "must be positive")
+    v
+  }
+
+  S <- schedule$draws
+  x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
+  out <- .C(C_MCMC_latent2_wrapper,
+            heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
+            edge_count = nrow(net$edges), node_count = n,
+            iterations = schedule$iterations, burnin = schedule$burnin,
+            interval = schedule$thin, dim = dim, 0, 1, beta_prior_mean, beta_prior_sd,
+            z_init = as.double(z_init), z_proposal_var,
+            Z_samples = double(n * dim * S), Z_accept = double(S),
+            beta = as.double(beta_init), beta_proposal_sd,
+            beta_samples = double(S * (p + 1L)), beta_accept = double(S),
+            covariate_count = p, directed = as.integer(directed),
+            X = as.double(x_blocks), loglik_samples = double(S),
+            group_count = G, proportions = as.double(proportions),
+            mu = as.double(mu), sigma2 = as.double(sigma2),
+            memberships = memberships, membership_samples = integer(S * n),
+            mu_samples = double(S * dim * G), var_samples = double(S * G),
+            var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
+            NAOK = FALSE)
+  list(positions = array(out$Z_samples, c(n, dim, S)),
+       coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
+       memberships = matrix(out$membership_samples, S, n),
+       means = array(out$mu_samples, c(S, dim, G)),
+       variances = matrix(out$var_samples, S, G),
+       loglik = out$loglik_samples,
+       accept_positions = out$Z_accept,
+       accept_coefficients = out$beta_accept,
+       last = list(coefficients = stats::setNames(out$beta, labels),
+                   proportions = out$proportions,
+                   means = matrix(out$mu, G, dim), variances = out$sigma2,
+                   memberships = out$memberships),
+       z_init = z_init, edges = net$edges, n_nodes = n, groups = G, dim = dim,
+       directed = directed, call = match.call())
+}

@@ -1,0 +1,12 @@
+\name{dmvnorm2_log}
+\alias{dmvnorm2_log}
+\title{Bivariate normal log density}
+\description{The log density of points under a bivariate normal distribution.}
+\usage{dmvnorm2_log(x, mean = c(0, 0), sigma = diag(2))}
+\arguments{
+  \item{x}{A point (length 2) or a two-column matrix of points.}
+  \item{mean}{The mean vector.}
+  \item{sigma}{A symmetric positive definite 2 x 2 covariance matrix.}
+}
+\value{A numeric vector with one log density per point.}
+\examples{dmvnorm2_log(c(0, 0))}
