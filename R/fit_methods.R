@@ -115,6 +115,7 @@ plot_positions <- function(x, col = NULL, labels = TRUE, ...) {
   if (ncol(z) < 2L) z <- cbind(z, 0)
   groups <- NULL
   if (inherits(x, "korvane_lpcm")) {
+    if (is.null(x$membership_probabilities)) x <- relabel_draws(x)
     groups <- max.col(membership_probabilities(x), ties.method = "first")
     if (is.null(col)) col <- cluster_palette(max(groups))[groups]
   }
@@ -138,7 +139,7 @@ fitted.korvane_fit <- function(object, ...) {
   for (s in seq_len(S)) {
     z <- object$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    prob <- prob + stats::plogis(draw_predictor(object, s) - draw_distance(object, s, z))
+    prob <- prob + stats::plogis(draw_logodds(object, s, z))
   }
   prob <- prob / S
   diag(prob) <- NA
@@ -146,16 +147,56 @@ fitted.korvane_fit <- function(object, ...) {
   prob
 }
 
-draw_distance <- function(x, s, z) as.matrix(stats::dist(z))
-
-draw_predictor <- function(x, s) {
+# Log-odds of every dyad in draw s; the cluster model's last coefficient multiplies
+# the distance.
+draw_logodds <- function(x, s, z) {
   beta <- x$coefficients[s, ]
-  if (!length(beta)) return(0)
-  Reduce(`+`, Map(`*`, beta, x$covariates))
+  dist <- as.matrix(stats::dist(z))
+  if (inherits(x, "korvane_lpcm")) {
+    scale <- beta[length(beta)]
+    beta <- beta[-length(beta)]
+  } else {
+    scale <- 1
+  }
+  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, x$covariates)) else 0
+  eta - scale * dist
+}
+
+# Posterior membership probabilities per node, after relabelling.
+membership_probabilities <- function(x) {
+  probs <- x$membership_probabilities
+  if (is.null(probs)) probs <- relabel_draws(x)$membership_probabilities
+  dimnames(probs) <- list(node_labels(x), paste0("group", seq_len(ncol(probs))))
+  probs
+}
+
+# Component means (posterior means over the draws) with circles of one standard
+# deviation; relabelled draws give stable components.
+draw_components <- function(x, groups) {
+  if (is.null(x$membership_probabilities)) x <- relabel_draws(x)
+  G <- x$groups
+  centres <- t(apply(x$means, c(2, 3), mean))
+  if (ncol(centres) < 2L) centres <- cbind(centres, 0)
+  spread <- sqrt(colMeans(x$variances))
+  colours <- cluster_palette(G)
+  for (g in seq_len(G)) {
+    angle <- seq(0, 2 * pi, length.out = 100)
+    graphics::polygon(centres[g, 1] + spread[g] * cos(angle),
+                      centres[g, 2] + spread[g] * sin(angle),
+                      border = colours[g], col = grDevices::adjustcolor(colours[g], 0.12))
+    graphics::points(centres[g, 1], centres[g, 2], pch = 3, cex = 1.5, col = colours[g])
+  }
 }
 
 # Registered as coda::as.mcmc's method when coda is loaded.
 as.mcmc.korvane_fit <- function(x, ...) {
   draws <- cbind(x$coefficients, loglik = x$loglik)
   coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
+}
+
+# Stored positions as nodes x dimensions x draws, named by node when names exist.
+positions_array <- function(values, n, dim, S, node_names) {
+  out <- array(values, c(n, dim, S))
+  if (!is.null(node_names)) dimnames(out) <- list(node_names, NULL, NULL)
+  out
 }

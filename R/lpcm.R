@@ -110,18 +110,23 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             mu_samples = double(S * dim * G), var_samples = double(S * G),
             var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
             NAOK = FALSE)
-  list(positions = array(out$Z_samples, c(n, dim, S)),
-       coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
-       memberships = matrix(out$membership_samples, S, n),
-       means = array(out$mu_samples, c(S, dim, G)),
-       variances = matrix(out$var_samples, S, G),
-       loglik = out$loglik_samples,
-       accept_positions = out$Z_accept,
-       accept_coefficients = out$beta_accept,
-       last = list(coefficients = stats::setNames(out$beta, labels),
-                   proportions = out$proportions,
-                   means = matrix(out$mu, G, dim), variances = out$sigma2,
-                   memberships = out$memberships),
-       z_init = z_init, edges = net$edges, n_nodes = n, groups = G, dim = dim,
-       directed = directed, call = match.call())
+  new_korvane_fit(list(
+    positions = positions_array(out$Z_samples, n, dim, S, net$names),
+    coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
+    memberships = matrix(out$membership_samples, S, n),
+    means = array(out$mu_samples, c(S, dim, G)),
+    variances = matrix(out$var_samples, S, G),
+    loglik = out$loglik_samples,
+    accept_positions = out$Z_accept,
+    accept_coefficients = out$beta_accept,
+    last = list(coefficients = stats::setNames(out$beta, labels),
+                proportions = out$proportions,
+                means = matrix(out$mu, G, dim), variances = out$sigma2,
+                memberships = out$memberships),
+    z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
+    groups = G, dim = dim, directed = directed, covariates = covariates,
+    # Every position proposal is aligned onto z_init, so the draws can be averaged.
+    aligned = TRUE,
+    iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
+    call = match.call()), "korvane_lpcm")
 }

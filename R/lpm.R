@@ -119,7 +119,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             NAOK = FALSE)
   coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
   new_korvane_fit(list(
-    positions = array(out$Z_samples, c(n, dim, S), dimnames = list(net$names, NULL, NULL)),
+    positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = coefficients,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept,

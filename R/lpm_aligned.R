@@ -52,7 +52,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             NAOK = FALSE)
   label <- "(Intercept)"
   new_korvane_fit(list(
-    positions = array(out$Z_samples, c(n, dim, S), dimnames = list(net$names, NULL, NULL)),
+    positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept,

@@ -73,3 +73,46 @@ test_that("node names of an adjacency matrix or a named edge list reach the resu
   expect_error(lpm_mcmc(named, n_nodes = c("ann", "bob"), iterations = 30, burnin = 10,
                         thin = 10), "names a node that is not in 'n_nodes'")
 })
+
+test_that("the cluster fit summarises relabelled memberships and component sizes", {
+  net <- karate_network()
+  set.seed(8)
+  fit <- lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 600, burnin = 200,
+                   thin = 10)
+  expect_s3_class(fit, c("korvane_lpcm", "korvane_fit"))
+  s <- summary(fit)
+  expect_identical(rownames(s$coefficients), c("(Intercept)", "(distance)"))
+  relabelled <- relabel_draws(fit)
+  expect_s3_class(relabelled, "korvane_lpcm")
+  expect_equal(unname(s$membership), unname(relabelled$membership_probabilities))
+  expect_equal(rowSums(s$membership), setNames(rep(1, 34), 1:34))
+  expect_identical(sum(s$component_sizes), 34L)
+  expect_output(print(s), "Component sizes")
+  # The distance coefficient scales the distances in the tie probabilities.
+  one <- relabelled
+  one$positions <- fit$positions[, , 5, drop = FALSE]
+  one$coefficients <- fit$coefficients[5, , drop = FALSE]
+  b <- fit$coefficients[5, ]
+  manual <- plogis(b[1] - b[2] * as.matrix(dist(fit$positions[, , 5])))
+  expect_equal(unname(fitted(one))[upper.tri(manual)], unname(manual[upper.tri(manual)]),
+               tolerance = 1e-14)
+  path <- tempfile(fileext = ".png")
+  png(path)
+  shown <- plot(relabelled)
+  dev.off()
+  expect_equal(shown, apply(fit$positions, c(1, 2), mean), ignore_attr = TRUE)
+})
+
+test_that("the aligned fit plots the posterior mean of its aligned draws", {
+  net <- karate_network()
+  set.seed(8)
+  fit <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 300, burnin = 100, thin = 10)
+  expect_s3_class(fit, c("korvane_lpm_aligned", "korvane_fit"))
+  expect_output(print(fit), "aligned, intercept only")
+  path <- tempfile(fileext = ".png")
+  png(path)
+  shown <- plot(fit)
+  dev.off()
+  expect_equal(shown, apply(fit$positions, c(1, 2), mean), ignore_attr = TRUE)
+  expect_identical(dim(fitted(fit)), c(34L, 34L))
+})
