@@ -113,6 +113,13 @@ KV_EXPORT void node_geodesics(int* edgelist, int* n, int* nodelist, int* edges,
 KV_EXPORT void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges,
                                int* nodecolor, int* dist, int* queue);
 
+// The library's own change statistic, the model term latentcov (signature of
+// ChangeStatisticFn, model/model.h): the dyadic covariate summed over mutual dyads,
+// dyads with only the downward edge, and dyads with only the upward edge.
+struct ModelOption;
+KV_EXPORT void d_latentcov(int ntoggles, std::uint32_t* heads, std::uint32_t* tails,
+                           ModelOption* term, GraphHandle handle);
+
 namespace kv::edgestore {
 
 enum class Registry { graph, second_graph, design };
