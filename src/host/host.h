@@ -119,3 +119,23 @@ void guarded(const char* routine, Body&& body) {
 }  // namespace kv::host
 
 #endif
+
+// ---------------------------------------------------------------------------------
+// Native routines of loaded packages, and running code that may raise an R error.
+#ifndef KORVANE_HOST_SYMBOLS
+#define KORVANE_HOST_SYMBOLS
+namespace kv::host {
+
+using NativeRoutine = void (*)();
+
+// The routine `name` of the loaded package `package` (R_FindSymbol), or null. It is
+// found when the package registered it or keeps dynamic lookup on and exports it.
+NativeRoutine find_native_routine(const char* name, const char* package);
+
+// Runs body(data) so that an R error raised inside it (by a foreign routine) cannot
+// jump past the caller's C++ objects: R prints the error and this returns false.
+// `body` must not throw.
+bool run_catching_r_errors(void (*body)(void*), void* data);
+
+}  // namespace kv::host
+#endif
