@@ -21,10 +21,13 @@
 #' max(d)
 #' geodesic_distances(cbind(1, 2), 3, directed = TRUE, unreachable = "Inf")
 #' @export
-geodesic_distances <- function(edges, n_nodes, directed = FALSE,
+geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
                                unreachable = c("n_nodes", "Inf")) {
   fn <- "geodesic_distances"
   directed <- check_flag(directed, fn, "directed")
+  input <- as_edge_matrix(edges, n_nodes, directed, fn)
+  edges <- input$edges
+  n_nodes <- input$n_nodes
   if (!is.character(unreachable) || anyNA(unreachable))
     fail(fn, "unreachable", "must be \"n_nodes\" or \"Inf\"", unreachable)
   unreachable <- if (identical(unreachable, c("n_nodes", "Inf"))) "n_nodes" else unreachable
@@ -46,6 +49,7 @@ geodesic_distances <- function(edges, n_nodes, directed = FALSE,
             queue = integer(n), NAOK = FALSE)
   # Column s holds the distances from source s; rows are sources in the result.
   d <- t(matrix(out$dist, n, n))
+  if (!is.null(input$names)) dimnames(d) <- list(input$names, input$names)
   if (unreachable == "Inf") {
     storage.mode(d) <- "double"
     d[d == n] <- Inf

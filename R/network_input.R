@@ -85,3 +85,19 @@ finish_edge_input <- function(edges, n_nodes, directed, node_names, fn, arg) {
   if (!is.null(node_names)) node_names <- as.character(node_names)
   list(edges = edges, n_nodes = as.integer(n_nodes), names = node_names)
 }
+
+# For functions whose edge lists may repeat edges or hold self-ties: an adjacency
+# matrix or igraph graph becomes an edge list (with the node count and names); an
+# edge list is passed on unchanged with n_nodes defaulting to its largest id.
+as_edge_matrix <- function(network, n_nodes, directed, fn, arg = "edges") {
+  if (inherits(network, "igraph"))
+    return(igraph_edge_input(network, n_nodes, directed, fn, arg))
+  if (is.matrix(network) && nrow(network) == ncol(network) && ncol(network) != 2L &&
+      (is.numeric(network) || is.logical(network)))
+    return(as_edge_input(network, n_nodes, directed, fn, arg))
+  if (is.null(n_nodes)) {
+    ids <- suppressWarnings(as.numeric(unlist(network)))
+    n_nodes <- if (length(ids) && !anyNA(ids)) max(ids) else 0
+  }
+  list(edges = network, n_nodes = n_nodes, names = NULL)
+}

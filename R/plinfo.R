@@ -104,10 +104,13 @@ check_edge_capacity <- function(edges, n_nodes, fn) {
 #'   \code{response} (1 where the edge is present) and \code{statistics} (one row
 #'   per dyad, one column per statistic).
 #' @export
-pseudolikelihood_data <- function(edges, n_nodes, terms, directed = FALSE, start = 1,
-                                  end = NULL) {
+pseudolikelihood_data <- function(edges, n_nodes = NULL, terms, directed = FALSE,
+                                  start = 1, end = NULL) {
   fn <- "pseudolikelihood_data"
   directed <- check_flag(directed, fn, "directed")
+  input <- as_edge_matrix(edges, n_nodes, directed, fn)
+  edges <- input$edges
+  n_nodes <- input$n_nodes
   n <- check_whole(n_nodes, fn, "n_nodes", min = 0, max = edge_store_max_nodes)
   edges <- check_edge_list(edges, n, fn)
   if (any(edges[, 1] == edges[, 2])) fail(fn, "edges", "must not contain self-ties")

@@ -6,14 +6,14 @@ Counts the edges on a shortest path between every pair of nodes of a network,
 by breadth-first search from every node.
 }
 \usage{
-geodesic_distances(edges, n_nodes, directed = FALSE,
+geodesic_distances(edges, n_nodes = NULL, directed = FALSE,
                    unreachable = c("n_nodes", "Inf"))
 }
 \arguments{
-  \item{edges}{A two-column matrix (or data frame) of 1-based node ids, one row
+  \item{edges}{A square adjacency matrix (non-zero marks an edge; dimnames name the nodes), an igraph graph, or a two-column matrix (or data frame) of 1-based node ids, one row
     per edge, running from the first column to the second. Repeated edges and
     self-ties are allowed and change nothing. May have zero rows.}
-  \item{n_nodes}{Number of nodes (at most 46340); ids must lie between 1 and
+  \item{n_nodes}{Number of nodes (at most 46340); by default the adjacency matrix's size or the largest id; ids must lie between 1 and
     \code{n_nodes}.}
   \item{directed}{If \code{FALSE}, every edge is followed in both directions.}
   \item{unreachable}{The distance given to a pair without a path:

@@ -8,14 +8,14 @@ added with every other dyad as observed. Terms are native change-statistic
 routines found by name (\code{d_<name>}) in a loaded package.
 }
 \usage{
-pseudolikelihood_data(edges, n_nodes, terms, directed = FALSE, start = 1,
-                      end = NULL)
+pseudolikelihood_data(edges, n_nodes = NULL, terms, directed = FALSE,
+                      start = 1, end = NULL)
 }
 \arguments{
-  \item{edges}{A two-column matrix of 1-based node ids, one row per edge, from
+  \item{edges}{A square adjacency matrix, an igraph graph, or a two-column matrix of 1-based node ids, one row per edge, from
     the first column to the second. Repeated edges are stored once; self-ties
     are not allowed.}
-  \item{n_nodes}{Number of nodes, at most 99999.}
+  \item{n_nodes}{Number of nodes, at most 99999; by default the adjacency matrix's size or the largest id.}
   \item{terms}{A list of term descriptions (or a single one). Each is a list with
     \code{name}, \code{package} (default \code{"korvane"}), \code{n_stats},
     \code{inputs} (numeric, default none), \code{offset} (default 0) and

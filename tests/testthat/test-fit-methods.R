@@ -116,3 +116,19 @@ test_that("the aligned fit plots the posterior mean of its aligned draws", {
   expect_equal(shown, apply(fit$positions, c(1, 2), mean), ignore_attr = TRUE)
   expect_identical(dim(fitted(fit)), c(34L, 34L))
 })
+
+test_that("geodesics and pseudo-likelihood data also take an adjacency matrix", {
+  edges <- cbind(c(1, 2, 3), c(2, 3, 4))
+  adj <- matrix(0, 4, 4, dimnames = list(letters[1:4], letters[1:4]))
+  adj[edges] <- 1
+  adj <- adj + t(adj)
+  d <- geodesic_distances(adj)
+  expect_identical(unname(d), geodesic_distances(edges, 4))
+  expect_identical(rownames(d), letters[1:4])
+  expect_identical(geodesic_distances(edges), geodesic_distances(edges, 4))
+  set.seed(1)
+  a <- pseudolikelihood_data(adj, terms = latentcov_term(diag(4)))
+  set.seed(1)
+  b <- pseudolikelihood_data(edges, 4, terms = latentcov_term(diag(4)))
+  expect_identical(a$response, b$response)
+})

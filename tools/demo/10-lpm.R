@@ -1,26 +1,32 @@
-# The latent position model on the karate club: positions and log-likelihood trace.
+# The latent position model on the karate club: summary, tie-probability AUC,
+# positions and trace plots.
 net <- karate_network()
+palette <- c("#1b9e77", "#d95f02")
 cat("Latent position model, karate club (34 members, 78 ties)\n")
 fit <- lpm_mcmc(net$edges, n_nodes = net$n_nodes, dim = 2, iterations = 22000,
-                burnin = 2000, thin = 20, z_proposal_sd = 0.08, beta_proposal_sd = 0.3)
-last <- fit$positions[, , dim(fit$positions)[3]]
-cat(sprintf("  %d draws; intercept posterior mean %.2f (sd %.2f)\n", length(fit$loglik),
-            mean(fit$coefficients[, 1]), stats::sd(fit$coefficients[, 1])))
-cat(sprintf("  acceptance: positions %.2f, intercept %.2f\n",
-            mean(fit$accept_positions[-1]), mean(fit$accept_coefficients[-1])))
-cat(sprintf("  log-likelihood range %.1f to %.1f\n", min(fit$loglik), max(fit$loglik)))
+                burnin = 2000, thin = 20, z_proposal_sd = 0.3, beta_proposal_sd = 0.3,
+                z_prior_sd = 3)
+print(summary(fit))
 
-palette <- c("#1b9e77", "#d95f02")
-png(file.path(out_dir, "lpm-positions.png"), width = 1400, height = 700, res = 120)
-par(mfrow = c(1, 2), mar = c(4, 4, 3, 1))
-plot(last, type = "n", asp = 1, xlab = "latent dimension 1", ylab = "latent dimension 2",
-     main = "Latent positions (last draw)")
-segments(last[net$edges[, 1], 1], last[net$edges[, 1], 2],
-         last[net$edges[, 2], 1], last[net$edges[, 2], 2], col = "grey75")
-points(last, pch = 21, cex = 2.2, bg = palette[net$factions])
-text(last, labels = seq_len(net$n_nodes), cex = 0.6)
+# How well the posterior tie probabilities separate ties from non-ties.
+auc <- function(prob, adjacency) {
+  keep <- upper.tri(prob)
+  score <- prob[keep]
+  tie <- adjacency[keep] == 1
+  ranks <- rank(score)
+  (sum(ranks[tie]) - sum(tie) * (sum(tie) + 1) / 2) / (sum(tie) * sum(!tie))
+}
+adjacency <- matrix(0, net$n_nodes, net$n_nodes)
+adjacency[net$edges] <- 1
+adjacency <- adjacency + t(adjacency)
+cat(sprintf("AUC of the posterior mean tie probabilities: %.3f\n\n",
+            auc(fitted(fit), adjacency)))
+
+png(file.path(out_dir, "lpm-positions.png"), width = 800, height = 800, res = 120)
+plot(fit, col = palette[net$factions])
 legend("topright", c("instructor's club", "administrator's club"), pt.bg = palette,
        pch = 21, bty = "n", cex = 0.8)
-plot(fit$loglik, type = "l", xlab = "stored draw", ylab = "log-likelihood",
-     main = "Log-likelihood trace")
+invisible(dev.off())
+png(file.path(out_dir, "lpm-trace.png"), width = 900, height = 600, res = 120)
+plot(fit, "trace")
 invisible(dev.off())
