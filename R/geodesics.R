@@ -1,26 +1,5 @@
 # Geodesic (shortest-path) distances of a network given as an edge list.
 
-#' Geodesic distances between all nodes
-#'
-#' Counts the edges on a shortest path between every pair of nodes by
-#' breadth-first search.
-#'
-#' @param edges A two-column matrix (or data frame) of 1-based node ids, one row
-#'   per edge, from the first column to the second. Repeated edges and self-ties
-#'   are allowed and change nothing. May have zero rows.
-#' @param n_nodes Number of nodes; ids must lie between 1 and \code{n_nodes}.
-#' @param directed If \code{FALSE}, every edge is followed in both directions.
-#' @param unreachable What a pair without a path gets: \code{"n_nodes"} (the
-#'   number of nodes, an integer no path can reach) or \code{"Inf"}.
-#' @return An \code{n_nodes x n_nodes} matrix whose element \code{[i, j]} is the
-#'   distance from node i to node j: integer for \code{unreachable = "n_nodes"},
-#'   double for \code{"Inf"}.
-#' @examples
-#' net <- karate_network()
-#' d <- geodesic_distances(net$edges, net$n_nodes)
-#' max(d)
-#' geodesic_distances(cbind(1, 2), 3, directed = TRUE, unreachable = "Inf")
-#' @export
 geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
                                unreachable = c("n_nodes", "Inf")) {
   fn <- "geodesic_distances"

@@ -48,13 +48,6 @@ check_distances <- function(distances, n, fn) {
   distances
 }
 
-#' Kamada-Kawai layout by simulated annealing
-#'
-#' Places the vertices so that their distances approach target distances (by default
-#' the hop counts), proposing a normal move per vertex and sweep and accepting it by
-#' the Metropolis rule at a geometrically falling temperature. Documented in
-#' \code{man/layout_kamada_kawai.Rd}.
-#' @export
 layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distances = NULL,
                                 sweeps = 1000, temperature = 10, cooling = 0.99,
                                 spring = NULL, step_sd = NULL) {
@@ -77,12 +70,6 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
   cbind(x = out$x, y = out$y)
 }
 
-#' Fruchterman-Reingold force layout
-#'
-#' All pairs repel, joined pairs attract, and every vertex moves by its net
-#' displacement capped at a temperature that falls over the passes. Documented in
-#' \code{man/layout_fruchterman_reingold.Rd}.
-#' @export
 layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
                                         passes = 500, max_step = NULL, area = NULL,
                                         cooling = 3, repulsion = NULL) {

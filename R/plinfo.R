@@ -5,17 +5,6 @@
 edge_store_slots <- 100000L
 edge_store_max_nodes <- edge_store_slots - 1L
 
-#' The latent covariance model term
-#'
-#' Describes the term latentcov for \code{\link{pseudolikelihood_data}}: a dyadic
-#' covariate summed over mutual dyads, over dyads holding only the edge from the
-#' higher-numbered node to the lower one, and over dyads holding only the edge
-#' from the lower-numbered node to the higher one.
-#'
-#' @param covariate A square numeric matrix; \code{covariate[i, j]} is the value
-#'   of the ordered pair from node i to node j.
-#' @return A term description (a list) for \code{pseudolikelihood_data()}.
-#' @export
 latentcov_term <- function(covariate) {
   fn <- "latentcov_term"
   if (!is.matrix(covariate) || !is.numeric(covariate) || nrow(covariate) != ncol(covariate) ||
@@ -78,32 +67,6 @@ check_edge_capacity <- function(edges, n_nodes, fn) {
                               n_nodes, needed, pool))
 }
 
-#' Pseudo-likelihood data of a network model
-#'
-#' For every dyad of a block, returns whether the edge is present and, for each
-#' statistic of the model's terms, the change of the statistic when the edge is
-#' added with every other dyad as observed. Terms are native change-statistic
-#' routines found by name (\code{d_<name>}) in a loaded package.
-#'
-#' The edges are stored in an order drawn with R's random number generator (one
-#' uniform draw per edge), so this function advances \code{.Random.seed}.
-#'
-#' @param edges A two-column matrix of 1-based node ids, one row per edge (from the
-#'   first column to the second). Repeated edges are stored once; self-ties are
-#'   not allowed.
-#' @param n_nodes Number of nodes, at most 99999.
-#' @param terms A list of term descriptions, each a list with \code{name},
-#'   \code{package} (default \code{"korvane"}), \code{n_stats}, \code{inputs}
-#'   (numeric, default none), \code{offset} (default 0) and optional \code{labels};
-#'   see \code{\link{latentcov_term}}.
-#' @param directed Whether the network is directed.
-#' @param start,end The first and last dyad of the block, by running index of the
-#'   dyads (1, 2), (1, 3), ..., (1, n), (2, 3), ..., (n - 1, n).
-#' @return A list with \code{dyads} (a two-column matrix: the dyads of the block in
-#'   order and, for a directed network, then the same dyads reversed),
-#'   \code{response} (1 where the edge is present) and \code{statistics} (one row
-#'   per dyad, one column per statistic).
-#' @export
 pseudolikelihood_data <- function(edges, n_nodes = NULL, terms, directed = FALSE,
                                   start = 1, end = NULL) {
   fn <- "pseudolikelihood_data"
