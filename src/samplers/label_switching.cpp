@@ -13,9 +13,12 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
                         int perm_count, double* Z_samples, double* mu_samples,
                         double* var_samples, double* Q, int* perms, int* best_perm) {
   const int d = dim, n = node_count, S = draw_count, G = group_count, P = perm_count;
-  if (S <= 0 || P <= 0 || n < 0 || G < 0) return;
+  if (S <= 0 || P <= 0) return;
   const std::size_t Su = static_cast<std::size_t>(S), Pu = static_cast<std::size_t>(P);
-  const std::size_t nu = static_cast<std::size_t>(n), Gu = static_cast<std::size_t>(G);
+  // A negative node or group count sums no terms, like a zero one: every cost is 0.0
+  // and the first permutation wins.
+  const std::size_t nu = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t Gu = G > 0 ? static_cast<std::size_t>(G) : 0;
   const std::size_t du = d > 0 ? static_cast<std::size_t>(d) : 0;
   std::vector<double> density = kv::linalg::dzeros(nu * Gu);
   kv::host::InterruptPoller poll;
