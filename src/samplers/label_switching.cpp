@@ -58,6 +58,11 @@ KV_EXPORT void call_klswitch(int* dim, int* node_count, int* draw_count, int* gr
                              int* perm_count, double* Z_samples, double* mu_samples,
                              double* var_samples, double* Q, int* perms, int* best_perm) {
   kv::host::guarded("call_klswitch", [&] {
+    // Permutation entries index the components; one outside 1..G would read past them.
+    const long entries = static_cast<long>(*perm_count) * *group_count;
+    for (long e = 0; e < entries; ++e)
+      if (perms[e] < 1 || perms[e] > *group_count)
+        throw kv::host::Error("every entry of 'perms' must lie between 1 and the group count");
     klswitch(*dim, *node_count, *draw_count, *group_count, *perm_count, Z_samples,
              mu_samples, var_samples, Q, perms, best_perm);
   });
