@@ -10,7 +10,8 @@ native_tests <- local({
       # Compile copies, so objects never land in the source tree.
       build <- file.path(tempdir(), "korvane-native-tests")
       dir.create(build, showWarnings = FALSE)
-      file.copy(sources, build, overwrite = TRUE)
+      file.copy(c(sources, list.files(test_path("native"), "\\.h$", full.names = TRUE)),
+                build, overwrite = TRUE)
       sources <- file.path(build, basename(sources))
       target <- file.path(build, "korvane_native_tests.so")
       withr::with_envvar(

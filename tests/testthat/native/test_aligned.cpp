@@ -7,24 +7,17 @@
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
-namespace {
+#include "harness.h"
 
-double** positions_from_r(SEXP x) {
-  int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
-  double** m = dmatrix(nrow, ncol);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m[i][j] = REAL(x)[i + j * nrow];
-  return m;
-}
-
-}  // namespace
+using kvt::rows_from_r;
+using kvt::rows_to_r;
 
 extern "C" {
 
 // loglike_yplot(heads, tails, ..., Z, b, directed, m) with 0-based edge lists.
 SEXP kvt_loglike_yplot(SEXP heads, SEXP tails, SEXP z, SEXP b, SEXP directed, SEXP m) {
   int g = Rf_nrows(z), d = Rf_ncols(z);
-  double** Z = positions_from_r(z);
+  double** Z = rows_from_r(z);
   double beta = Rf_asReal(b);
   GetRNGstate();
   double value = loglike_yplot(INTEGER(heads), INTEGER(tails), Rf_length(heads), g, Z, d,
@@ -37,7 +30,7 @@ SEXP kvt_loglike_yplot(SEXP heads, SEXP tails, SEXP z, SEXP b, SEXP directed, SE
 // loglike_y with one covariate matrix of ones and coefficient b.
 SEXP kvt_loglike_y_ones(SEXP heads, SEXP tails, SEXP z, SEXP b, SEXP directed) {
   int g = Rf_nrows(z), d = Rf_ncols(z);
-  double** Z = positions_from_r(z);
+  double** Z = rows_from_r(z);
   double** ones = dmatrix(g, g);
   init_dmatrix(ones, g, g, 1.0);
   double** X[1] = {ones};

@@ -8,23 +8,12 @@
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
+#include "harness.h"
+
+using kvt::rows_from_r;
+using kvt::rows_to_r;
+
 namespace {
-
-double** rows_from_r(SEXP x) {
-  int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
-  double** m = dmatrix(nrow > 0 ? nrow : 1, ncol > 0 ? ncol : 1);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m[i][j] = REAL(x)[i + j * nrow];
-  return m;
-}
-
-SEXP rows_to_r(double** m, int nrow, int ncol) {
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, nrow, ncol));
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) REAL(out)[i + j * nrow] = m[i][j];
-  UNPROTECT(1);
-  return out;
-}
 
 // The network and mixture arguments shared by the three routines; X is a list of
 // n x n matrices.

@@ -8,17 +8,10 @@
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
-namespace {
+#include "harness.h"
 
-double** rows_from_r(SEXP x) {
-  int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
-  double** m = dmatrix(nrow, ncol);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m[i][j] = REAL(x)[i + j * nrow];
-  return m;
-}
-
-}  // namespace
+using kvt::rows_from_r;
+using kvt::rows_to_r;
 
 extern "C" {
 

@@ -4,25 +4,10 @@
 
 #include "linalg/linalg.h"
 
-namespace {
+#include "harness.h"
 
-SEXP matrix_to_r(double** m, int nrow, int ncol) {
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, nrow, ncol));
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) REAL(out)[i + j * nrow] = m[i][j];
-  UNPROTECT(1);
-  return out;
-}
-
-double** matrix_from_r(SEXP x) {
-  int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
-  double** m = dmatrix(nrow, ncol);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m[i][j] = REAL(x)[i + j * nrow];
-  return m;
-}
-
-}  // namespace
+using kvt::rows_from_r;
+using kvt::rows_to_r;
 
 extern "C" {
 
@@ -49,13 +34,13 @@ SEXP kvt_matrix_basics() {
   double* x_only = cat_dvector_scaler(a, 0, 9, 1);
   double* empty = dvector(0);
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 10));
-  SET_VECTOR_ELT(out, 0, matrix_to_r(zero, 2, 3));
+  SET_VECTOR_ELT(out, 0, rows_to_r(zero, 2, 3));
   SEXP ints = Rf_allocVector(INTSXP, 4);
   SET_VECTOR_ELT(out, 1, ints);
   for (int i = 0; i < 4; ++i) INTEGER(ints)[i] = iv[i];
-  SET_VECTOR_ELT(out, 2, matrix_to_r(P, 2, 2));
-  SET_VECTOR_ELT(out, 3, matrix_to_r(At, 3, 2));
-  SET_VECTOR_ELT(out, 4, matrix_to_r(B, 2, 3));
+  SET_VECTOR_ELT(out, 2, rows_to_r(P, 2, 2));
+  SET_VECTOR_ELT(out, 3, rows_to_r(At, 3, 2));
+  SET_VECTOR_ELT(out, 4, rows_to_r(B, 2, 3));
   SEXP cat = Rf_allocVector(REALSXP, 5);
   SET_VECTOR_ELT(out, 5, cat);
   for (int i = 0; i < 5; ++i) REAL(cat)[i] = ab[i];
@@ -87,7 +72,7 @@ SEXP kvt_matrix_basics() {
 // dvector_times_matrix accumulates and dscaler_times_matrix may work in place.
 SEXP kvt_vector_times_matrix(SEXP x, SEXP a, SEXP y0) {
   int n = Rf_nrows(a), p = Rf_ncols(a);
-  double** A = matrix_from_r(a);
+  double** A = rows_from_r(a);
   double* y = dvector(p);
   for (int j = 0; j < p; ++j) y[j] = REAL(y0)[j];
   dvector_times_matrix(REAL(x), n, A, p, y);
@@ -101,11 +86,11 @@ SEXP kvt_vector_times_matrix(SEXP x, SEXP a, SEXP y0) {
 
 SEXP kvt_qr_solve(SEXP a, SEXP b) {
   int n = Rf_nrows(a);
-  double** A = matrix_from_r(a);
-  double** B = matrix_from_r(b);
+  double** A = rows_from_r(a);
+  double** B = rows_from_r(b);
   double** X = dmatrix(n, n);
   qr_solve(A, &n, B, X);
-  SEXP out = matrix_to_r(X, n, n);
+  SEXP out = rows_to_r(X, n, n);
   free_dmatrix(A, n);
   free_dmatrix(B, n);
   free_dmatrix(X, n);
@@ -114,12 +99,12 @@ SEXP kvt_qr_solve(SEXP a, SEXP b) {
 
 SEXP kvt_inverse(SEXP a) {
   int n = Rf_nrows(a);
-  double** A = matrix_from_r(a);
+  double** A = rows_from_r(a);
   double** X = dmatrix(n, n);
   int status = inverse(A, &n, X);
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(status));
-  SET_VECTOR_ELT(out, 1, matrix_to_r(X, n, n));
+  SET_VECTOR_ELT(out, 1, rows_to_r(X, n, n));
   free_dmatrix(A, n);
   free_dmatrix(X, n);
   UNPROTECT(1);
@@ -128,7 +113,7 @@ SEXP kvt_inverse(SEXP a) {
 
 SEXP kvt_sym_eigen(SEXP a) {
   int n = Rf_nrows(a);
-  double** A = matrix_from_r(a);
+  double** A = rows_from_r(a);
   double** V = dmatrix(n, n);
   double* values = dvector(n);
   int status = sym_eigen(A, n, 1, values, V);
@@ -137,7 +122,7 @@ SEXP kvt_sym_eigen(SEXP a) {
   SEXP v = Rf_allocVector(REALSXP, n);
   SET_VECTOR_ELT(out, 1, v);
   for (int i = 0; i < n; ++i) REAL(v)[i] = values[i];
-  SET_VECTOR_ELT(out, 2, matrix_to_r(V, n, n));
+  SET_VECTOR_ELT(out, 2, rows_to_r(V, n, n));
   free_dmatrix(A, n);
   free_dmatrix(V, n);
   free_dvector(values);

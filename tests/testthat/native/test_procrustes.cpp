@@ -7,23 +7,12 @@
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
+#include "harness.h"
+
+using kvt::rows_from_r;
+using kvt::rows_to_r;
+
 namespace {
-
-SEXP rows_to_r(double** m, int nrow, int ncol) {
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, nrow, ncol));
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) REAL(out)[i + j * nrow] = m[i][j];
-  UNPROTECT(1);
-  return out;
-}
-
-double** rows_from_r(SEXP x) {
-  int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
-  double** m = dmatrix(nrow, ncol);
-  for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m[i][j] = REAL(x)[i + j * nrow];
-  return m;
-}
 
 // Working storage for procr_transform2, all of it dirty except the off-diagonal of
 // the root-value matrix, which the routine requires to be zero.
