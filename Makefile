@@ -43,7 +43,7 @@ SAN_BUILD := $(CURDIR)/.build-sanitize
 SAN_MAKEVARS := $(CURDIR)/tools/sanitize/Makevars
 SAN_RUN = R_MAKEVARS_USER=$(SAN_MAKEVARS) LD_PRELOAD=$$($(CXX_FOR_SAN) -print-file-name=libasan.so) \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS=$(SAN_LIB)
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS=$(SAN_LIB):$(LIB)
 CXX_FOR_SAN ?= gcc
 NCPU := $(shell nproc 2>/dev/null || echo 2)
 

@@ -71,4 +71,6 @@ test_that("without progress the samplers print nothing; with it, only a short ru
   expect_match(shown, "|========================================| 100%  40/40", fixed = TRUE)
   # The switch is off again once the call has returned.
   expect_identical(.Call(korvane:::C_korvane_set_progress, NA_real_), NA_real_)
+  expect_identical(
+    getDLLRegisteredRoutines("korvane")$.Call$korvane_set_progress$numParameters, 1L)
 })
