@@ -69,7 +69,7 @@ memcheck: install
 	KORVANE_TEST_FILTER='$(MEMCHECK_FILTER)' R_LIBS=$(LIB) $(R) --vanilla --no-echo \
 	  -d "valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite --num-callers=40 --log-file=$(CURDIR)/memcheck.log" \
 	  -f tools/run-tests.R; status=$$?; \
-	  $(RSCRIPT) tools/memcheck-report.R $(CURDIR)/memcheck.log || exit 1; \
+	  $(RSCRIPT) tools/memcheck-report.R $(CURDIR)/memcheck.log $(CURDIR) || exit 1; \
 	  if [ $$status -ne 0 ]; then echo "memcheck: the test run failed (status $$status)"; exit 1; fi
 
 clean:
