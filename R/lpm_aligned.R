@@ -68,7 +68,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
 }
 
 # Translation onto the reference's centroid, then the orthogonal map
-# (A A^T)^(-1/2) A about the origin, as the aligned sampler does it.
+# (A A^T)^(-1/2) A about the origin: the library's own alignment.
 procrustes_align <- function(z, z_ref) {
   fn <- "procrustes_align"
   if (!is.matrix(z_ref) || !is.numeric(z_ref) || nrow(z_ref) < 1L || ncol(z_ref) < 1L)
@@ -78,16 +78,11 @@ procrustes_align <- function(z, z_ref) {
     fail(fn, "z", sprintf("must be a %d x %d numeric matrix like 'z_ref'",
                           nrow(z_ref), ncol(z_ref)), z)
   z <- check_finite_numeric(z, fn, "z")
-  shifted <- sweep(z, 2L, colMeans(z) - colMeans(z_ref))
-  a <- crossprod(shifted, z_ref)
-  e <- eigen(tcrossprod(a), symmetric = TRUE)
-  # The same rank tolerance as the library's QR inverse of the square root.
-  root <- e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
-  qr_root <- qr(root, tol = 1e-07)
-  if (qr_root$rank < ncol(z))
+  res <- .C(C_procr_transform_wrapper, as.double(z), as.double(z_ref), nrow(z), ncol(z),
+            out = double(length(z)), status = 0L, NAOK = FALSE)
+  if (res$status != 0L)
     fail(fn, "z", "and 'z_ref' have a singular cross-product, so no unique rotation exists")
-  rotation <- qr.solve(qr_root, diag(ncol(z))) %*% a
-  out <- shifted %*% rotation
+  out <- matrix(res$out, nrow(z), ncol(z))
   dimnames(out) <- dimnames(z)
   out
 }

@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "layout/internal.h"

@@ -13,9 +13,12 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
                         int perm_count, double* Z_samples, double* mu_samples,
                         double* var_samples, double* Q, int* perms, int* best_perm) {
   const int d = dim, n = node_count, S = draw_count, G = group_count, P = perm_count;
-  if (S <= 0 || P <= 0 || n < 0 || G < 0) return;
+  if (S <= 0 || P <= 0) return;
   const std::size_t Su = static_cast<std::size_t>(S), Pu = static_cast<std::size_t>(P);
-  const std::size_t nu = static_cast<std::size_t>(n), Gu = static_cast<std::size_t>(G);
+  // A negative node or group count sums no terms, like a zero one: every cost is 0.0
+  // and the first permutation wins.
+  const std::size_t nu = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t Gu = G > 0 ? static_cast<std::size_t>(G) : 0;
   const std::size_t du = d > 0 ? static_cast<std::size_t>(d) : 0;
   std::vector<double> density = kv::linalg::dzeros(nu * Gu);
   kv::host::InterruptPoller poll;
@@ -55,6 +58,11 @@ KV_EXPORT void call_klswitch(int* dim, int* node_count, int* draw_count, int* gr
                              int* perm_count, double* Z_samples, double* mu_samples,
                              double* var_samples, double* Q, int* perms, int* best_perm) {
   kv::host::guarded("call_klswitch", [&] {
+    // Permutation entries index the components; one outside 1..G would read past them.
+    const long entries = static_cast<long>(*perm_count) * *group_count;
+    for (long e = 0; e < entries; ++e)
+      if (perms[e] < 1 || perms[e] > *group_count)
+        throw kv::host::Error("every entry of 'perms' must lie between 1 and the group count");
     klswitch(*dim, *node_count, *draw_count, *group_count, *perm_count, Z_samples,
              mu_samples, var_samples, Q, perms, best_perm);
   });

@@ -79,3 +79,18 @@ KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int di
                           mean_Z.data(), mean_ref.data(), eigenvalues.data(), product.rows(),
                           unused_gg.rows(), unused_gd.rows(), A_Z_ref_t.rows(), At_J.rows());
 }
+
+KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count, int* dim,
+                                       double* out, int* status) {
+  kv::host::guarded("procr_transform_wrapper", [&] {
+    using kv::linalg::Matrix;
+    const int g = *node_count, d = *dim;
+    Matrix z(g, d), reference(g, d), aligned(g, d);
+    kv::linalg::fill_from_column_major(z, Z);
+    kv::linalg::fill_from_column_major(reference, Z_ref);
+    *status = procr_transform(z.rows(), reference.rows(), g, d, aligned.rows());
+    if (*status != 0) return;
+    for (int i = 0; i < g; ++i)
+      for (int m = 0; m < d; ++m) out[i + static_cast<std::size_t>(m) * g] = aligned[i][m];
+  });
+}

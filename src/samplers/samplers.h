@@ -75,6 +75,10 @@ KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, in
 // 1 = the alignment could not be formed and out is untouched.
 KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int dim,
                               double** out);
+// Host entry point: aligns the column-major n x d configuration Z onto Z_ref into
+// out; status 1 (out untouched) when no alignment can be formed.
+KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count, int* dim,
+                                       double* out, int* status);
 KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int dim,
                                double** out, double** cross, double** Zt, double** Z_ref_t,
                                double** root, double** root_inverse, double** result_t,

@@ -31,6 +31,9 @@ test_that("klswitch picks the permutation of least cost, the first on ties", {
   expect_identical(klswitch(Z, mu, var, Q, perms[0, , drop = FALSE], best = 9L), 9L)
   expect_identical(klswitch(array(0, c(1, 1, 0)), array(0, c(2, 1, 0)), matrix(1, 0, 2), Q,
                             perms), integer(0))
+  # A permutation entry outside 1..G is refused before anything is read.
+  expect_error(klswitch(Z, mu, var, Q, matrix(c(1, 3, 2, 1), 2)),
+               "every entry of 'perms' must lie between 1 and the group count")
 })
 
 test_that("klswitch agrees with the cost written from its definition on random draws", {

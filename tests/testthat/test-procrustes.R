@@ -33,7 +33,7 @@ test_that("the rotation is about the origin, not the common centroid", {
   expect_identical(r$status, 0L)
   expect_gt(max(abs(r$out - ref)), 0.1)
   expect_equal(as.matrix(dist(r$out)), as.matrix(dist(z)), tolerance = 1e-12)
-  expect_equal(procrustes_align(z, ref), r$out, tolerance = 1e-12)
+  expect_identical(procrustes_align(z, ref), r$out)
 })
 
 test_that("Z is translated in place onto the reference's centroid", {

@@ -88,7 +88,7 @@ extern "C" void kvt_reference_latent_wrapper(
       ll = l2;
       ++ba;
     }
-    if (k >= B && (k - B) % I == 0) {
+    if (k >= B && (k - B) % I == 0 && (k - B) / I < S) {
       int s = (k - B) / I;
       for (int j = 0; j < p; ++j) beta_samples[s + j * S] = beta[j];
       loglik_samples[s] = ll;
