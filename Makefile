@@ -3,7 +3,7 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: deps install test demo bench check clean
+.PHONY: deps install test demo bench check clean sanitize memcheck
 
 # coda (effective sample sizes, as.mcmc) is optional: installed from CRAN when
 # reachable, and everything works without it.
@@ -33,5 +33,44 @@ check:
 	@if grep -qE "^Status:.*(ERROR|WARNING)" check/korvane.Rcheck/00check.log; then \
 	  echo "R CMD check reported an ERROR or WARNING"; exit 1; fi
 
+# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the native test library too, through R_MAKEVARS_USER). R itself is not
+# instrumented, so the ASan runtime is preloaded and R's own leaks are not reported.
+# The package is built from a fresh tarball: objects of the normal build in src/
+# must not be linked in. Fails on any sanitizer report.
+SAN_LIB := $(CURDIR)/.lib-sanitize
+SAN_BUILD := $(CURDIR)/.build-sanitize
+SAN_MAKEVARS := $(CURDIR)/tools/sanitize/Makevars
+SAN_RUN = R_MAKEVARS_USER=$(SAN_MAKEVARS) LD_PRELOAD=$$($(CXX_FOR_SAN) -print-file-name=libasan.so) \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 R_LIBS=$(SAN_LIB):$(LIB)
+CXX_FOR_SAN ?= gcc
+NCPU := $(shell nproc 2>/dev/null || echo 2)
+
+sanitize:
+	rm -rf $(SAN_BUILD) $(SAN_LIB) && mkdir -p $(SAN_BUILD) $(SAN_LIB)
+	cd $(SAN_BUILD) && $(R) CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(SAN_MAKEVARS) $(R) CMD INSTALL --no-test-load \
+	  --no-multiarch --library=$(SAN_LIB) $(SAN_BUILD)/korvane_*.tar.gz >$(SAN_BUILD)/install.log 2>&1 || \
+	  { cat $(SAN_BUILD)/install.log; exit 1; }
+	$(SAN_RUN) $(RSCRIPT) tools/run-tests.R >$(SAN_BUILD)/tests.log 2>&1; status=$$?; \
+	  cat $(SAN_BUILD)/tests.log; \
+	  if grep -qE "ERROR: AddressSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer" \
+	    $(SAN_BUILD)/tests.log; then echo "sanitize: the sanitizers reported an error"; exit 1; fi; \
+	  if [ $$status -ne 0 ]; then echo "sanitize: the test run failed (status $$status)"; exit 1; fi; \
+	  echo "sanitize: no sanitizer report"
+
+# A representative part of the suite under valgrind's memcheck; fails on any invalid
+# read or write, and on any definitely lost block allocated by korvane's code.
+# KORVANE_TEST_FILTER (a regular expression on test file names) picks the files.
+MEMCHECK_FILTER ?= bad-input|interrupts|reproducibility|latent-sampler|aligned-sampler|cluster-sampler|label-switching|distributions|geodesics|plinfo|network-object|fruchterman|kamada
+memcheck: install
+	@command -v valgrind >/dev/null || { echo "memcheck needs valgrind (apt-get install valgrind)"; exit 1; }
+	KORVANE_TEST_FILTER='$(MEMCHECK_FILTER)' R_LIBS=$(LIB) $(R) --vanilla --no-echo \
+	  -d "valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite --num-callers=40 --log-file=$(CURDIR)/memcheck.log" \
+	  -f tools/run-tests.R; status=$$?; \
+	  $(RSCRIPT) tools/memcheck-report.R $(CURDIR)/memcheck.log $(CURDIR) || exit 1; \
+	  if [ $$status -ne 0 ]; then echo "memcheck: the test run failed (status $$status)"; exit 1; fi
+
 clean:
-	rm -rf $(LIB) check demo-output src/*.o src/*/*.o src/*.so
+	rm -rf $(LIB) $(SAN_LIB) $(SAN_BUILD) memcheck.log check demo-output src/*.o src/*/*.o src/*.so

@@ -29,9 +29,10 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       var_prior_scale = 0.1, var_prior_df = 2, mu_prior_var = 2,
                       dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-                      sigma2_init = NULL) {
+                      sigma2_init = NULL, progress = FALSE) {
   fn <- "lpcm_mcmc"
   directed <- check_flag(directed, fn, "directed")
+  progress <- check_flag(progress, fn, "progress")
   intercept <- check_flag(intercept, fn, "intercept")
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
@@ -93,7 +94,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
 
   S <- schedule$draws
   x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
-  out <- .C(C_MCMC_latent2_wrapper,
+  out <- with_sampler_progress(progress, .C(C_MCMC_latent2_wrapper,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
             iterations = schedule$iterations, burnin = schedule$burnin,
@@ -109,7 +110,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             memberships = memberships, membership_samples = integer(S * n),
             mu_samples = double(S * dim * G), var_samples = double(S * G),
             var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
-            NAOK = FALSE)
+            NAOK = FALSE))
   new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),

@@ -81,9 +81,10 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
                      z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0,
                      beta_prior_sd = 10, z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
-                     z_init = NULL, beta_init = NULL) {
+                     z_init = NULL, beta_init = NULL, progress = FALSE) {
   fn <- "lpm_mcmc"
   directed <- check_flag(directed, fn, "directed")
+  progress <- check_flag(progress, fn, "progress")
   intercept <- check_flag(intercept, fn, "intercept")
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
@@ -104,7 +105,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
 
   S <- schedule$draws
   x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
-  out <- .C(C_MCMC_latent_wrapper,
+  out <- with_sampler_progress(progress, .C(C_MCMC_latent_wrapper,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
             iterations = schedule$iterations, burnin = schedule$burnin,
@@ -116,7 +117,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             beta_samples = double(S * p), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
             X = as.double(x_blocks), loglik_samples = double(S),
-            NAOK = FALSE)
+            NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
   new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),

@@ -6,9 +6,11 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              iterations = 10000, burnin = 1000, thin = 10,
                              dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                              beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
-                             beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0) {
+                             beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
+                             progress = FALSE) {
   fn <- "lpm_mcmc_aligned"
   directed <- check_flag(directed, fn, "directed")
+  progress <- check_flag(progress, fn, "progress")
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
@@ -38,7 +40,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   if (as.double(n) * dim * S > 2^31 - 1)
     fail(fn, "iterations", "stores more positions than an R vector can hold; raise 'thin'",
          iterations)
-  out <- .C(C_MCMC_latent_wrapperplot,
+  out <- with_sampler_progress(progress, .C(C_MCMC_latent_wrapperplot,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
             iterations = iterations, burnin = burnin, interval = thin, dim = dim,
@@ -49,7 +51,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             beta_samples = double(S), beta_accept = double(S),
             directed = as.integer(directed), loglik_samples = double(S),
             dyad_sample_size = dyad_sample_size,
-            NAOK = FALSE)
+            NAOK = FALSE))
   label <- "(Intercept)"
   new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),

@@ -17,7 +17,7 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
           beta_proposal_sd = 0.1, var_prior_scale = 0.1, var_prior_df = 2,
           mu_prior_var = 2, dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
           memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-          sigma2_init = NULL)
+          sigma2_init = NULL, progress = FALSE)
 }
 \arguments{
   \item{network}{A two-column matrix of 1-based node ids (one row per tie) or a square
@@ -48,6 +48,9 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{memberships_init, proportions_init, mu_init, sigma2_init}{Starting mixture:
     memberships in 1..G, positive proportions and variances of length G, and a
     \code{G x dim} matrix of means. By default from k-means on \code{z_init}.}
+  \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
+    longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
+    no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
 }
 \value{
 A list with \code{positions} (\code{n_nodes x dim x draws}), \code{coefficients}

@@ -13,7 +13,8 @@ burn-in every \code{thin}-th state is stored. Runs are reproducible from
 lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
          directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
          z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
-         z_proposal_sd = 0.1, beta_proposal_sd = 0.1, z_init = NULL, beta_init = NULL)
+         z_proposal_sd = 0.1, beta_proposal_sd = 0.1, z_init = NULL, beta_init = NULL,
+         progress = FALSE)
 }
 \arguments{
   \item{network}{A two-column matrix (or data frame) of 1-based node ids, one row per
@@ -40,6 +41,9 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; by default
     classical scaling of the hop distances.}
   \item{beta_init}{Starting coefficients; by default zeros.}
+  \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
+    longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
+    no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
 }
 \value{A list with
   \item{positions}{an \code{n_nodes x dim x draws} array;}

@@ -14,7 +14,8 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
                  iterations = 10000, burnin = 1000, thin = 10,
                  dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                  beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
-                 beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0)
+                 beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
+                 progress = FALSE)
 }
 \arguments{
 \item{network}{A two-column matrix of 1-based node ids (one row per tie) or a square
@@ -41,6 +42,9 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
   alignment; by default classical scaling of the hop distances. When it is centred at
   the origin every stored configuration is centred too.}
 \item{beta_init}{Starting intercept.}
+\item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
+  longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
+  no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
 }
 \details{
 Each iteration proposes all positions at once and then the intercept, each accepted

@@ -19,6 +19,7 @@
 #define KV_C_ROUTINE(name, ...) \
   static R_NativePrimitiveArgType name##_types[] = {__VA_ARGS__};
 #define KV_CALL_ROUTINE(name, count)
+#include "host/routines.inc"
 #include "samplers/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
@@ -33,6 +34,7 @@
    name##_types},
 #define KV_CALL_ROUTINE(name, count)
 static const R_CMethodDef c_routines[] = {
+#include "host/routines.inc"
 #include "samplers/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
@@ -45,6 +47,7 @@ static const R_CMethodDef c_routines[] = {
 #define KV_C_ROUTINE(name, ...)
 #define KV_CALL_ROUTINE(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count},
 static const R_CallMethodDef call_routines[] = {
+#include "host/routines.inc"
 #include "samplers/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"

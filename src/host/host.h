@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 
+// R's object handle, declared as Rinternals.h declares it.
+typedef struct SEXPREC* SEXP;
+
 static_assert(sizeof(int) == 4, ".C passes R integers as 32-bit int*");
 static_assert(sizeof(double) == 8, ".C passes R numerics as IEEE 754 double*");
 
@@ -80,6 +83,34 @@ class InterruptPoller {
   double spent_ = 0.0;
 };
 
+// A console progress bar for a loop of `total` steps (the sampler iterations). It
+// appears only while the R function asked for one (korvane_set_progress) and only
+// once the run has lasted the delay set there, so short runs print nothing. It only
+// prints: no random draw, no result depends on it.
+class Progress {
+ public:
+  explicit Progress(long long total);
+  // Leaves the console on a fresh line when a loop stops early (an interrupt).
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  // `done` steps of `total` are complete.
+  void tick(long long done) {
+    if (enabled_) update(done);
+  }
+  // Shows the completed bar, if one is showing, and ends its line.
+  void finish();
+
+ private:
+  void update(long long done);
+  void draw(long long done);
+  bool enabled_;
+  bool shown_ = false;
+  long long total_;
+  int last_percent_ = -1;
+  double start_ = 0.0, last_draw_ = 0.0, delay_ = 0.0;
+};
+
 // LINPACK and LAPACK as R ships them; arguments exactly as the Fortran routines take.
 void dqrdc2(double* x, int* ldx, int* n, int* p, double* tol, int* rank, double* qraux,
             int* pivot, double* work);
@@ -117,6 +148,11 @@ void guarded(const char* routine, Body&& body) {
 }
 
 }  // namespace kv::host
+
+// Switches the progress display of the samplers on (a delay in seconds, >= 0) or
+// off (NA or a negative delay); returns the previous delay (NA when it was off) so
+// the caller can restore it.
+KV_EXPORT SEXP korvane_set_progress(SEXP delay);
 
 #endif
 

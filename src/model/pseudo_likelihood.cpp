@@ -1,5 +1,6 @@
 // Pseudo-likelihood data: per dyad of a block, the observed response and every term's
 // change statistics for adding the edge, written packed into the caller's arrays.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -10,9 +11,20 @@ namespace {
 
 using kv::host::Error;
 
+// Dyads walked between two interrupt checks, for a model of `terms` terms. A term from
+// another package may cost far more than a tree search, so each call counts as 128
+// units of the usual 2e6-unit budget: a slow term stays interruptible within a
+// fraction of a second, a cheap one costs one check per some ten thousand dyads.
+long long dyads_per_check(int terms, long long n) {
+  const double work_per_dyad = 1.0 + 128.0 * (terms > 0 ? terms : 0);
+  const long long dyads = static_cast<long long>(2e6 / work_per_dyad);
+  // Skipping to a block's first dyad walks the rows once: keep that below the block.
+  return dyads > n ? dyads : n;
+}
+
 // Visits the dyads (i, j), i < j, with running index start..end. O(n + block · terms).
 void walk_dyads(double* responsevec, double* covmat, long long start, long long end,
-                const GraphHandle& handle, kv::host::InterruptPoller* poll) {
+                const GraphHandle& handle) {
   const long long n = *handle.n_nodes;
   if (n <= 1) return;
   const bool directed = *handle.directed_flag != 0;
@@ -57,7 +69,6 @@ void walk_dyads(double* responsevec, double* covmat, long long start, long long 
         }
         row += static_cast<std::size_t>(term.n_stats);
       }
-      if (poll != nullptr) poll->step(1.0 + 2.0 * n_options);
     }
   }
 }
@@ -73,9 +84,7 @@ struct WalkArgs {
 void walk_body(void* data) {
   auto* args = static_cast<WalkArgs*>(data);
   try {
-    kv::host::InterruptPoller poll;
-    walk_dyads(args->responsevec, args->covmat, args->start, args->end, *args->handle,
-               &poll);
+    walk_dyads(args->responsevec, args->covmat, args->start, args->end, *args->handle);
   } catch (...) {
     // Nothing may unwind through R's frames: rethrown once R_ToplevelExec returned.
     args->failure = std::current_exception();
@@ -125,7 +134,7 @@ void check_arguments(double* heads, double* tails, double nedges, double nodes,
 
 void plinfoInitialize(double* responsevec, double* covmat, int* start, int* end,
                       GraphHandle handle) {
-  walk_dyads(responsevec, covmat, *start, *end, handle, nullptr);
+  walk_dyads(responsevec, covmat, *start, *end, handle);
 }
 
 void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, int* dflag,
@@ -142,9 +151,22 @@ void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, i
     ModelScope model(fnames[0], sonames[0], inputs);
     // A description error has printed its message; the outputs stay as they were.
     if (!model.built()) return;
-    WalkArgs args{responsevec, covmat, *start, *end, &graph.handle(), nullptr};
-    if (!kv::host::run_catching_r_errors(walk_body, &args))
-      throw Error("a model term's routine raised an R error; the output is incomplete");
-    if (args.failure) std::rethrow_exception(args.failure);
+    const long long n = static_cast<long long>(n_nodes);
+    if (n <= 1) return;
+    // The terms run under R_ToplevelExec, where an interrupt could not reach R's
+    // handlers of this call: the walk goes in blocks, and the interrupt check runs
+    // between them, outside it. Block b writes from its first dyad's slot on, so the
+    // outputs are those of one walk.
+    const long long block = dyads_per_check(n_options, n);
+    for (long long from = *start; from <= *end; from += block) {
+      const long long to = std::min<long long>(*end, from + block - 1);
+      const std::size_t shift = static_cast<std::size_t>(from - *start);
+      WalkArgs args{responsevec + shift, covmat + shift * static_cast<std::size_t>(n_param),
+                    from, to, &graph.handle(), nullptr};
+      if (!kv::host::run_catching_r_errors(walk_body, &args))
+        throw Error("a model term's routine raised an R error; the output is incomplete");
+      if (args.failure) std::rethrow_exception(args.failure);
+      kv::host::check_interrupt();
+    }
   });
 }

@@ -74,8 +74,10 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
   const double evaluation_work =
       (static_cast<double>(edge_count) + static_cast<double>(exact ? dyads : m)) * (d + 1);
   kv::host::InterruptPoller poll;
+  kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
     poll.step(3.0 * evaluation_work + static_cast<double>(block));
+    progress.tick(k);
     if (Z_upplot(heads, tails, edge_count, current.rows(), Z_proposal_sd, Z_prior_mean,
                  Z_prior_sd, g, d, proposal.rows(), beta, directed, &loglik_Z, m) == 1) {
       ++position_accepted;
@@ -109,6 +111,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     position_accepted = 0;
     coefficient_accepted = 0;
   }
+  progress.finish();
 }
 
 KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,

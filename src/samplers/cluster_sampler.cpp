@@ -124,9 +124,11 @@ KV_EXPORT void latent_chain2(
   int position_accepted = 0, coefficient_accepted = 0;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(d);
   kv::host::InterruptPoller poll;
+  kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
     const int t = k - burnin;
     poll.step(3.0 * n * n * (d + 1) + static_cast<double>(n) * G * d);
+    progress.tick(k);
 
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
     if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(),
@@ -183,6 +185,7 @@ KV_EXPORT void latent_chain2(
     position_accepted = 0;
     coefficient_accepted = 0;
   }
+  progress.finish();
 }
 
 KV_EXPORT void MCMC_latent2_wrapper(

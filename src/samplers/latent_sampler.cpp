@@ -85,8 +85,10 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
   int position_accepted = 0, coefficient_accepted = 0;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
   kv::host::InterruptPoller poll;
+  kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
     poll.step(2.0 * g * g + 1.0);
+    progress.tick(k);
     if (kv::samplers::position_step(
             current.rows(), proposal.rows(), g, d, Z_proposal_sd, Z_prior_mean, Z_prior_sd,
             &loglik,
@@ -119,6 +121,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
     position_accepted = 0;
     coefficient_accepted = 0;
   }
+  progress.finish();
 }
 
 KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int* node_count,

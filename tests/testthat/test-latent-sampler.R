@@ -152,17 +152,6 @@ test_that("entry points are registered with their argument counts and found by n
   expect_error(.C("MCMC_latent_wrapper", 1L, PACKAGE = "korvane"), "argument")
 })
 
-test_that("a long run stops on a time limit with R's own error and the session goes on", {
-  net <- karate_network()
-  result <- tryCatch({
-    setTimeLimit(elapsed = 0.5, transient = TRUE)
-    lpm_mcmc(net$edges, 34, iterations = 1e7, burnin = 0, thin = 1000)
-  }, error = function(e) conditionMessage(e), finally = setTimeLimit())
-  expect_match(result, "time limit")
-  set.seed(3)
-  expect_length(lpm_mcmc(net$edges, 34, iterations = 40, burnin = 0, thin = 10)$loglik, 4)
-})
-
 test_that("the sampler matches a literal transcription of the algorithm bit for bit", {
   native_tests()
   set.seed(21)

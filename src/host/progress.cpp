@@ -1,0 +1,83 @@
+// The samplers' console progress bar and the switch R turns it on and off with.
+#include <R.h>
+#include <R_ext/Print.h>
+#include <Rinternals.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "host/host.h"
+
+namespace kv::host {
+
+namespace {
+
+// Seconds a run must last before its bar appears; negative: no bar at all.
+double progress_delay = -1.0;
+
+double seconds_now() {
+  using clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+constexpr int kBarWidth = 40;
+// Redraws at most ten times a second, so a console that is slow to write costs nothing.
+constexpr double kRedrawSeconds = 0.1;
+
+}  // namespace
+
+Progress::Progress(long long total)
+    : enabled_(progress_delay >= 0.0 && total > 0), total_(total) {
+  if (enabled_) {
+    delay_ = progress_delay;
+    start_ = seconds_now();
+  }
+}
+
+Progress::~Progress() {
+  if (shown_) {
+    Rprintf("\n");
+    R_FlushConsole();
+  }
+}
+
+void Progress::update(long long done) {
+  const double now = seconds_now();
+  if (now - start_ < delay_) return;
+  const int percent = static_cast<int>((100.0 * static_cast<double>(done)) /
+                                       static_cast<double>(total_));
+  if (percent == last_percent_ || (shown_ && now - last_draw_ < kRedrawSeconds)) return;
+  last_draw_ = now;
+  draw(done);
+}
+
+void Progress::draw(long long done) {
+  if (done > total_) done = total_;
+  const int percent = static_cast<int>((100.0 * static_cast<double>(done)) /
+                                       static_cast<double>(total_));
+  const int filled = static_cast<int>((static_cast<double>(kBarWidth) * done) / total_);
+  char bar[kBarWidth + 1];
+  for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
+  bar[kBarWidth] = '\0';
+  Rprintf("\r  |%s| %3d%%  %lld/%lld", bar, percent, done, total_);
+  R_FlushConsole();
+  shown_ = true;
+  last_percent_ = percent;
+}
+
+void Progress::finish() {
+  if (!shown_) return;
+  if (last_percent_ != 100) draw(total_);
+  Rprintf("\n");
+  R_FlushConsole();
+  shown_ = false;
+}
+
+}  // namespace kv::host
+
+KV_EXPORT SEXP korvane_set_progress(SEXP delay) {
+  const double previous = kv::host::progress_delay;
+  const double d = Rf_asReal(delay);
+  kv::host::progress_delay = ISNAN(d) || d < 0.0 ? -1.0 : d;
+  return Rf_ScalarReal(previous < 0.0 ? NA_REAL : previous);
+}
