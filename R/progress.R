@@ -8,7 +8,12 @@ with_sampler_progress <- function(progress, call) {
     delay <- getOption("korvane.progress_delay", 1)
     if (!is.numeric(delay) || length(delay) != 1L || is.na(delay) || delay < 0) delay <- 1
   }
-  previous <- .Call(C_korvane_set_progress, as.double(delay))
-  on.exit(.Call(C_korvane_set_progress, previous))
+  previous <- set_progress(delay)
+  on.exit(set_progress(previous))
   call
+}
+
+# Sets the library's progress delay (NA: off) and returns the previous one.
+set_progress <- function(delay) {
+  .C(C_korvane_set_progress, as.double(delay), previous = NA_real_, NAOK = TRUE)$previous
 }

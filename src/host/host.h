@@ -152,7 +152,7 @@ void guarded(const char* routine, Body&& body) {
 // Switches the progress display of the samplers on (a delay in seconds, >= 0) or
 // off (NA or a negative delay); returns the previous delay (NA when it was off) so
 // the caller can restore it.
-KV_EXPORT SEXP korvane_set_progress(SEXP delay);
+KV_EXPORT void korvane_set_progress(double* delay, double* previous);
 
 #endif
 

@@ -75,9 +75,9 @@ void Progress::finish() {
 
 }  // namespace kv::host
 
-KV_EXPORT SEXP korvane_set_progress(SEXP delay) {
-  const double previous = kv::host::progress_delay;
-  const double d = Rf_asReal(delay);
+KV_EXPORT void korvane_set_progress(double* delay, double* previous) {
+  const double before = kv::host::progress_delay;
+  const double d = *delay;
   kv::host::progress_delay = ISNAN(d) || d < 0.0 ? -1.0 : d;
-  return Rf_ScalarReal(previous < 0.0 ? NA_REAL : previous);
+  *previous = before < 0.0 ? NA_REAL : before;
 }

@@ -38,7 +38,7 @@ test_that("the samplers stop on a time limit with R's error and the session goes
     expect_time_limit(run(1e7), name)
     # The progress switch is restored even though the call never returned.
     expect_output(expect_time_limit(run(1e7, progress = TRUE), name), "%")
-    expect_identical(.Call(korvane:::C_korvane_set_progress, NA_real_), NA_real_)
+    expect_identical(korvane:::set_progress(NA_real_), NA_real_)
     set.seed(3)
     a <- run(40)
     set.seed(3)

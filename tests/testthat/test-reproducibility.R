@@ -70,7 +70,7 @@ test_that("without progress the samplers print nothing; with it, only a short ru
                                  progress = TRUE)), collapse = "\n")
   expect_match(shown, "|========================================| 100%  40/40", fixed = TRUE)
   # The switch is off again once the call has returned.
-  expect_identical(.Call(korvane:::C_korvane_set_progress, NA_real_), NA_real_)
+  expect_identical(korvane:::set_progress(NA_real_), NA_real_)
   expect_identical(
-    getDLLRegisteredRoutines("korvane")$.Call$korvane_set_progress$numParameters, 1L)
+    getDLLRegisteredRoutines("korvane")$.C$korvane_set_progress$numParameters, 2L)
 })
