@@ -3,20 +3,26 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: deps install test demo bench check clean sanitize memcheck
+.PHONY: deps install test quicktest demo bench check clean sanitize memcheck
 
-# coda (effective sample sizes, as.mcmc) is optional: installed from CRAN when
-# reachable, and everything works without it.
+# testthat and withr run the suite; coda (effective sample sizes, as.mcmc) is
+# optional. Whatever is missing comes from CRAN into ./.lib.
+CRAN := https://cloud.r-project.org
 deps:
 	mkdir -p $(LIB)
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'if (!requireNamespace("coda", quietly = TRUE)) try(install.packages("coda", lib = "$(LIB)", repos = "https://cloud.r-project.org", quiet = TRUE))' >/dev/null 2>&1 || true
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'for (p in c("testthat", "withr")) if (!requireNamespace(p, quietly = TRUE)) install.packages(p, lib = "$(LIB)", repos = "$(CRAN)", quiet = TRUE)'
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'if (!requireNamespace("coda", quietly = TRUE)) try(install.packages("coda", lib = "$(LIB)", repos = "$(CRAN)", quiet = TRUE))' >/dev/null 2>&1 || true
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
-# The full suite: R CMD check of the built package, then every test; the last line
-# printed is "N passed, M failed".
-test: install check
+# Everything CI runs: R CMD check of the built package, the suite under the
+# sanitizers, then the suite itself, whose last line is "N passed, M failed".
+test: install check sanitize
+	R_LIBS=$(LIB) $(RSCRIPT) tools/run-tests.R
+
+# The suite alone, for quick iterations.
+quicktest: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/run-tests.R
 
 demo: install
