@@ -28,15 +28,6 @@ check_nonnegative <- function(value, fn, arg) {
   value
 }
 
-# Hop counts on the undirected network; pairs in different components are put one
-# hop beyond the longest finite distance, so the energy still places them apart.
-geodesic_targets <- function(edges, n) {
-  dist <- hop_distances(edges, n)
-  finite <- is.finite(dist)
-  dist[!finite] <- if (any(finite & dist > 0)) max(dist[finite]) + 1 else 1
-  dist
-}
-
 check_distances <- function(distances, n, fn) {
   if (!is.matrix(distances) || !is.numeric(distances) || nrow(distances) != n ||
       ncol(distances) != n)
@@ -54,7 +45,7 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
   fn <- "layout_kamada_kawai"
   net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
   n <- net$n_nodes
-  distances <- if (is.null(distances)) geodesic_targets(net$edges, n) else
+  distances <- if (is.null(distances)) connected_hop_distances(net$edges, n) else
     check_distances(distances, n, fn)
   sweeps <- check_whole(sweeps, fn, "sweeps", min = 0)
   temperature <- check_number(temperature, fn, "temperature", positive = TRUE)

@@ -1,39 +1,19 @@
 # The latent position model sampler.
 
 default_positions <- function(edges, n_nodes, dim) {
-  dist <- hop_distances(edges, n_nodes)
-  finite <- is.finite(dist)
-  dist[!finite] <- if (any(finite & dist > 0)) max(dist[finite]) + 1 else 1
-  if (n_nodes <= dim + 1L) {
-    z <- matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim)
-  } else {
-    fit <- stats::cmdscale(dist, k = dim)
-    z <- matrix(0, n_nodes, dim)
-    z[, seq_len(ncol(fit))] <- fit
-  }
+  if (n_nodes <= dim + 1L) return(matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim))
+  fit <- stats::cmdscale(connected_hop_distances(edges, n_nodes), k = dim)
+  z <- matrix(0, n_nodes, dim)
+  z[, seq_len(ncol(fit))] <- fit
   z
 }
 
-# Breadth-first hop counts on the undirected version of the network.
-hop_distances <- function(edges, n_nodes) {
-  adj <- vector("list", n_nodes)
-  for (e in seq_len(nrow(edges))) {
-    a <- edges[e, 1]; b <- edges[e, 2]
-    adj[[a]] <- c(adj[[a]], b); adj[[b]] <- c(adj[[b]], a)
-  }
-  dist <- matrix(Inf, n_nodes, n_nodes)
-  for (s in seq_len(n_nodes)) {
-    dist[s, s] <- 0
-    frontier <- s
-    level <- 0
-    while (length(frontier)) {
-      level <- level + 1
-      nxt <- unique(unlist(adj[frontier]))
-      nxt <- nxt[is.infinite(dist[s, nxt])]
-      dist[s, nxt] <- level
-      frontier <- nxt
-    }
-  }
+# Hop counts on the undirected network; pairs in different components are put one
+# hop beyond the longest finite distance, so scaling and layouts still place them apart.
+connected_hop_distances <- function(edges, n_nodes) {
+  dist <- geodesic_distances(edges, n_nodes, unreachable = "Inf")
+  finite <- is.finite(dist)
+  dist[!finite] <- if (any(finite & dist > 0)) max(dist[finite]) + 1 else 1
   dist
 }
 

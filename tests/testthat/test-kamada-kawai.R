@@ -78,14 +78,14 @@ test_that("a single vertex accepts every move: a random walk with shrinking step
   expect_identical(got, cbind(x, y, deparse.level = 0))
 })
 
-test_that("layout_kamada_kawai defaults to hop-count targets and is reproducible", {
+test_that("layout_kamada_kawai defaults to geodesic targets and is reproducible", {
   net <- karate_network()
   set.seed(4)
   kk <- layout_kamada_kawai(net$edges, sweeps = 200)
   expect_identical(dim(kk), c(34L, 2L))
   expect_identical(colnames(kk), c("x", "y"))
   expect_true(all(is.finite(kk)))
-  hops <- korvane:::hop_distances(net$edges, 34)
+  hops <- geodesic_distances(net$edges, 34)
   set.seed(4)
   expect_identical(layout_kamada_kawai(net$edges, sweeps = 200, distances = hops), kk)
   # Joined pairs end up nearer than the pairs three or more hops apart.
