@@ -17,6 +17,19 @@ connected_hop_distances <- function(edges, n_nodes) {
   dist
 }
 
+# Normal priors of the positions and coefficients and the random-walk widths; every
+# standard deviation must be positive.
+check_latent_tuning <- function(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
+                                z_proposal_sd, beta_proposal_sd) {
+  list(z_prior_mean = check_number(z_prior_mean, fn, "z_prior_mean"),
+       z_prior_sd = check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE),
+       beta_prior_mean = check_number(beta_prior_mean, fn, "beta_prior_mean"),
+       beta_prior_sd = check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE),
+       z_proposal_sd = check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE),
+       beta_proposal_sd = check_number(beta_proposal_sd, fn, "beta_proposal_sd",
+                                       positive = TRUE))
+}
+
 check_covariates <- function(covariates, n_nodes, intercept, fn) {
   if (is.matrix(covariates)) covariates <- list(covariates)
   if (!is.list(covariates)) fail(fn, "covariates", "must be a list of n x n numeric matrices", covariates)
@@ -72,12 +85,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   covariates <- check_covariates(covariates, n, intercept, fn)
   p <- length(covariates)
   schedule <- check_schedule(iterations, burnin, thin, fn)
-  z_prior_mean <- check_number(z_prior_mean, fn, "z_prior_mean")
-  z_prior_sd <- check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE)
-  beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
-  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
-  z_proposal_sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE)
-  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
+  tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
+                                z_proposal_sd, beta_proposal_sd)
   z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
     check_start_positions(z_init, n, dim, fn)
   beta_init <- if (is.null(beta_init)) numeric(p) else
@@ -90,10 +99,10 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             edge_count = nrow(net$edges), node_count = n,
             iterations = schedule$iterations, burnin = schedule$burnin,
             interval = schedule$thin, dim = dim,
-            z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
-            z_init = as.double(z_init), z_proposal_sd,
+            tuning$z_prior_mean, tuning$z_prior_sd, tuning$beta_prior_mean,
+            tuning$beta_prior_sd, z_init = as.double(z_init), tuning$z_proposal_sd,
             Z_samples = double(n * dim * S), Z_accept = double(S),
-            beta = as.double(beta_init), beta_proposal_sd,
+            beta = as.double(beta_init), tuning$beta_proposal_sd,
             beta_samples = double(S * p), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
             X = as.double(x_blocks), loglik_samples = double(S),

@@ -25,12 +25,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   } else {
     check_whole(dyad_sample_size, fn, "dyad_sample_size", min = 1)
   }
-  z_prior_mean <- check_number(z_prior_mean, fn, "z_prior_mean")
-  z_prior_sd <- check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE)
-  beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
-  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
-  z_proposal_sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE)
-  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
+  tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
+                                z_proposal_sd, beta_proposal_sd)
   beta_init <- check_number(beta_init, fn, "beta_init")
   z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
     check_start_positions(z_init, n, dim, fn)
@@ -44,10 +40,10 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
             iterations = iterations, burnin = burnin, interval = thin, dim = dim,
-            z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
-            z_init = as.double(z_init), z_proposal_sd,
+            tuning$z_prior_mean, tuning$z_prior_sd, tuning$beta_prior_mean,
+            tuning$beta_prior_sd, z_init = as.double(z_init), tuning$z_proposal_sd,
             Z_samples = double(n * dim * S), Z_accept = double(S),
-            beta = beta_init, beta_proposal_sd,
+            beta = beta_init, tuning$beta_proposal_sd,
             beta_samples = double(S), beta_accept = double(S),
             directed = as.integer(directed), loglik_samples = double(S),
             dyad_sample_size = dyad_sample_size,

@@ -6,6 +6,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <utility>
+#include <vector>
+
 #include "linalg/linalg.h"
 
 namespace kvt {
@@ -23,6 +26,20 @@ inline SEXP rows_to_r(double** m, int nrow, int ncol) {
   for (int i = 0; i < nrow; ++i)
     for (int j = 0; j < ncol; ++j) REAL(out)[i + j * nrow] = m[i][j];
   UNPROTECT(1);
+  return out;
+}
+
+// A named list of the given elements.
+inline SEXP named_list(std::vector<std::pair<const char*, SEXP>> items) {
+  const int k = static_cast<int>(items.size());
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, k));
+  for (int i = 0; i < k; ++i) {
+    SET_VECTOR_ELT(out, i, items[i].second);
+    SET_STRING_ELT(names, i, Rf_mkChar(items[i].first));
+  }
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
   return out;
 }
 

@@ -12,6 +12,10 @@
 
 #include "edgestore/edgestore.h"
 
+#include "harness.h"
+
+using kvt::named_list;
+
 namespace {
 
 using kv::edgestore::kTreeSlots;
@@ -127,19 +131,6 @@ void* refuse_allocation(std::size_t, std::size_t) { return nullptr; }
 int allocations_left = 0;
 void* fail_after(std::size_t count, std::size_t size) {
   return allocations_left-- > 0 ? calloc(count, size) : nullptr;
-}
-
-SEXP named_list(std::vector<std::pair<const char*, SEXP>> items) {
-  const int k = static_cast<int>(items.size());
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, k));
-  for (int i = 0; i < k; ++i) {
-    SET_VECTOR_ELT(out, i, items[i].second);
-    SET_STRING_ELT(names, i, Rf_mkChar(items[i].first));
-  }
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(2);
-  return out;
 }
 
 }  // namespace

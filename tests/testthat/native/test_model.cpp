@@ -9,20 +9,11 @@
 #include "edgestore/edgestore.h"
 #include "model/model.h"
 
-namespace {
+#include "harness.h"
 
-SEXP named(std::vector<std::pair<const char*, SEXP>> items) {
-  const int k = static_cast<int>(items.size());
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, k));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, k));
-  for (int i = 0; i < k; ++i) {
-    SET_VECTOR_ELT(out, i, items[i].second);
-    SET_STRING_ELT(names, i, Rf_mkChar(items[i].first));
-  }
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(2);
-  return out;
-}
+using kvt::named_list;
+
+namespace {
 
 SEXP reals(const double* v, int n) {
   if (v == nullptr) return R_NilValue;
@@ -93,14 +84,14 @@ SEXP kvt_model_init(SEXP options, SEXP fnames, SEXP sonames, SEXP inputs, SEXP d
       return p == nullptr ? NA_INTEGER : static_cast<int>(p - REAL(inputs));
     };
     SET_VECTOR_ELT(terms, i,
-                   named({{"latentcov", Rf_ScalarLogical(t.stat_fn == &d_latentcov)},
+                   named_list({{"latentcov", Rf_ScalarLogical(t.stat_fn == &d_latentcov)},
                           {"n_stats", Rf_ScalarInteger(t.n_stats)},
                           {"n_inputs", Rf_ScalarInteger(t.n_inputs)},
                           {"input_data", Rf_ScalarInteger(where(t.input_data))},
                           {"attr_data", Rf_ScalarInteger(where(t.attr_data))},
                           {"stat_buf", reals(t.stat_buf, t.n_stats)}}));
   }
-  SEXP out = named(
+  SEXP out = named_list(
       {{"built", Rf_ScalarInteger(built)},
        {"n_param", Rf_ScalarInteger(built ? n_param : NA_INTEGER)},
        {"change_statistics", built ? reals(change_statistics, n_param) : R_NilValue},
@@ -139,7 +130,7 @@ SEXP kvt_latentcov(SEXP edges, SEXP nodes, SEXP directed, SEXP heads, SEXP tails
   term.stat_fn(m, h.data(), t.data(), &term, g);
   const bool unchanged = graph_edges() == before && *g.n_edges * 2 == before.size();
   GraphDestroy();
-  return named(
+  return named_list(
       {{"stats", reals(buf.data(), size)}, {"unchanged", Rf_ScalarLogical(unchanged)}});
 }
 
@@ -151,7 +142,7 @@ SEXP kvt_degree_bounds(SEXP edges, SEXP nodes, SEXP tables, SEXP exact, SEXP len
   const int L = Rf_asInteger(length);
   DegreeBoundInitialize(t[0], t[1], t[2], t[3], t[4], Rf_asInteger(exact), L);
   GraphDestroy();
-  return named({{"flag", Rf_ScalarInteger(g_fBoundDegByAttr)},
+  return named_list({{"flag", Rf_ScalarInteger(g_fBoundDegByAttr)},
                 {"attrcount", Rf_ScalarInteger(g_attrcount)},
                 {"attribs", ints(g_attribs, L)},
                 {"maxout", ints(g_maxout, L)},
