@@ -111,6 +111,11 @@ class MatrixStack {
 // Host layouts (column-major) to and from a matrix.
 void fill_from_column_major(Matrix& m, const double* source);
 void fill_from_row_major(Matrix& m, const double* source);
+void copy_to_column_major(const Matrix& m, double* target);
+
+// `count` square matrices of order n from consecutive host blocks of n * n doubles,
+// each read row by row (the samplers' covariate layout).
+MatrixStack stack_from_row_major_blocks(const double* blocks, int count, int n);
 
 }  // namespace kv::linalg
 

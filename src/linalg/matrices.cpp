@@ -134,4 +134,18 @@ void fill_from_row_major(Matrix& m, const double* source) {
     for (int j = 0; j < c; ++j) m[i][j] = source[static_cast<std::size_t>(i) * c + j];
 }
 
+void copy_to_column_major(const Matrix& m, double* target) {
+  int r = m.nrow();
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < m.ncol(); ++j) target[i + static_cast<std::size_t>(j) * r] = m[i][j];
+}
+
+MatrixStack stack_from_row_major_blocks(const double* blocks, int count, int n) {
+  MatrixStack stack(count, n, n);
+  const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  for (int k = 0; k < count; ++k)
+    fill_from_row_major(stack[k], blocks + static_cast<std::size_t>(k) * size);
+  return stack;
+}
+
 }  // namespace kv::linalg

@@ -103,9 +103,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     }
     current_known = false;
     loglik_samples[s] = loglik_beta;
-    double* z_block = Z_samples + static_cast<std::size_t>(s) * block;
-    for (int i = 0; i < g; ++i)
-      for (int c = 0; c < d; ++c) z_block[i + static_cast<std::size_t>(c) * g] = current[i][c];
+    kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
     Z_accept[s] = static_cast<double>(position_accepted) / interval;
     beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
     position_accepted = 0;

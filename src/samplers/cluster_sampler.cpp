@@ -170,10 +170,7 @@ KV_EXPORT void latent_chain2(
     const std::size_t su = static_cast<std::size_t>(s), Su = static_cast<std::size_t>(S);
     for (int j = 0; j <= p; ++j) beta_samples[su + j * Su] = beta[j];
     loglik_samples[s] = loglik;
-    double* z_block = Z_samples + su * block;
-    for (int i = 0; i < n; ++i)
-      for (int m = 0; m < d; ++m)
-        z_block[i + static_cast<std::size_t>(m) * n] = current[i][m];
+    kv::linalg::copy_to_column_major(current, Z_samples + su * block);
     Z_accept[s] = static_cast<double>(position_accepted) / interval;
     beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
     for (int i = 0; i < n; ++i) membership_samples[su + i * Su] = memberships[i];
@@ -206,11 +203,7 @@ KV_EXPORT void MCMC_latent2_wrapper(
     if (*group_count < 1) throw kv::host::Error("'group_count' must be at least 1");
     Matrix Z(n, d);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    kv::linalg::MatrixStack covariates(p, n, n);
-    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (int q = 0; q < p; ++q)
-      kv::linalg::fill_from_row_major(covariates[q],
-                                      X + static_cast<std::size_t>(q) * nn);
+    kv::linalg::MatrixStack covariates = kv::linalg::stack_from_row_major_blocks(X, p, n);
     kv::host::RngScope rng;
     latent_chain2(heads, tails, *edge_count, n, *iterations, *burnin, *interval, d,
                   *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),

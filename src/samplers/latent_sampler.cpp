@@ -113,9 +113,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
     if (s >= S) continue;
     for (int j = 0; j < p; ++j) beta_samples[s + static_cast<std::size_t>(j) * S] = beta[j];
     loglik_samples[s] = loglik;
-    double* z_block = Z_samples + static_cast<std::size_t>(s) * block;
-    for (int i = 0; i < g; ++i)
-      for (int m = 0; m < d; ++m) z_block[i + static_cast<std::size_t>(m) * g] = current[i][m];
+    kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
     Z_accept[s] = static_cast<double>(position_accepted) / interval;
     beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
     position_accepted = 0;
@@ -139,10 +137,7 @@ KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int*
     if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
     Matrix Z(g, d);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    kv::linalg::MatrixStack covariates(p, g, g);
-    const std::size_t gg = static_cast<std::size_t>(g) * static_cast<std::size_t>(g);
-    for (int k = 0; k < p; ++k)
-      kv::linalg::fill_from_row_major(covariates[k], X + static_cast<std::size_t>(k) * gg);
+    kv::linalg::MatrixStack covariates = kv::linalg::stack_from_row_major_blocks(X, p, g);
     kv::host::RngScope rng;
     latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d,
                  *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),

@@ -90,7 +90,6 @@ KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count
     kv::linalg::fill_from_column_major(reference, Z_ref);
     *status = procr_transform(z.rows(), reference.rows(), g, d, aligned.rows());
     if (*status != 0) return;
-    for (int i = 0; i < g; ++i)
-      for (int m = 0; m < d; ++m) out[i + static_cast<std::size_t>(m) * g] = aligned[i][m];
+    kv::linalg::copy_to_column_major(aligned, out);
   });
 }
