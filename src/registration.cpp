@@ -14,10 +14,13 @@
 
 // Each subsystem lists its entry points in routines.inc:
 //   KV_C_ROUTINE(name, type, type, ...)   a .C routine and its argument types
+//   KV_C_ROUTINE_UNTYPED(name, count)     a .C routine taking an argument of any type
+//                                         (R's registration has no "any" type)
 //   KV_CALL_ROUTINE(name, argument count) a .Call routine
 
 #define KV_C_ROUTINE(name, ...) \
   static R_NativePrimitiveArgType name##_types[] = {__VA_ARGS__};
+#define KV_C_ROUTINE_UNTYPED(name, count)
 #define KV_CALL_ROUTINE(name, count)
 #include "host/routines.inc"
 #include "samplers/routines.inc"
@@ -26,12 +29,14 @@
 #include "model/routines.inc"
 #include "layout/routines.inc"
 #undef KV_C_ROUTINE
+#undef KV_C_ROUTINE_UNTYPED
 #undef KV_CALL_ROUTINE
 
 #define KV_C_ROUTINE(name, ...)                                                   \
   {#name, reinterpret_cast<DL_FUNC>(&name),                                      \
    static_cast<int>(sizeof(name##_types) / sizeof(R_NativePrimitiveArgType)), \
    name##_types},
+#define KV_C_ROUTINE_UNTYPED(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count, nullptr},
 #define KV_CALL_ROUTINE(name, count)
 static const R_CMethodDef c_routines[] = {
 #include "host/routines.inc"
@@ -42,9 +47,11 @@ static const R_CMethodDef c_routines[] = {
 #include "layout/routines.inc"
     {nullptr, nullptr, 0, nullptr}};
 #undef KV_C_ROUTINE
+#undef KV_C_ROUTINE_UNTYPED
 #undef KV_CALL_ROUTINE
 
 #define KV_C_ROUTINE(name, ...)
+#define KV_C_ROUTINE_UNTYPED(name, count)
 #define KV_CALL_ROUTINE(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count},
 static const R_CallMethodDef call_routines[] = {
 #include "host/routines.inc"
@@ -55,6 +62,7 @@ static const R_CallMethodDef call_routines[] = {
 #include "layout/routines.inc"
     {nullptr, nullptr, 0}};
 #undef KV_C_ROUTINE
+#undef KV_C_ROUTINE_UNTYPED
 #undef KV_CALL_ROUTINE
 
 extern "C" __attribute__((visibility("default"))) void R_init_korvane(DllInfo* dll) {

@@ -122,3 +122,14 @@ test_that("layout_kamada_kawai validates its arguments", {
   for (case in cases)
     expect_error(eval(case$call), paste0("layout_kamada_kawai(): ", case$msg), fixed = TRUE)
 })
+
+test_that("the unread first argument may be a vector of any type", {
+  targets <- matrix(c(0, 1, 2, 1, 0, 1, 2, 1, 0), 3)
+  run <- function(first) {
+    set.seed(6)
+    .C("network_layout_kamadakawai_R", first, 3, 5L, targets, 10, 0.9, 9, 1,
+       x = c(0, 1, 2), y = c(0, 0.5, 0), PACKAGE = "korvane")[c("x", "y")]
+  }
+  reference <- run(0)
+  for (first in list(1L, TRUE, matrix(1:9, 3), "unused")) expect_identical(run(first), reference)
+})
