@@ -69,7 +69,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
   double current_loglik = loglik_Z;
   double loglik_beta = 0.0;
 
-  int position_accepted = 0, coefficient_accepted = 0;
+  kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
   const double evaluation_work =
       (static_cast<double>(edge_count) + static_cast<double>(exact ? dyads : m)) * (d + 1);
@@ -80,7 +80,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     progress.tick(k);
     if (Z_upplot(heads, tails, edge_count, current.rows(), Z_proposal_sd, Z_prior_mean,
                  Z_prior_sd, g, d, proposal.rows(), beta, directed, &loglik_Z, m) == 1) {
-      ++position_accepted;
+      ++accepted.positions;
       copy_dmatrix(proposal.rows(), current.rows(), g, d);
       current_loglik = loglik_Z;
     }
@@ -89,7 +89,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     loglik_beta = current_known ? current_loglik : loglik_of_current();
     if (beta_upplot(heads, tails, edge_count, current.rows(), g, d, beta_prior_mean,
                     beta_prior_sd, &loglik_beta, beta, directed, beta_proposal_sd, m) == 1)
-      ++coefficient_accepted;
+      ++accepted.coefficients;
     current_known = exact;
     current_loglik = loglik_beta;
 
@@ -104,10 +104,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     current_known = false;
     loglik_samples[s] = loglik_beta;
     kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
-    Z_accept[s] = static_cast<double>(position_accepted) / interval;
-    beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
-    position_accepted = 0;
-    coefficient_accepted = 0;
+    accepted.store(Z_accept, beta_accept, s, interval);
   }
   progress.finish();
 }

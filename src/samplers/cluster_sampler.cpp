@@ -121,7 +121,7 @@ KV_EXPORT void latent_chain2(
   ks::PairPredictors predictors(data, beta);
 
   double loglik = 0.0;
-  int position_accepted = 0, coefficient_accepted = 0;
+  kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(d);
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
@@ -134,12 +134,12 @@ KV_EXPORT void latent_chain2(
     if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(),
                                    beta, cluster, &loglik, Z_init, alignment.storage(),
                                    aligned.rows(), &predictors, &poll) == 1)
-      ++position_accepted;
+      ++accepted.positions;
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
     if (ks::cluster_coefficient_step(data, current.rows(), cluster, beta_prior_mean,
                                      beta_prior_sd, &loglik, beta, beta_proposal_sd,
                                      beta_proposal.data()) == 1) {
-      ++coefficient_accepted;
+      ++accepted.coefficients;
       predictors.rebuild(data, beta);
     }
 
@@ -171,16 +171,13 @@ KV_EXPORT void latent_chain2(
     for (int j = 0; j <= p; ++j) beta_samples[su + j * Su] = beta[j];
     loglik_samples[s] = loglik;
     kv::linalg::copy_to_column_major(current, Z_samples + su * block);
-    Z_accept[s] = static_cast<double>(position_accepted) / interval;
-    beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
+    accepted.store(Z_accept, beta_accept, s, interval);
     for (int i = 0; i < n; ++i) membership_samples[su + i * Su] = memberships[i];
     for (int g = 0; g < G; ++g) {
       for (int m = 0; m < d; ++m)
         mu_samples[su + m * Su + static_cast<std::size_t>(g) * Su * d] = mu[g + m * G];
       var_samples[su + g * Su] = sigma2[g];
     }
-    position_accepted = 0;
-    coefficient_accepted = 0;
   }
   progress.finish();
 }

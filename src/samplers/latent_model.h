@@ -89,6 +89,20 @@ class CachedLikelihood {
   std::vector<double> lower_, lower_proposal_, upper_, upper_proposal_;
 };
 
+// Acceptances of the position and coefficient steps since the last store. The
+// counters are reset only when a draw is stored, so the first stored rates also count
+// the burn-in iterations.
+struct AcceptanceCounters {
+  int positions = 0;
+  int coefficients = 0;
+  void store(double* Z_accept, double* beta_accept, int s, int interval) {
+    Z_accept[s] = static_cast<double>(positions) / interval;
+    beta_accept[s] = static_cast<double>(coefficients) / interval;
+    positions = 0;
+    coefficients = 0;
+  }
+};
+
 // Number of stored draws the outputs of the plain sampler are laid out for.
 int stored_draw_count(int iterations, int burnin, int interval);
 

@@ -82,7 +82,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
   kv::samplers::CachedLikelihood likelihood(data, current.rows(), beta);
   double loglik = kv::samplers::latent_loglik(data, current.rows(), beta);
 
-  int position_accepted = 0, coefficient_accepted = 0;
+  kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
@@ -93,7 +93,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
             current.rows(), proposal.rows(), g, d, Z_proposal_sd, Z_prior_mean, Z_prior_sd,
             &loglik,
             [&](double* const* z) { return likelihood.with_positions(z, beta); }) == 1) {
-      ++position_accepted;
+      ++accepted.positions;
       likelihood.accept_positions();
       copy_dmatrix(proposal.rows(), current.rows(), g, d);
     }
@@ -104,7 +104,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
             &loglik,
             [&](const double* b) { return likelihood.with_coefficients(current.rows(), b); }) ==
         1) {
-      ++coefficient_accepted;
+      ++accepted.coefficients;
       likelihood.accept_coefficients();
     }
 
@@ -114,10 +114,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
     for (int j = 0; j < p; ++j) beta_samples[s + static_cast<std::size_t>(j) * S] = beta[j];
     loglik_samples[s] = loglik;
     kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
-    Z_accept[s] = static_cast<double>(position_accepted) / interval;
-    beta_accept[s] = static_cast<double>(coefficient_accepted) / interval;
-    position_accepted = 0;
-    coefficient_accepted = 0;
+    accepted.store(Z_accept, beta_accept, s, interval);
   }
   progress.finish();
 }
