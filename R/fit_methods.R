@@ -158,7 +158,12 @@ draw_logodds <- function(x, s, z) {
   } else {
     scale <- 1
   }
-  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, x$covariates)) else 0
+  # The intercept's block is all ones, so its term is the coefficient itself; the
+  # terms are summed in coefficient order.
+  intercept <- isTRUE(x$intercept)
+  terms <- Map(`*`, if (intercept) beta[-1L] else beta, x$covariates)
+  if (intercept) terms <- c(list(beta[[1L]]), terms)
+  eta <- if (length(terms)) Reduce(`+`, terms) else 0
   eta - scale * dist
 }
 

@@ -19,20 +19,15 @@ geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
   if (!directed) pairs <- rbind(pairs, pairs[, c(2L, 1L), drop = FALSE])
   if (nrow(pairs) > .Machine$integer.max %/% 2L)
     fail(fn, "edges", "has too many rows")
+  # The native search fills column s with the distances from every node to s, so it
+  # walks the reversed ties: rows are sources in the result, which is written once.
+  if (directed) pairs <- pairs[, c(2L, 1L), drop = FALSE]
   pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
   # Node v's pairs start after those of every smaller node (0-based), also when v has none.
   first <- c(0L, cumsum(tabulate(pairs[, 1L], nbins = n)))[seq_len(n)]
-  out <- .C(C_geodesic_matrix,
-            edgelist = as.integer(t(pairs)), n = n, nodelist = as.integer(first),
-            edges = nrow(pairs), nodecolor = integer(n), dist = integer(n * n),
-            queue = integer(n), NAOK = FALSE)
-  # Column s holds the distances from source s; rows are sources in the result.
-  d <- t(matrix(out$dist, n, n))
+  d <- .Call(C_geodesic_distances_R, as.integer(t(pairs)), as.integer(first),
+             unreachable == "Inf")
   if (!is.null(input$names)) dimnames(d) <- list(input$names, input$names)
-  if (unreachable == "Inf") {
-    storage.mode(d) <- "double"
-    d[d == n] <- Inf
-  }
   d
 }
 

@@ -36,11 +36,15 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   intercept <- check_flag(intercept, fn, "intercept")
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
-  G <- check_whole(groups, fn, "groups", min = 1)
+  # Bounded before anything is allocated for the components.
+  G <- check_whole(groups, fn, "groups", min = 1, max = n)
   dim <- check_whole(dim, fn, "dim", min = 1)
-  covariates <- check_covariates(covariates, n, intercept, fn)
-  p <- length(covariates)
+  covariates <- check_covariates(covariates, n, fn)
+  labels <- c(coefficient_labels(covariates, intercept), "(distance)")
+  p <- length(labels) - 1L
   schedule <- check_schedule(iterations, burnin, thin, fn)
+  check_sampler_sizes(fn, n, p, schedule$draws, max(as.double(n) * dim, p + 1, G * dim),
+                      schedule$iterations)
   beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
   beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
   z_proposal_var <- check_number(z_proposal_var, fn, "z_proposal_var", positive = TRUE)
@@ -54,13 +58,12 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
 
   if (is.null(z_init)) {
     # Every proposal is rescaled to a mean squared coordinate of 1; start there too.
-    z_init <- default_positions(net$edges, n, dim)
+    z_init <- default_positions(net$edges, n, dim, fn)
     ms <- mean(z_init^2)
     if (ms > 0) z_init <- z_init / sqrt(ms)
   } else {
     z_init <- check_start_positions(z_init, n, dim, fn)
   }
-  labels <- c(names(covariates), "(distance)")
   beta_init <- if (is.null(beta_init)) c(numeric(p), 1) else
     check_finite_numeric(beta_init, fn, "beta_init", length = p + 1L)
   start <- NULL
@@ -93,7 +96,6 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   }
 
   S <- schedule$draws
-  x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
   out <- with_sampler_progress(progress, .C(C_MCMC_latent2_wrapper,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
@@ -104,7 +106,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             beta = as.double(beta_init), beta_proposal_sd,
             beta_samples = double(S * (p + 1L)), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
-            X = as.double(x_blocks), loglik_samples = double(S),
+            X = covariate_blocks(covariates, n, intercept), loglik_samples = double(S),
             group_count = G, proportions = as.double(proportions),
             mu = as.double(mu), sigma2 = as.double(sigma2),
             memberships = memberships, membership_samples = integer(S * n),
@@ -126,6 +128,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                 memberships = out$memberships),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
     groups = G, dim = dim, directed = directed, covariates = covariates,
+    intercept = intercept,
     # Every position proposal is aligned onto z_init, so the draws can be averaged.
     aligned = TRUE,
     iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,

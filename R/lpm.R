@@ -1,6 +1,13 @@
 # The latent position model sampler.
 
-default_positions <- function(edges, n_nodes, dim) {
+# Largest node count whose n x n geodesic distances fit one R vector.
+max_geodesic_nodes <- floor(sqrt(.Machine$integer.max))
+
+default_positions <- function(edges, n_nodes, dim, fn) {
+  if (n_nodes > max_geodesic_nodes)
+    fail(fn, "z_init", sprintf(paste("must be given for more than %d nodes (the default",
+                                     "start needs their n x n geodesic distances)"),
+                               max_geodesic_nodes))
   if (n_nodes <= dim + 1L) return(matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim))
   fit <- stats::cmdscale(connected_hop_distances(edges, n_nodes), k = dim)
   z <- matrix(0, n_nodes, dim)
@@ -30,7 +37,9 @@ check_latent_tuning <- function(fn, z_prior_mean, z_prior_sd, beta_prior_mean, b
                                        positive = TRUE))
 }
 
-check_covariates <- function(covariates, n_nodes, intercept, fn) {
+# The user's covariate matrices, named; the intercept is not among them (the samplers
+# get its block of ones from covariate_blocks()).
+check_covariates <- function(covariates, n_nodes, fn) {
   if (is.matrix(covariates)) covariates <- list(covariates)
   if (!is.list(covariates)) fail(fn, "covariates", "must be a list of n x n numeric matrices", covariates)
   for (k in seq_along(covariates)) {
@@ -43,12 +52,38 @@ check_covariates <- function(covariates, n_nodes, intercept, fn) {
   labels <- names(covariates)
   if (is.null(labels)) labels <- rep("", length(covariates))
   labels[labels == ""] <- paste0("x", which(labels == ""))
-  if (intercept) {
-    covariates <- c(list(matrix(1, n_nodes, n_nodes)), covariates)
-    labels <- c("(Intercept)", labels)
-  }
   names(covariates) <- labels
   covariates
+}
+
+coefficient_labels <- function(covariates, intercept)
+  c(if (intercept) "(Intercept)", names(covariates))
+
+# The samplers' covariate blocks in one vector, each n x n block read row by row: the
+# intercept's ones first (no matrix, no transpose), then every covariate transposed.
+covariate_blocks <- function(covariates, n, intercept) {
+  size <- as.double(n) * n
+  offset <- if (intercept) size else 0
+  blocks <- if (intercept) rep(1, offset + size * length(covariates)) else
+    double(size * length(covariates))
+  for (x in covariates) {
+    blocks[offset + seq_len(size)] <- t(x)
+    offset <- offset + size
+  }
+  blocks
+}
+
+# Refuses, before anything is allocated, a run whose arrays no R vector that .C takes
+# can hold: `blocks` covariate blocks of n x n, and per stored draw `per_draw` values.
+check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations) {
+  limit <- .Machine$integer.max
+  if (as.double(n) * n * blocks > limit)
+    fail(fn, "n_nodes", sprintf(paste("is too large: %d covariate blocks of n x n doubles",
+                                      "(the intercept's included) exceed one R vector"),
+                                blocks), n)
+  if (as.double(draws) * per_draw > limit)
+    fail(fn, "iterations", "stores more draws than an R vector can hold; raise 'thin'",
+         iterations)
 }
 
 check_schedule <- function(iterations, burnin, thin, fn) {
@@ -82,18 +117,20 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
-  covariates <- check_covariates(covariates, n, intercept, fn)
-  p <- length(covariates)
+  covariates <- check_covariates(covariates, n, fn)
+  labels <- coefficient_labels(covariates, intercept)
+  p <- length(labels)
   schedule <- check_schedule(iterations, burnin, thin, fn)
+  check_sampler_sizes(fn, n, p, schedule$draws, max(as.double(n) * dim, p),
+                      schedule$iterations)
   tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
                                 z_proposal_sd, beta_proposal_sd)
-  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
+  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim, fn) else
     check_start_positions(z_init, n, dim, fn)
   beta_init <- if (is.null(beta_init)) numeric(p) else
     check_finite_numeric(beta_init, fn, "beta_init", length = p)
 
   S <- schedule$draws
-  x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
   out <- with_sampler_progress(progress, .C(C_MCMC_latent_wrapper,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
@@ -105,18 +142,18 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             beta = as.double(beta_init), tuning$beta_proposal_sd,
             beta_samples = double(S * p), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
-            X = as.double(x_blocks), loglik_samples = double(S),
+            X = covariate_blocks(covariates, n, intercept), loglik_samples = double(S),
             NAOK = FALSE))
-  coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
+  coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, labels))
   new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = coefficients,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept,
     accept_coefficients = out$beta_accept,
-    last_coefficients = stats::setNames(out$beta, names(covariates)),
+    last_coefficients = stats::setNames(out$beta, labels),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
-    directed = directed, covariates = covariates, aligned = FALSE,
+    directed = directed, covariates = covariates, intercept = intercept, aligned = FALSE,
     iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
     call = match.call()), "korvane_lpm")
 }

@@ -25,17 +25,15 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   } else {
     check_whole(dyad_sample_size, fn, "dyad_sample_size", min = 1)
   }
+  # Draws are stored after iterations burnin, burnin + thin, ... below iterations.
+  S <- (iterations - burnin - 1L) %/% thin + 1L
+  check_sampler_sizes(fn, n, 0, S, as.double(n) * dim, iterations)
   tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
                                 z_proposal_sd, beta_proposal_sd)
   beta_init <- check_number(beta_init, fn, "beta_init")
-  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
+  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim, fn) else
     check_start_positions(z_init, n, dim, fn)
 
-  # Draws are stored after iterations burnin, burnin + thin, ... below iterations.
-  S <- (iterations - burnin - 1L) %/% thin + 1L
-  if (as.double(n) * dim * S > 2^31 - 1)
-    fail(fn, "iterations", "stores more positions than an R vector can hold; raise 'thin'",
-         iterations)
   out <- with_sampler_progress(progress, .C(C_MCMC_latent_wrapperplot,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
             edge_count = nrow(net$edges), node_count = n,
@@ -57,7 +55,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
     accept_coefficients = out$beta_accept,
     last_coefficients = stats::setNames(out$beta, label),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
-    directed = directed, covariates = list(matrix(1, n, n)), aligned = TRUE,
+    directed = directed, covariates = list(), intercept = TRUE, aligned = TRUE,
     iterations = iterations, burnin = burnin, thin = thin,
     dyad_sample_size = dyad_sample_size, exact = dyad_sample_size >= dyads,
     call = match.call()), "korvane_lpm_aligned")

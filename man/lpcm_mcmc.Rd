@@ -22,7 +22,7 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
 \arguments{
   \item{network}{A two-column matrix of 1-based node ids (one row per tie) or a square
     adjacency matrix.}
-  \item{groups}{Number of mixture components G, at least 1.}
+  \item{groups}{Number of mixture components G, from 1 to the number of nodes.}
   \item{n_nodes}{Number of nodes; defaults to the adjacency matrix's size or the
     largest id of the edge list.}
   \item{dim}{Dimension of the latent space.}
@@ -58,8 +58,12 @@ A list with \code{positions} (\code{n_nodes x dim x draws}), \code{coefficients}
 (\code{draws x dim x groups}), \code{variances} (\code{draws x groups}),
 \code{loglik}, \code{accept_positions}, \code{accept_coefficients} (per stored draw),
 \code{last} (the chain's final coefficients, proportions, means, variances and
-memberships), and \code{z_init}, \code{edges}, \code{n_nodes}, \code{groups},
-\code{dim}, \code{directed}, \code{call}.
+memberships), \code{covariates} (the covariate matrices as given, without the
+intercept) and \code{intercept} (whether the first coefficient is the intercept), and
+\code{z_init}, \code{edges}, \code{n_nodes}, \code{groups}, \code{dim},
+\code{directed}, \code{call}. \code{groups} may not exceed the number of nodes. The
+native entry point's checks and the array lengths its caller must get right are
+listed in \code{\link{lpm_mcmc}}.
 }
 \seealso{\code{\link{relabel_draws}}}
 \examples{

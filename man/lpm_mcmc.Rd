@@ -52,7 +52,36 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{accept_positions, accept_coefficients}{acceptance rates per stored draw (the
     first counts every iteration up to the first store);}
   \item{last_coefficients}{the chain's final coefficients;}
+  \item{covariates}{the covariate matrices as given (named), without the intercept;}
+  \item{intercept}{whether the first coefficient is the intercept (its covariate of
+    ones is never stored);}
   \item{z_init, edges, n_nodes, directed, call}{the inputs used.}
+}
+\section{Sizes}{
+A run is refused before anything is allocated when an array the native sampler takes
+would not fit one R vector: the covariate blocks (\code{n_nodes^2} doubles each, the
+intercept's included) or the stored draws (\code{n_nodes * dim} per draw). Without
+\code{z_init}, networks of more than 46340 nodes are refused, since the default start
+needs their \code{n x n} geodesic distances.
+}
+\section{Calling the native samplers directly}{
+The \code{.C} entry points \code{MCMC_latent_wrapper} (this sampler),
+\code{MCMC_latent_wrapperplot} (\code{\link{lpm_mcmc_aligned}}) and
+\code{MCMC_latent2_wrapper} (\code{\link{lpcm_mcmc}}) check, before they draw or write
+anything, that the counts are valid (\code{node_count >= 0}, \code{dim >= 1},
+\code{edge_count >= 0}, \code{covariate_count >= 0}, \code{interval >= 1},
+\code{group_count >= 1}, \code{dyad_sample_size >= 1}), that every edge's
+\code{heads} and \code{tails} entry is a 0-based node number below
+\code{node_count}, and that every membership lies in \code{1..group_count}; a
+violation stops with an R error naming the routine and the argument.
+\code{.C} passes bare pointers, so the library cannot see the lengths of the arrays:
+the caller must pass \code{heads} and \code{tails} of \code{edge_count} entries,
+\code{Z_init} of \code{node_count * dim}, \code{X} of
+\code{covariate_count * node_count^2}, \code{beta} of \code{covariate_count} (one more
+for the cluster sampler), the cluster sampler's \code{memberships} of
+\code{node_count}, \code{proportions} and \code{sigma2} of \code{group_count} and
+\code{mu} of \code{group_count * dim}, and every output array at the length its
+stored draws need.
 }
 \examples{
 net <- karate_network()

@@ -62,7 +62,9 @@ log-likelihood of each stored state, as the intercept step evaluated it),
 \code{accept_positions} and \code{accept_coefficients} (acceptances per stored draw
 divided by \code{thin}; the first counts the burn-in too), \code{last_coefficients},
 \code{z_init}, \code{edges}, \code{n_nodes}, \code{directed},
-\code{dyad_sample_size}, \code{exact} and \code{call}.
+\code{dyad_sample_size}, \code{exact}, \code{covariates} (an empty list) with
+\code{intercept = TRUE}, and \code{call}. The native entry point's checks and the
+array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}.
 }
 \seealso{\code{\link{procrustes_align}}}
 \examples{

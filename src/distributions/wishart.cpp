@@ -31,6 +31,8 @@ void print_leading_block(double** M, int p) {
 }  // namespace
 
 KV_EXPORT void WishartRandom(int df, int p, double* U, double* W, double* work) {
+  // Each product below costs O(p^3): a large scale stays interruptible.
+  kv::host::InterruptPoller poll;
   // T, upper triangular, in storage order; the diagonal slot keeps kappa_k itself.
   for (int k = 0; k < p; ++k) {
     for (int r = 0; r < k; ++r) W[packed(r, k)] = kv::host::normal_draw(0.0, 1.0);
@@ -39,6 +41,7 @@ KV_EXPORT void WishartRandom(int df, int p, double* U, double* W, double* work) 
   // A = T^T T over T: last column first, each from the diagonal up, so every T entry
   // read below is still the drawn value.
   for (int d = p - 1; d >= 0; --d) {
+    poll.step(static_cast<double>(d) * d + 1.0);
     for (int j = d; j >= 0; --j) {
       double sum = 0.0;
       if (j == d) {
@@ -51,20 +54,24 @@ KV_EXPORT void WishartRandom(int df, int p, double* U, double* W, double* work) 
     }
   }
   // work = U^T A, row-major.
-  for (int i = 0; i < p; ++i)
+  for (int i = 0; i < p; ++i) {
+    poll.step(static_cast<double>(p) * (i + 1));
     for (int j = 0; j < p; ++j) {
       double sum = 0.0;
       for (int m = 0; m <= i; ++m) sum = sum + U[packed(m, i)] * symmetric_at(W, m, j);
       work[static_cast<std::size_t>(i) * p + j] = sum;
     }
+  }
   // W = work U, upper triangle in packed order.
-  for (int jj = 0; jj < p; ++jj)
+  for (int jj = 0; jj < p; ++jj) {
+    poll.step(static_cast<double>(jj + 1) * (jj + 1));
     for (int kk = 0; kk <= jj; ++kk) {
       double sum = 0.0;
       for (int m = 0; m <= kk; ++m)
         sum = sum + work[static_cast<std::size_t>(jj) * p + m] * U[packed(m, kk)];
       W[packed(kk, jj)] = sum;
     }
+  }
 }
 
 KV_EXPORT void rwish_wrapper(int* df, int* p, double* U, double* W) {

@@ -112,6 +112,10 @@ KV_EXPORT void node_geodesics(int* edgelist, int* n, int* nodelist, int* edges,
                               int* nodecolor, int* dist, int* queue, int* source);
 KV_EXPORT void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges,
                                int* nodecolor, int* dist, int* queue);
+// .Call form: the n x n matrix of distances (n = length(nodelist)) from the row node
+// to the column node, allocated once and written in place; unreachable pairs hold n,
+// or Inf in a double matrix when unreachable_infinite is TRUE. O(n (n + pairs)).
+KV_EXPORT SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinite);
 
 // The library's own change statistic, the model term latentcov (signature of
 // ChangeStatisticFn, model/model.h): the dyadic covariate summed over mutual dyads,
@@ -139,6 +143,17 @@ KV_EDGESTORE_API BuildReport last_build(Registry registry);
 // one. Returns the previous allocator.
 using DegreeAllocator = void* (*)(std::size_t count, std::size_t size);
 KV_EDGESTORE_API DegreeAllocator set_degree_allocator(DegreeAllocator allocator);
+
+// Holds the global registries for one entry point while it lives. A second claim
+// while one is held (a model term calling back into the library under a walk) throws
+// kv::host::Error instead of rebuilding the registries under the running walk.
+class RegistryClaim {
+ public:
+  RegistryClaim();
+  ~RegistryClaim();
+  RegistryClaim(const RegistryClaim&) = delete;
+  RegistryClaim& operator=(const RegistryClaim&) = delete;
+};
 
 // Builds the graph registry for an entry point and destroys it when the scope ends,
 // also on an exception. Throws kv::host::Error when the registry cannot hold the

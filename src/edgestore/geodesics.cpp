@@ -1,6 +1,8 @@
 // Geodesic distances by breadth-first search over a pair list grouped by first node,
 // from one source or from every node.
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "edgestore/edgestore.h"
 
@@ -76,4 +78,40 @@ void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges, int* node
       poll.step(static_cast<double>(nodes) + 2.0 * *edges);
     }
   });
+}
+
+// Column s of the result holds the distances from every node to s: the search runs
+// from s over the pairs as given, so R passes the reversed pairs of a directed
+// network and each column is written in place, with no n x n copy.
+SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinite) {
+  SEXP result = nullptr;
+  kv::host::guarded("geodesic_distances_R", [&] {
+    const kv::host::IntegerArgument pairs = kv::host::integer_argument(edgelist, "edgelist");
+    const kv::host::IntegerArgument first = kv::host::integer_argument(nodelist, "nodelist");
+    const bool infinite = kv::host::flag_argument(unreachable_infinite, "unreachable_infinite");
+    if (pairs.length % 2 != 0)
+      throw Error("'edgelist' must hold pairs of node numbers, not " +
+                  std::to_string(pairs.length) + " numbers");
+    const int n = first.length, count = pairs.length / 2;
+    if (static_cast<double>(n) * n > static_cast<double>(kv::host::kMaxMatrixCells))
+      throw Error("an n x n result for " + std::to_string(n) + " nodes exceeds R's vectors");
+    check_input(pairs.data, n, first.data, count);
+    const kv::host::SquareMatrix out = kv::host::new_square_matrix(n, infinite);
+    result = out.object;
+    std::vector<int> color(static_cast<std::size_t>(n)), queue(static_cast<std::size_t>(n));
+    std::vector<int> scratch(infinite ? static_cast<std::size_t>(n) : 0);
+    kv::host::InterruptPoller poll;
+    for (int s = 1; s <= n; ++s) {
+      const std::size_t column = static_cast<std::size_t>(s - 1) * static_cast<std::size_t>(n);
+      int* dist = infinite ? scratch.data() : out.integers + column;
+      search_from(pairs.data, n, first.data, count, color.data(), dist, queue.data(), s);
+      if (infinite)
+        for (int v = 0; v < n; ++v)
+          out.doubles[column + v] =
+              dist[v] == n ? std::numeric_limits<double>::infinity() : dist[v];
+      poll.step(static_cast<double>(n) + 2.0 * count);
+    }
+  });
+  kv::host::unprotect(1);
+  return result;
 }

@@ -253,6 +253,20 @@ DegreeAllocator set_degree_allocator(DegreeAllocator allocator) {
   return previous;
 }
 
+namespace {
+bool registries_claimed = false;
+}  // namespace
+
+RegistryClaim::RegistryClaim() {
+  if (registries_claimed)
+    throw kv::host::Error(
+        "the edge store and model registries are in use by a running call (a model "
+        "term must not call back into this routine)");
+  registries_claimed = true;
+}
+
+RegistryClaim::~RegistryClaim() { registries_claimed = false; }
+
 GraphScope::GraphScope(double* heads, double* tails, int nedges)
     : handle_(GraphInitialize(heads, tails, nedges)) {
   const BuildReport report = last_build(Registry::graph);

@@ -33,18 +33,36 @@ void initialise() {
   R_PreserveObject(unwind_token);
 }
 
-// An interrupt (or a time limit) longjmps out of R_CheckUserInterrupt. Catching
-// that jump here and unwinding by exception lets every C++ frame release its
-// memory; the entry point then resumes the very same R condition.
-void check_interrupt() {
+namespace {
+
+struct ProtectedCall {
+  void (*body)(void*);
+  void* data;
+};
+
+SEXP run_body(void* call) {
+  auto* c = static_cast<ProtectedCall*>(call);
+  c->body(c->data);
+  return R_NilValue;
+}
+
+}  // namespace
+
+// R's condition longjmps out of the call. Catching that jump here and unwinding by
+// exception lets every C++ frame release its memory; the entry point then resumes
+// the very same R condition.
+void run_protected(void (*body)(void*), void* data, bool interrupt) {
+  ProtectedCall call{body, data};
   std::jmp_buf buffer;
-  if (setjmp(buffer) != 0) throw Interrupted{};
-  R_UnwindProtect(
-      [](void*) -> SEXP {
-        R_CheckUserInterrupt();
-        return R_NilValue;
-      },
-      nullptr, cleanup, &buffer, unwind_token);
+  if (setjmp(buffer) != 0) {
+    if (interrupt) throw Interrupted{};
+    throw PendingCondition{};
+  }
+  R_UnwindProtect(run_body, &call, cleanup, &buffer, unwind_token);
+}
+
+void check_interrupt() {
+  run_protected([](void*) { R_CheckUserInterrupt(); }, nullptr, true);
 }
 
 void bug(const char* file, int line, const char* what) {
@@ -55,6 +73,6 @@ void bug(const char* file, int line, const char* what) {
 
 void raise_error(const char* message) { Rf_error("%s", message); }
 
-void raise_interrupt() { R_ContinueUnwind(unwind_token); }
+void resume_condition() { R_ContinueUnwind(unwind_token); }
 
 }  // namespace kv::host

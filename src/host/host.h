@@ -30,15 +30,22 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An R condition raised inside one of R's own calls (an interrupt, a time limit, an
+// error) is on its way out. The entry point's guard resumes that very condition once
+// every C++ frame has released what it holds.
+struct PendingCondition {};
+
 // The user pressed Ctrl-C (or a time limit fired) during a long loop.
-struct Interrupted {};
+struct Interrupted : PendingCondition {};
 
 // An internal invariant broke: always a bug in korvane.
 [[noreturn]] void bug(const char* file, int line, const char* what);
 #define KV_BUG(what) ::kv::host::bug(__FILE__, __LINE__, (what))
 
 // Loads R's generator state on construction and stores it on destruction, also when
-// an exception unwinds through the scope.
+// an exception unwinds through the scope. An invalid .Random.seed makes the load
+// throw PendingCondition (R's own error, resumed by the guard), so whatever the entry
+// point allocated before the scope is released first.
 class RngScope {
  public:
   RngScope();
@@ -120,22 +127,54 @@ void dqrcf(double* x, int* n, int* k, double* qraux, double* y, int* ny, double*
 // (n x n, column-major). `a` is destroyed. Returns LAPACK's info.
 int symmetric_eigen(int n, double* a, double* values, double* z);
 
+// Runs body(data), which calls R, so that an R condition it raises cannot jump past
+// the caller's C++ objects: the jump is caught and rethrown as PendingCondition (an
+// Interrupted one when `interrupt` is set). `body` must not throw.
+void run_protected(void (*body)(void*), void* data, bool interrupt = false);
+
+// x itself when no other binding shares it, otherwise a fresh duplicate, so an entry
+// point that writes into its argument never changes the caller's other variables.
+// The result is PROTECTed once (release with unprotect(1)). May longjmp (allocation):
+// call only where no C++ object is alive.
+SEXP writable(SEXP x);
+void unprotect(int count);
+
+// An R integer vector argument of a .Call entry point; throws Error when it is not one.
+struct IntegerArgument {
+  const int* data;
+  int length;
+};
+IntegerArgument integer_argument(SEXP x, const char* name);
+// A single TRUE or FALSE; throws Error otherwise.
+bool flag_argument(SEXP x, const char* name);
+
+// A fresh n x n R matrix of integers (or doubles), PROTECTed once (release with
+// unprotect(1)). An allocation R refuses throws PendingCondition with R's own error.
+struct SquareMatrix {
+  SEXP object;
+  int* integers;   // null for a double matrix
+  double* doubles; // null for an integer matrix
+};
+SquareMatrix new_square_matrix(int n, bool doubles);
+// Cells of the largest matrix an entry point returns (R's vector limit for .C).
+inline constexpr long long kMaxMatrixCells = 2147483647LL;
+
 // Raise R conditions. They longjmp: call only where no C++ object is alive.
 [[noreturn]] void raise_error(const char* message);
-// Resumes the condition that stopped the last check_interrupt().
-[[noreturn]] void raise_interrupt();
+// Resumes the condition caught by the last run_protected() (or check_interrupt()).
+[[noreturn]] void resume_condition();
 
 // The error boundary: runs `body`, and if it throws, raises the matching R condition
 // after every C++ object of the body has been destroyed.
 template <class Body>
 void guarded(const char* routine, Body&& body) {
   char message[1024];
-  bool interrupted = false;
+  bool pending = false;
   try {
     body();
     return;
-  } catch (const Interrupted&) {
-    interrupted = true;
+  } catch (const PendingCondition&) {
+    pending = true;
   } catch (const std::bad_alloc&) {
     std::snprintf(message, sizeof message, "%s(): not enough memory", routine);
   } catch (const std::exception& e) {
@@ -143,7 +182,7 @@ void guarded(const char* routine, Body&& body) {
   } catch (...) {
     std::snprintf(message, sizeof message, "%s(): unknown internal error (a bug)", routine);
   }
-  if (interrupted) raise_interrupt();
+  if (pending) resume_condition();
   raise_error(message);
 }
 
@@ -167,11 +206,6 @@ using NativeRoutine = void (*)();
 // The routine `name` of the loaded package `package` (R_FindSymbol), or null. It is
 // found when the package registered it or keeps dynamic lookup on and exports it.
 NativeRoutine find_native_routine(const char* name, const char* package);
-
-// Runs body(data) so that an R error raised inside it (by a foreign routine) cannot
-// jump past the caller's C++ objects: R prints the error and this returns false.
-// `body` must not throw.
-bool run_catching_r_errors(void (*body)(void*), void* data);
 
 }  // namespace kv::host
 #endif

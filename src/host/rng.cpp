@@ -6,7 +6,9 @@
 
 namespace kv::host {
 
-RngScope::RngScope() { GetRNGstate(); }
+RngScope::RngScope() {
+  run_protected([](void*) { GetRNGstate(); }, nullptr);
+}
 RngScope::~RngScope() { PutRNGstate(); }
 
 double unif_rand() { return ::unif_rand(); }

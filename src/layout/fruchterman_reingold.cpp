@@ -41,6 +41,8 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
     const double ratio =
         p.passes == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(p.passes);
     const double t = p.max_step * std::pow(ratio, p.cooling);
+    // A pass over 0 or 1 vertices does no pair work; it still answers an interrupt.
+    poll.step(1.0);
     if (n <= 0) continue;
     for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
     for (int a = 0; a < n - 1; ++a) {
@@ -134,6 +136,8 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
 KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
                                    SEXP coord) {
   using namespace kv::layout;
+  // The layout is written into coord in place only when no other variable shares it.
+  coord = kv::host::writable(coord);
   const FgCall call = read_fg_call(network, passes, parameters, coord);
   kv::host::guarded("network_layout_fg_R", [&] {
     const ForceParameters p{call.n,    call.passes,  call.max_step,
@@ -144,5 +148,6 @@ KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
                         joined.partner + joined.start[a + 1]};
     });
   });
+  kv::host::unprotect(1);
   return coord;
 }

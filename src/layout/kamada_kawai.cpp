@@ -44,6 +44,8 @@ void anneal(int n, int sweeps, const double* targets, double initial_temperature
       }
       poll.step(n);
     }
+    // Also a sweep over no vertices answers an interrupt.
+    poll.step(1.0);
     if (s != sweeps - 1) T = T * cooling;
   }
 }

@@ -81,13 +81,19 @@ struct WalkArgs {
   std::exception_ptr failure;
 };
 
+// Nothing may unwind through R's frames: an exception is kept and rethrown once the
+// protected call has returned. The walk itself throws nothing, so it came from a
+// term's routine and is reported as that routine's failure, not as a bug here.
 void walk_body(void* data) {
   auto* args = static_cast<WalkArgs*>(data);
   try {
     walk_dyads(args->responsevec, args->covmat, args->start, args->end, *args->handle);
+  } catch (const std::exception& e) {
+    args->failure = std::make_exception_ptr(
+        Error(std::string("a model term's routine threw an exception: ") + e.what()));
   } catch (...) {
-    // Nothing may unwind through R's frames: rethrown once R_ToplevelExec returned.
-    args->failure = std::current_exception();
+    args->failure =
+        std::make_exception_ptr(Error("a model term's routine threw an exception"));
   }
 }
 
@@ -141,6 +147,7 @@ void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, i
                     int* optionnum, char** fnames, char** sonames, double* inputs,
                     double* responsevec, double* covmat, int* start, int* end) {
   kv::host::guarded("plinfo_wrapper", [&] {
+    kv::edgestore::RegistryClaim claim;
     check_arguments(heads, tails, *dnedges, *dn, *optionnum, *start, *end);
     g_fDistanceMetric = 0;
     kv::host::RngScope rng;
@@ -153,18 +160,18 @@ void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, i
     if (!model.built()) return;
     const long long n = static_cast<long long>(n_nodes);
     if (n <= 1) return;
-    // The terms run under R_ToplevelExec, where an interrupt could not reach R's
-    // handlers of this call: the walk goes in blocks, and the interrupt check runs
-    // between them, outside it. Block b writes from its first dyad's slot on, so the
-    // outputs are those of one walk.
+    // The terms may call R. Any R condition they raise (an error, an interrupt, a
+    // time limit) unwinds the C++ frames first and is then resumed as it was. The
+    // walk goes in blocks with an interrupt check between them, so a slow term
+    // that never checks stays interruptible. Block b writes from its first dyad's
+    // slot on, so the outputs are those of one walk.
     const long long block = dyads_per_check(n_options, n);
     for (long long from = *start; from <= *end; from += block) {
       const long long to = std::min<long long>(*end, from + block - 1);
       const std::size_t shift = static_cast<std::size_t>(from - *start);
       WalkArgs args{responsevec + shift, covmat + shift * static_cast<std::size_t>(n_param),
                     from, to, &graph.handle(), nullptr};
-      if (!kv::host::run_catching_r_errors(walk_body, &args))
-        throw Error("a model term's routine raised an R error; the output is incomplete");
+      kv::host::run_protected(walk_body, &args);
       if (args.failure) std::rethrow_exception(args.failure);
       kv::host::check_interrupt();
     }

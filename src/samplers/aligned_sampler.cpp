@@ -2,6 +2,7 @@
 // exact or subsampled likelihood, Procrustes alignment of every stored configuration
 // onto the starting one, and the host entry point.
 #include <cstdint>
+#include <string>
 
 #include "samplers/aligned_model.h"
 #include "samplers/latent_model.h"
@@ -76,7 +77,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
-    poll.step(3.0 * evaluation_work + static_cast<double>(block));
+    poll.step(3.0 * evaluation_work + static_cast<double>(block) + 1.0);
     progress.tick(k);
     if (Z_upplot(heads, tails, edge_count, current.rows(), Z_proposal_sd, Z_prior_mean,
                  Z_prior_sd, g, d, proposal.rows(), beta, directed, &loglik_Z, m) == 1) {
@@ -121,9 +122,13 @@ KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,
                                        double* loglik_samples, int* dyad_sample_size) {
   kv::host::guarded("MCMC_latent_wrapperplot", [&] {
     if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
+    kv::samplers::check_sampler_input(heads, tails, *edge_count, *node_count, *dim, 0);
+    if (*dyad_sample_size < 1)
+      throw kv::host::Error("'dyad_sample_size' must be at least 1, not " +
+                            std::to_string(*dyad_sample_size));
+    kv::host::RngScope rng;
     kv::linalg::Matrix Z(*node_count, *dim);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    kv::host::RngScope rng;
     latent_chainplot(heads, tails, *edge_count, *node_count, *iterations, *burnin, *interval,
                      *dim, *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd,
                      Z.rows(), *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd,

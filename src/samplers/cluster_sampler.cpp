@@ -49,11 +49,14 @@ void draw_memberships(double* const* Z, int n, int d, int G, const double* propo
 
 // Variances from the members' squared deviations about the current means; a
 // component of at most two members shares the new variances' sum over G - 1. With
-// a single component that share is undefined, so the component keeps its variance.
+// a single component, or when no component drew a new variance, that share is
+// undefined (it would be 0 and the next log target NaN), so every component keeps
+// its variance.
 void draw_variances(double* const* Z, int n, int d, int G, const int* memberships,
                     const std::vector<int>& sizes, const double* mu, double* sigma2,
                     double prior_scale, double prior_df) {
   double total = 0.0;
+  bool drawn = false;
   for (int g = 0; g < G; ++g) {
     const int size = sizes[static_cast<std::size_t>(g)];
     if (size <= 2) continue;
@@ -67,8 +70,9 @@ void draw_variances(double* const* Z, int n, int d, int G, const int* membership
     }
     sigma2[g] = (ss / d + prior_scale) / host::chisq_draw(size + prior_df);
     total = total + sigma2[g];
+    drawn = true;
   }
-  if (G < 2) return;
+  if (G < 2 || !drawn) return;
   for (int g = 0; g < G; ++g)
     if (sizes[static_cast<std::size_t>(g)] <= 2) sigma2[g] = total / (G - 1);
 }
@@ -127,7 +131,7 @@ KV_EXPORT void latent_chain2(
   kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
     const int t = k - burnin;
-    poll.step(3.0 * n * n * (d + 1) + static_cast<double>(n) * G * d);
+    poll.step(3.0 * n * n * (d + 1) + static_cast<double>(n) * G * d + 1.0);
     progress.tick(k);
 
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
@@ -198,10 +202,12 @@ KV_EXPORT void MCMC_latent2_wrapper(
     const int n = *node_count, d = *dim, p = *covariate_count;
     if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
     if (*group_count < 1) throw kv::host::Error("'group_count' must be at least 1");
+    kv::samplers::check_sampler_input(heads, tails, *edge_count, n, d, p);
+    kv::samplers::check_memberships(memberships, n, *group_count);
+    kv::host::RngScope rng;
     Matrix Z(n, d);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    kv::linalg::MatrixStack covariates = kv::linalg::stack_from_row_major_blocks(X, p, n);
-    kv::host::RngScope rng;
+    kv::samplers::CovariateRows covariates(X, p, n);
     latent_chain2(heads, tails, *edge_count, n, *iterations, *burnin, *interval, d,
                   *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),
                   *Z_proposal_var, Z_samples, Z_accept, beta, *beta_proposal_sd,

@@ -21,6 +21,7 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
   const std::size_t Gu = G > 0 ? static_cast<std::size_t>(G) : 0;
   const std::size_t du = d > 0 ? static_cast<std::size_t>(d) : 0;
   std::vector<double> density = kv::linalg::dzeros(nu * Gu);
+  std::vector<double> log_density = kv::linalg::dzeros(nu * Gu);
   kv::host::InterruptPoller poll;
   for (std::size_t s = 0; s < Su; ++s) {
     poll.step(static_cast<double>(nu * Gu) * (du + Pu) + 1.0);
@@ -34,8 +35,9 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
           const double diff = z[k + m * nu] - means[r + m * Gu];
           q2 = q2 + diff * diff;
         }
-        density[k * Gu + r] = std::exp(
-            -0.5 * d * std::log(kv::distributions::kTwoPi * v) + q2 / (-2.0 * v));
+        log_density[k * Gu + r] =
+            -0.5 * d * std::log(kv::distributions::kTwoPi * v) + q2 / (-2.0 * v);
+        density[k * Gu + r] = std::exp(log_density[k * Gu + r]);
       }
     double best = 10000000.0;
     for (std::size_t j = 0; j < Pu; ++j) {
@@ -44,7 +46,12 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
         for (std::size_t l = 0; l < Gu; ++l) {
           const std::size_t r = static_cast<std::size_t>(perms[j + l * Pu] - 1);
           const double p = density[k * Gu + r];
-          cost = cost + p * std::log(p / Q[k + l * nu]);
+          // A density that underflows to 0 would make 0 * log(0) NaN; on the log
+          // scale its term is 0 * (log p - log Q), the limit 0 where both are finite.
+          const double term = p != 0.0 ? p * std::log(p / Q[k + l * nu])
+                                       : p * (log_density[k * Gu + r] -
+                                              std::log(Q[k + l * nu]));
+          cost = cost + term;
         }
       if (best > cost) {
         best = cost;

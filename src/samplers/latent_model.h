@@ -39,7 +39,31 @@ inline double distance(double* const* Z, int dim, int i, int j) {
   return std::sqrt(sum);
 }
 
-inline double softplus(double x) { return std::log(std::exp(x) + 1.0); }
+// log(exp(x) + 1). Where exp(x) overflows (x above about 709.78) the sum is x to
+// double precision, so it is returned as is; every other value keeps its formula.
+inline double softplus(double x) {
+  const double e = std::exp(x);
+  return std::isinf(e) ? x : std::log(e + 1.0);
+}
+
+// Row tables over the caller's `count` consecutive n x n blocks, each read row by
+// row: the double*** the likelihoods read, without copying the blocks. O(count n).
+class CovariateRows {
+ public:
+  CovariateRows(double* blocks, int count, int n);
+  double*** tables() { return tables_.data(); }
+
+ private:
+  std::vector<double*> rows_;
+  std::vector<double**> tables_;
+};
+
+// A raw call's counts and 0-based edge node numbers, checked before anything is
+// drawn or written; throws host::Error naming the argument.
+void check_sampler_input(const int* heads, const int* tails, int edge_count,
+                         int node_count, int dim, int covariate_count);
+// Every 1-based membership lies in 1..group_count.
+void check_memberships(const int* memberships, int node_count, int group_count);
 
 // Pairs (i, j) with j < i are visited with i ascending, then j ascending; this is
 // the pair's position in that order.

@@ -132,10 +132,11 @@ KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int*
     using kv::linalg::Matrix;
     const int g = *node_count, d = *dim, p = *covariate_count;
     if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
+    kv::samplers::check_sampler_input(heads, tails, *edge_count, g, d, p);
+    kv::host::RngScope rng;
     Matrix Z(g, d);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    kv::linalg::MatrixStack covariates = kv::linalg::stack_from_row_major_blocks(X, p, g);
-    kv::host::RngScope rng;
+    kv::samplers::CovariateRows covariates(X, p, g);
     latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d,
                  *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),
                  *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd, beta_samples,

@@ -1,5 +1,6 @@
 // Procrustes alignment of a configuration onto a reference: translation to the
 // reference's centroid, then the orthogonal map (A A^T)^(-1/2) A about the origin.
+#include <algorithm>
 #include <cmath>
 
 #include "linalg/linalg.h"
@@ -80,6 +81,24 @@ KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int di
                           unused_gg.rows(), unused_gd.rows(), A_Z_ref_t.rows(), At_J.rows());
 }
 
+namespace {
+
+// Binary exponent of the largest finite magnitude in the two configurations (0 when
+// all are 0); scaling by 2^-e brings it into [1, 2).
+int common_exponent(const double* Z, const double* Z_ref, std::size_t count) {
+  double largest = 0.0;
+  for (std::size_t k = 0; k < count; ++k)
+    largest = std::max({largest, std::fabs(Z[k]), std::fabs(Z_ref[k])});
+  return largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+}
+
+void scale_by_power_of_two(kv::linalg::Matrix& m, int e) {
+  for (int i = 0; i < m.nrow(); ++i)
+    for (int j = 0; j < m.ncol(); ++j) m[i][j] = std::scalbn(m[i][j], e);
+}
+
+}  // namespace
+
 KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count, int* dim,
                                        double* out, int* status) {
   kv::host::guarded("procr_transform_wrapper", [&] {
@@ -89,7 +108,20 @@ KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count
     kv::linalg::fill_from_column_major(z, Z);
     kv::linalg::fill_from_column_major(reference, Z_ref);
     *status = procr_transform(z.rows(), reference.rows(), g, d, aligned.rows());
-    if (*status != 0) return;
+    if (*status != 0) {
+      // Coordinates near 1e160 or 1e-160 overflow or underflow the cross-products
+      // and look singular. The map is the same for both configurations scaled by one
+      // power of two (exactly), so the alignment is retried at unit scale.
+      const int e = common_exponent(Z, Z_ref, static_cast<std::size_t>(g) * d);
+      if (e == 0) return;
+      kv::linalg::fill_from_column_major(z, Z);
+      kv::linalg::fill_from_column_major(reference, Z_ref);
+      scale_by_power_of_two(z, -e);
+      scale_by_power_of_two(reference, -e);
+      *status = procr_transform(z.rows(), reference.rows(), g, d, aligned.rows());
+      if (*status != 0) return;
+      scale_by_power_of_two(aligned, e);
+    }
     kv::linalg::copy_to_column_major(aligned, out);
   });
 }

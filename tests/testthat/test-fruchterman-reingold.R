@@ -28,13 +28,16 @@ test_that("two vertices move as the force rules say, in both entry points", {
   expect_identical(fr_object(net, start + 0, 1, c(10, 2, 1.5, 8)), cbind(c(0.125, 0.875), 0))
 })
 
-test_that("the object-style layout writes into and returns its coordinate matrix", {
+test_that("the object-style layout returns its coordinates and never changes shared ones", {
   net <- network_object(3, rbind(c(1, 2), c(2, 3)))
   coord <- cbind(c(0, 1, 3), c(0, 2, 1))
   before <- coord + 0
-  result <- fr_object(net, coord, 5, c(2, 9, 2, 27))
-  expect_identical(result, coord)
-  expect_false(identical(coord, before))
+  saved <- coord
+  result <- .Call(korvane:::C_network_layout_fg_R, net, 5, c(2, 9, 2, 27), coord)
+  # coord is shared with saved: both keep their values, the layout is written to a copy.
+  expect_identical(coord, before)
+  expect_identical(saved, before)
+  expect_identical(fr_object(net, before + 0, 5, c(2, 9, 2, 27)), result)
   expect_identical(result, fr_array(matrix(c(0L, 1L, 0L, 0L, 0L, 1L, 0L, 0L, 0L), 3),
                                     before[, 1], before[, 2], 5, c(2, 9, 2, 27)))
   # Integer pass count and parameters are taken as the numbers they hold.

@@ -25,8 +25,9 @@ test_that("klswitch picks the permutation of least cost, the first on ties", {
   expect_identical(klswitch(Z, mu, var, Q, perms), 0L)
   expect_identical(klswitch(Z, mu, var, Q, perms[2:1, ]), 1L)
   expect_identical(klswitch(Z, mu, var, Q, perms[c(2, 2, 1, 1), ]), 2L)
-  # A position whose densities underflow makes every cost NaN: the entry stays.
-  expect_identical(klswitch(array(1e6, c(1, 1, 1)), mu, var, Q, perms, best = 5L), 5L)
+  # A position whose densities underflow to 0: each term is 0 on the log scale (not
+  # NaN), every cost is 0 and the first permutation wins.
+  expect_identical(klswitch(array(1e6, c(1, 1, 1)), mu, var, Q, perms, best = 5L), 0L)
   # No permutations, or no draws: nothing is written.
   expect_identical(klswitch(Z, mu, var, Q, perms[0, , drop = FALSE], best = 9L), 9L)
   expect_identical(klswitch(array(0, c(1, 1, 0)), array(0, c(2, 1, 0)), matrix(1, 0, 2), Q,

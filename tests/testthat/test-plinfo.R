@@ -95,12 +95,35 @@ test_that("an edge list beyond the edge store stops with an R error after cleanu
   expect_false(identical(.Random.seed, before))
 })
 
-test_that("an R error inside a foreign term is turned into one after cleanup", {
-  expect_error(suppressMessages(capture.output(
-    plinfo(pairs(1, 2), 3, FALSE, "kvt_raise", "korvane_native_tests", c(0, 1, 0), 1, 1, 3,
-           3, 3), type = "message")),
-    "plinfo_wrapper(): a model term's routine raised an R error", fixed = TRUE)
+test_that("a foreign term's R error, time limit, exception or re-entry stops cleanly", {
+  term <- function(name) plinfo(pairs(1, 2), 3, FALSE, name, "korvane_native_tests",
+                                c(0, 1, 0), 1, 1, 3, 3, 3)
+  cases <- list(
+    # R's own condition is resumed once the registries are released.
+    list(name = "kvt_raise", message = "kvt_raise was called"),
+    # A C++ exception is the term's failure, not a bug of the library.
+    list(name = "kvt_throw",
+         message = "plinfo_wrapper(): a model term's routine threw an exception: kvt_throw failed"),
+    # A term calling back into the walk is refused instead of rebuilding its registries.
+    list(name = "kvt_reenter",
+         message = "plinfo_wrapper(): the edge store and model registries are in use"))
+  for (case in cases) {
+    err <- tryCatch(term(case$name), error = identity)
+    expect_s3_class(err, "error")
+    expect_true(startsWith(conditionMessage(err), case$message), label = case$name)
+    expect_false(grepl("bug", conditionMessage(err)), label = case$name)
+    expect_true(native("kvt_registries_released"), label = case$name)
+  }
+  # A time limit reached inside the term stays R's time-limit condition.
+  got <- tryCatch({
+    setTimeLimit(elapsed = 0.3, transient = TRUE)
+    term("kvt_spin")
+  }, error = conditionMessage, finally = setTimeLimit())
+  expect_match(got, "time limit")
   expect_true(native("kvt_registries_released"))
+  # The next call builds its registries as usual.
+  expect_identical(plinfo(pairs(1, 2), 3, FALSE, "kvt_dyad", "korvane_native_tests",
+                          c(0, 2, 0), 1, 1, 3, 3, 6)$covmat, c(-1, -2, 1, 3, 2, 3))
 })
 
 test_that("the entry point is registered with its argument types", {

@@ -167,7 +167,7 @@ test_that("klswitch matches the transcription, ties and untouched draws included
     Zs <- stats::rnorm(n * d * S)
     mus <- stats::rnorm(G * d * S)
     vars <- stats::runif(S * G, 0.3, 2)
-    if (S == 3) vars[2] <- 1e-300  # underflowing densities: a NaN cost
+    if (S == 3) vars[2] <- 1e-300  # underflowing densities: terms of 0, a finite cost
     Q <- matrix(stats::runif(n * G), n, G)
     Q <- Q / rowSums(Q)
     best <- rep(-5L, S)

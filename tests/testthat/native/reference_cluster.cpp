@@ -226,6 +226,7 @@ void ref_chain2(int* heads, int* tails, int E, int n, int T, int B, int I, int d
         centre.rows()[g][k] = centre.rows()[g][k] + Z.rows()[j][k] / size[g];
     }
     double V = 0.0;
+    bool any_drawn = false;  // mend: no draw at all keeps every variance
     for (int g = 1; g <= G; ++g) {
       double ss = 0.0;
       for (int j = 0; j < n; ++j) {
@@ -239,9 +240,10 @@ void ref_chain2(int* heads, int* tails, int E, int n, int T, int B, int I, int d
         double chi = Rf_rchisq(size[g - 1] + vdf);
         sigma2[g - 1] = (ss / d + vscale) / chi;
         V = V + sigma2[g - 1];
+        any_drawn = true;
       }
     }
-    if (G > 1)
+    if (G > 1 && any_drawn)
       for (int g = 1; g <= G; ++g)
         if (size[g - 1] <= 2) sigma2[g - 1] = V / (G - 1);
     for (int g = 1; g <= G; ++g) {
@@ -286,8 +288,11 @@ void ref_klswitch(int d, int n, int S, int G, int P, const double* Zs, const dou
             double df = Zs[k + m * n + s * n * d] - mus[r + m * G + s * G * d];
             q2 = q2 + df * df;
           }
-          double pr = std::exp(-0.5 * d * std::log(kTwoPiRef * s2) + q2 / (-2.0 * s2));
-          c = c + pr * std::log(pr / Q[k + l * n]);
+          double lp = -0.5 * d * std::log(kTwoPiRef * s2) + q2 / (-2.0 * s2);
+          double pr = std::exp(lp);
+          // mend: an underflowed density takes its log-scale term 0 * (lp - log Q)
+          c = c + (pr != 0.0 ? pr * std::log(pr / Q[k + l * n])
+                             : pr * (lp - std::log(Q[k + l * n])));
         }
       if (bestc > c) {
         bestc = c;

@@ -4,6 +4,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "edgestore/edgestore.h"
@@ -166,6 +167,36 @@ __attribute__((visibility("default"))) void d_kvt_raise(int, std::uint32_t*,
                                                         std::uint32_t*, ModelOption*,
                                                         GraphHandle) {
   Rf_error("kvt_raise was called");
+}
+
+// A foreign term that throws a C++ exception of its own.
+__attribute__((visibility("default"))) void d_kvt_throw(int, std::uint32_t*,
+                                                        std::uint32_t*, ModelOption*,
+                                                        GraphHandle) {
+  throw std::runtime_error("kvt_throw failed");
+}
+
+// A foreign term that never returns but checks for interrupts (a time limit stops it).
+__attribute__((visibility("default"))) void d_kvt_spin(int, std::uint32_t*,
+                                                       std::uint32_t*, ModelOption*,
+                                                       GraphHandle) {
+  for (;;) R_CheckUserInterrupt();
+}
+
+// A foreign term that calls the pseudo-likelihood entry point again, under the walk.
+__attribute__((visibility("default"))) void d_kvt_reenter(int, std::uint32_t*,
+                                                          std::uint32_t*, ModelOption* term,
+                                                          GraphHandle) {
+  double heads[] = {1.0}, tails[] = {2.0}, edges = 1.0, nodes = 3.0;
+  int directed = 0, options = 1, start = 1, end = 3;
+  char names[] = "latentcov", packages[] = "korvane";
+  char* fnames = names;
+  char* sonames = packages;
+  double inputs[] = {0, 3, 10, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double response[3], statistics[9];
+  plinfo_wrapper(heads, tails, &edges, &nodes, &directed, &options, &fnames, &sonames,
+                 inputs, response, statistics, &start, &end);
+  term->stat_buf[0] = 0.0;
 }
 
 // A foreign term writing the dyad's head and tail: checks the calling convention.

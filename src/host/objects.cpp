@@ -1,0 +1,58 @@
+// R objects an entry point writes into: reuse when unshared, otherwise a copy.
+#include <R.h>
+#include <Rinternals.h>
+
+#include "host/host.h"
+
+namespace kv::host {
+
+SEXP writable(SEXP x) {
+  if (MAYBE_SHARED(x)) return PROTECT(Rf_duplicate(x));
+  return PROTECT(x);
+}
+
+void unprotect(int count) { UNPROTECT(count); }
+
+}  // namespace kv::host
+
+namespace kv::host {
+
+namespace {
+
+struct SquareRequest {
+  int n;
+  bool doubles;
+  SEXP result;
+};
+
+}  // namespace
+
+IntegerArgument integer_argument(SEXP x, const char* name) {
+  if (TYPEOF(x) != INTSXP)
+    throw Error(std::string("'") + name + "' must be an integer vector");
+  if (XLENGTH(x) > R_LEN_T_MAX)
+    throw Error(std::string("'") + name + "' is too long");
+  return IntegerArgument{INTEGER(x), static_cast<int>(XLENGTH(x))};
+}
+
+bool flag_argument(SEXP x, const char* name) {
+  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
+    throw Error(std::string("'") + name + "' must be TRUE or FALSE");
+  return LOGICAL(x)[0] != 0;
+}
+
+SquareMatrix new_square_matrix(int n, bool doubles) {
+  SquareRequest request{n, doubles, R_NilValue};
+  run_protected(
+      [](void* data) {
+        auto* r = static_cast<SquareRequest*>(data);
+        r->result = Rf_allocMatrix(r->doubles ? REALSXP : INTSXP, r->n, r->n);
+      },
+      &request);
+  // Nothing allocates between the call's return and this protection.
+  PROTECT(request.result);
+  return SquareMatrix{request.result, doubles ? nullptr : INTEGER(request.result),
+                      doubles ? REAL(request.result) : nullptr};
+}
+
+}  // namespace kv::host
