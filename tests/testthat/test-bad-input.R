@@ -135,7 +135,11 @@ test_that("the samplers stop with a clear error on every wrong input", {
     list(bad("lpm_mcmc", "z_prior_sd", z_prior_sd = 0),
          bad("lpm_mcmc", "z_prior_mean", z_prior_mean = NaN),
          bad("lpm_mcmc", "z_proposal_sd", z_proposal_sd = -0.1),
-         bad("lpm_mcmc", "beta_init", beta_init = c(0, Inf))),
+         bad("lpm_mcmc", "beta_init", beta_init = c(0, Inf)),
+         # Sizes no R vector holds are refused before anything is allocated.
+         bad("lpm_mcmc", "n_nodes", n_nodes = 50000),
+         bad("lpm_mcmc", "z_init", n_nodes = 50000, intercept = FALSE),
+         bad("lpm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1)),
     sampler_cases("lpm_mcmc_aligned"),
     list(bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = 0),
          bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = NA),
@@ -144,11 +148,16 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc_aligned", "z_proposal_sd", z_proposal_sd = 0),
          bad("lpm_mcmc_aligned", "beta_init", beta_init = c(0, 1)),
          bad("lpm_mcmc_aligned", "beta_init", beta_init = NaN),
-         bad("lpm_mcmc_aligned", "iterations", iterations = 2e9, burnin = 0, thin = 1)),
+         bad("lpm_mcmc_aligned", "iterations", iterations = 2e9, burnin = 0, thin = 1),
+         bad("lpm_mcmc_aligned", "z_init", n_nodes = 52000)),
     sampler_cases("lpcm_mcmc"), covariate_cases("lpcm_mcmc"),
     list(bad("lpcm_mcmc", "groups", groups = 0),
          bad("lpcm_mcmc", "groups", groups = NA),
          bad("lpcm_mcmc", "groups", groups = 1.5),
+         bad("lpcm_mcmc", "groups", groups = 6),
+         bad("lpcm_mcmc", "groups", groups = 1e7),
+         bad("lpcm_mcmc", "n_nodes", n_nodes = 50000),
+         bad("lpcm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1),
          bad("lpcm_mcmc", "z_proposal_var", z_proposal_var = 0),
          bad("lpcm_mcmc", "var_prior_scale", var_prior_scale = -1),
          bad("lpcm_mcmc", "var_prior_df", var_prior_df = NaN),
@@ -399,4 +408,80 @@ test_that("network_layout_fg_R stops with an R error on every malformed network 
               "double")
   expect_type(.Call(korvane:::C_network_layout_fg_R, net, 5, c(1, 9, 2, 27),
                     cbind(c(NA, 1, 2), c(0, Inf, 0))), "double")
+})
+
+# Raw calls of the three sampler entry points on 3 nodes, 2 draws; `...` replaces
+# arguments by position.
+raw_sampler <- function(routine, ...) {
+  z <- c(0, 1, 0, 0, 0, 1)
+  args <- switch(routine,
+    MCMC_latent_wrapper = list(c(0L, 1L), c(1L, 2L), 2L, 3L, 2L, 0L, 1L, 2L, 0, 1, 0, 1,
+                               z, 0.1, double(12), double(2), 0, 0.1, double(2), double(2),
+                               1L, 0L, rep(1, 9), double(2)),
+    MCMC_latent_wrapperplot = list(c(0L, 1L), c(1L, 2L), 2L, 3L, 2L, 0L, 1L, 2L, 0, 1, 0,
+                                   1, z, 0.1, double(12), double(2), 0, 0.1, double(2),
+                                   double(2), 0L, double(2), 3L),
+    MCMC_latent2_wrapper = list(c(0L, 1L), c(1L, 2L), 2L, 3L, 2L, 0L, 1L, 2L, 0, 1, 0, 1,
+                                z, 0.05, double(12), double(2), c(0, 1), 0.1, double(4),
+                                double(2), 1L, 0L, rep(1, 9), double(2), 2L, c(0.5, 0.5),
+                                double(4), c(1, 1), c(1L, 1L, 2L), integer(6), double(8),
+                                double(4), 0.1, 2, 3, 2, 0L, 0))
+  changes <- list(...)
+  for (k in names(changes)) args[[as.integer(k)]] <- changes[[k]]
+  do.call(.C, c(list(routine), args, PACKAGE = "korvane"))
+}
+
+test_that("the raw samplers refuse bad edge ids, counts and memberships before drawing", {
+  cases <- list(
+    list("MCMC_latent_wrapper", list(`1` = c(0L, 3L)), "'heads' entry 2 is 3, outside"),
+    list("MCMC_latent_wrapper", list(`2` = c(-1L, 2L)), "'tails' entry 1 is -1, outside"),
+    list("MCMC_latent_wrapper", list(`1` = c(0L, 5L), `4` = 2L), "'heads' entry 2 is 5"),
+    list("MCMC_latent_wrapper", list(`4` = -1L), "'node_count' must be at least 0, not -1"),
+    list("MCMC_latent_wrapper", list(`8` = 0L), "'dim' must be at least 1, not 0"),
+    list("MCMC_latent_wrapper", list(`3` = -2L), "'edge_count' must be at least 0, not -2"),
+    list("MCMC_latent_wrapper", list(`21` = -1L), "'covariate_count' must be at least 0"),
+    list("MCMC_latent_wrapperplot", list(`2` = c(1L, 1e6L)), "'tails' entry 2 is 1000000"),
+    list("MCMC_latent_wrapperplot", list(`23` = 0L), "'dyad_sample_size' must be at least 1"),
+    list("MCMC_latent2_wrapper", list(`1` = c(7L, 1L)), "'heads' entry 1 is 7, outside"),
+    list("MCMC_latent2_wrapper", list(`29` = c(1L, 3L, 1L)),
+         "'memberships' entry 2 is 3, outside the groups 1 to 2"),
+    list("MCMC_latent2_wrapper", list(`29` = c(0L, 1L, 1L)), "'memberships' entry 1 is 0"))
+  set.seed(5)
+  for (case in cases) {
+    before <- .Random.seed
+    err <- tryCatch(do.call(raw_sampler, c(list(case[[1]]), case[[2]])), error = identity)
+    expect_s3_class(err, "error")
+    expect_true(startsWith(conditionMessage(err), sprintf("%s(): %s", case[[1]], case[[3]])),
+                label = conditionMessage(err))
+    expect_identical(.Random.seed, before)
+  }
+  # The same calls with valid arguments run (the position of each log-likelihood output).
+  loglik_at <- c(MCMC_latent_wrapper = 24, MCMC_latent_wrapperplot = 22,
+                 MCMC_latent2_wrapper = 24)
+  for (routine in names(loglik_at))
+    expect_true(all(is.finite(raw_sampler(routine)[[loglik_at[[routine]]]])), label = routine)
+})
+
+test_that("an invalid .Random.seed stops every drawing routine with R's own error", {
+  z <- matrix(c(0, 1, 0, 1, 0, 0, 1, 1, 0, 1), 5)
+  draws <- list(
+    lpm_mcmc = function() lpm_mcmc(ring, iterations = 2, burnin = 0, thin = 1, z_init = z),
+    lpm_mcmc_aligned = function()
+      lpm_mcmc_aligned(ring, iterations = 2, burnin = 0, thin = 1, z_init = z),
+    lpcm_mcmc = function()
+      lpcm_mcmc(ring, 2, iterations = 2, burnin = 0, thin = 1, z_init = z,
+                memberships_init = c(1, 1, 1, 2, 2)),
+    rwishart = function() rwishart(1, 3, diag(2)),
+    rdirichlet = function() rdirichlet(1, c(1, 2)),
+    layout_kamada_kawai = function() layout_kamada_kawai(ring, sweeps = 2, coords = z),
+    pseudolikelihood_data = function()
+      pseudolikelihood_data(ring, 5, latentcov_term(diag(5))))
+  for (name in names(draws)) {
+    assign(".Random.seed", c(10403L, 1L), envir = globalenv())
+    err <- tryCatch(draws[[name]](), error = identity)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), ".Random.seed", fixed = TRUE, label = name)
+    set.seed(1)
+    expect_no_error(draws[[name]]())
+  }
 })

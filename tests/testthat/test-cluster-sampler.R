@@ -287,3 +287,28 @@ test_that("lpcm_mcmc() validates its arguments", {
                "lpcm_mcmc(): 'iterations' minus 'burnin' must be a multiple of 'thin' (2), not 25.",
                fixed = TRUE)
 })
+
+test_that("no component of more than two members keeps every variance (4-node path)", {
+  path <- cbind(1:3, 2:4)
+  set.seed(7)
+  fit <- lpcm_mcmc(path, 2, iterations = 40, burnin = 0, thin = 1)
+  expect_false(anyNA(fit$loglik))
+  expect_true(all(is.finite(fit$variances)) && all(fit$variances > 0))
+  # The variances change only when a component of three or more members drew one.
+  sizes <- t(apply(fit$memberships, 1, tabulate, nbins = 2))
+  kept <- which(apply(sizes, 1, max) <= 2)[-1]
+  expect_gt(length(kept), 0)
+  expect_identical(fit$variances[kept, ], fit$variances[kept - 1, ])
+  expect_true(all(is.finite(relabel_draws(fit)$membership_probabilities)))
+})
+
+test_that("the fit keeps the user's covariates and an intercept flag, no block of ones", {
+  net <- karate_network()
+  same <- outer(net$factions, net$factions, "==") + 0
+  set.seed(2)
+  fit <- lpcm_mcmc(net$edges, 2, 34, covariates = list(same = same), iterations = 4,
+                   burnin = 0, thin = 2)
+  expect_identical(fit$covariates, list(same = same))
+  expect_true(fit$intercept)
+  expect_identical(colnames(fit$coefficients), c("(Intercept)", "same", "(distance)"))
+})

@@ -129,3 +129,22 @@ test_that("the distribution functions reject bad arguments by name", {
          "dmvnorm2_log(): 'sigma' must be a 2 x 2 matrix, not a matrix of length 9."))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
 })
+
+test_that("tiny Dirichlet shapes and extreme covariances give finite results", {
+  set.seed(3)
+  draws <- rdirichlet(1000, c(1e-3, 1e-3))
+  expect_false(anyNA(draws))
+  expect_equal(rowSums(draws), rep(1, 1000), tolerance = 1e-12)
+  # Each draw puts almost all its mass on one side, either side about as often.
+  expect_gt(min(mean(draws[, 1] > 0.5), mean(draws[, 1] < 0.5)), 0.4)
+  # Bivariate densities whose determinant under- or overflows, against their values
+  # written out: -log(2 pi) - log(det) / 2 - Q / 2.
+  cases <- list(
+    list(x = c(0, 0), sigma = diag(1e-300, 2), want = -log(2 * pi) + 300 * log(10)),
+    list(x = c(1e-150, 0), sigma = diag(1e-300, 2), want = -log(2 * pi) + 300 * log(10) - 0.5),
+    list(x = c(1e150, 0), sigma = diag(1e300, 2), want = -log(2 * pi) - 300 * log(10) - 0.5),
+    list(x = c(0, 0), sigma = matrix(c(2, 1, 1, 2), 2) * 1e-200,
+         want = -log(2 * pi) - 0.5 * (log(3) - 400 * log(10))))
+  for (case in cases)
+    expect_equal(dmvnorm2_log(case$x, sigma = case$sigma), case$want, tolerance = 1e-13)
+})

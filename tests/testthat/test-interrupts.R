@@ -127,3 +127,16 @@ test_that("the walk in interrupt-checked blocks writes exactly what one walk wri
     expect_identical(whole$statistics, do.call(rbind, lapply(pieces, `[[`, "statistics")))
   }
 })
+
+test_that("layouts of 0 or 1 vertices and Wishart draws still answer a time limit", {
+  empty <- matrix(integer(), 0, 2)
+  expect_time_limit(layout_fruchterman_reingold(empty, n_nodes = 1, passes = 2e9),
+                    "Fruchterman-Reingold, one vertex")
+  expect_time_limit(.C(korvane:::C_network_layout_fruchtermanreingold_R, integer(0), 0,
+                       2000000000L, 1, 1, 1.5, 1, double(0), double(0)),
+                    "Fruchterman-Reingold, no vertex")
+  expect_time_limit(.C(korvane:::C_network_layout_kamadakawai_R, 0, 0, 2000000000L,
+                       double(0), 10, 0.99, 1, 1, double(0), double(0)),
+                    "Kamada-Kawai, no vertex")
+  expect_identical(dim(layout_fruchterman_reingold(empty, n_nodes = 1, passes = 3)), c(1L, 2L))
+})

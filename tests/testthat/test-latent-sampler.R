@@ -173,3 +173,41 @@ test_that("the sampler matches a literal transcription of the algorithm bit for 
                      unname(theirs[c(15, 16, 17, 19, 20, 24)]))
   }
 })
+
+test_that("log-odds beyond exp()'s range keep every sampler's log-likelihood finite", {
+  ring <- cbind(1:5, c(2:5, 1L))
+  far <- matrix(1000, 5, 5)
+  runs <- list(
+    intercept = function() lpm_mcmc(ring, beta_init = 1000, iterations = 20, burnin = 0,
+                                    thin = 1),
+    covariate = function() lpm_mcmc(ring, covariates = list(far), intercept = FALSE,
+                                    beta_init = 1, iterations = 20, burnin = 0, thin = 1),
+    aligned = function() lpm_mcmc_aligned(ring, beta_init = 1000, iterations = 20,
+                                          burnin = 0, thin = 1),
+    cluster = function() lpcm_mcmc(ring, 2, beta_init = c(1000, 1), iterations = 20,
+                                   burnin = 0, thin = 1))
+  for (name in names(runs)) {
+    set.seed(9)
+    fit <- runs[[name]]()
+    # log(exp(x) + 1) is taken as x where exp(x) overflows: finite, and the chain moves.
+    expect_true(all(is.finite(fit$loglik)), label = name)
+    expect_gt(sum(fit$accept_coefficients), 0, label = name)
+  }
+})
+
+test_that("the fits keep the user's covariates and an intercept flag, no block of ones", {
+  net <- karate_network()
+  same <- outer(net$factions, net$factions, "==") + 0
+  set.seed(2)
+  fit <- lpm_mcmc(net$edges, 34, covariates = list(same = same), iterations = 4, burnin = 0,
+                  thin = 2)
+  expect_identical(fit$covariates, list(same = same))
+  expect_true(fit$intercept)
+  aligned <- lpm_mcmc_aligned(net$edges, 34, iterations = 4, burnin = 0, thin = 2)
+  expect_identical(aligned$covariates, list())
+  expect_true(aligned$intercept)
+  plain <- lpm_mcmc(net$edges, 34, intercept = FALSE, covariates = same, iterations = 4,
+                    burnin = 0, thin = 2)
+  expect_false(plain$intercept)
+  expect_identical(colnames(plain$coefficients), "x1")
+})

@@ -72,3 +72,20 @@ test_that("procrustes_align() validates its arguments", {
                "procrustes_align(): 'z' and 'z_ref' have a singular cross-product, so no unique rotation exists.",
                fixed = TRUE)
 })
+
+test_that("procrustes_align aligns configurations near 1e160 and 1e-160 as at unit scale", {
+  z <- shift(rotate(z_ref, 0.3), c(4, -1))
+  unit <- procrustes_align(z, z_ref)
+  for (scale in c(1e160, 1e-160, 2^500)) {
+    out <- procrustes_align(z * scale, z_ref * scale)
+    expect_equal(out / scale, unit, tolerance = 1e-12, label = format(scale))
+  }
+  # The retry scales both by one power of two, exactly: its bits are those of the
+  # alignment of the configurations brought to a largest entry in [1, 2).
+  e <- floor(log2(max(abs(c(z, z_ref)))))
+  expect_identical(procrustes_align(z * 2^-540, z_ref * 2^-540),
+                   procrustes_align(z * 2^-e, z_ref * 2^-e) * 2^(e - 540))
+  # A configuration that is singular at any scale is still refused.
+  line <- cbind(1:4, 0) * 1e160
+  expect_error(procrustes_align(line, line), "singular cross-product")
+})
