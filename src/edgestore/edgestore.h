@@ -136,6 +136,7 @@ struct BuildReport {
   bool no_memory = false;           // a degree array could not be allocated
   std::uint32_t pool_refused = 0;   // edges refused because a tree's pool was full
   std::uint32_t range_refused = 0;  // edges with a node number outside 1..n_nodes
+  bool in_use = false;              // refused during a walk (RegistryWalk); untouched
 };
 KV_EDGESTORE_API BuildReport last_build(Registry registry);
 
@@ -154,6 +155,20 @@ class RegistryClaim {
   RegistryClaim(const RegistryClaim&) = delete;
   RegistryClaim& operator=(const RegistryClaim&) = delete;
 };
+
+// Marks a walk over the graph and model registries in progress while it lives.
+// Meanwhile neither is rebuilt nor destroyed under the walk (by a model term calling
+// the registry functions): GraphInitialize reports in_use and returns a handle with
+// null degree arrays, through which nothing can be added or deleted; GraphDestroy,
+// ModelInitialize (which returns 0) and ModelDestroy leave everything as it is.
+class RegistryWalk {
+ public:
+  RegistryWalk();
+  ~RegistryWalk();
+  RegistryWalk(const RegistryWalk&) = delete;
+  RegistryWalk& operator=(const RegistryWalk&) = delete;
+};
+KV_EDGESTORE_API bool registry_walk_in_progress();
 
 // Builds the graph registry for an entry point and destroys it when the scope ends,
 // also on an exception. Throws kv::host::Error when the registry cannot hold the

@@ -44,6 +44,9 @@ __attribute__((visibility("default"))) int designempty = 0;
 
 namespace {
 
+// Set by RegistryWalk: the graph and model registries are being read by a walk.
+bool walk_in_progress = false;
+
 // One registry, by the addresses of its globals.
 struct RegistryGlobals {
   EdgetreeNode* in;
@@ -181,6 +184,14 @@ RegistryGlobals& globals_of(kv::edgestore::Registry registry) {
 }  // namespace
 
 GraphHandle GraphInitialize(double* heads, double* tails, int nedges) {
+  if (walk_in_progress) {
+    graph_globals.report = BuildReport{};
+    graph_globals.report.in_use = true;
+    GraphHandle handle = handle_of(graph_globals);
+    handle.indegree = nullptr;
+    handle.outdegree = nullptr;
+    return handle;
+  }
   return initialize(graph_globals, heads, tails, nedges);
 }
 
@@ -233,7 +244,9 @@ int ToggleEdge(std::uint32_t head, std::uint32_t tail, GraphHandle handle) {
   return 0;
 }
 
-void GraphDestroy(void) { destroy(graph_globals); }
+void GraphDestroy(void) {
+  if (!walk_in_progress) destroy(graph_globals);
+}
 void GraphDestroy0(void) { destroy(second_globals); }
 void DesignDestroy(void) { destroy(design_globals); }
 
@@ -266,6 +279,10 @@ RegistryClaim::RegistryClaim() {
 }
 
 RegistryClaim::~RegistryClaim() { registries_claimed = false; }
+
+RegistryWalk::RegistryWalk() { walk_in_progress = true; }
+RegistryWalk::~RegistryWalk() { walk_in_progress = false; }
+bool registry_walk_in_progress() { return walk_in_progress; }
 
 GraphScope::GraphScope(double* heads, double* tails, int nedges)
     : handle_(GraphInitialize(heads, tails, nedges)) {

@@ -85,6 +85,11 @@ int too_few_names() {
 }  // namespace
 
 int ModelInitialize(char* fnames, char* sonames, double* inputs) {
+  // A term must not rebuild the model that the walk calling it is reading.
+  if (kv::edgestore::registry_walk_in_progress()) {
+    print("Error in ModelInitialize: the model is in use by a running walk.\n");
+    return 0;
+  }
   // A build that was never destroyed would otherwise leak.
   release_model();
   const int terms = n_options > 0 ? n_options : 0;
@@ -182,4 +187,6 @@ int ModelInitialize(char* fnames, char* sonames, double* inputs) {
   return 1;
 }
 
-void ModelDestroy(void) { release_model(); }
+void ModelDestroy(void) {
+  if (!kv::edgestore::registry_walk_in_progress()) release_model();
+}

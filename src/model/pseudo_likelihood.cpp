@@ -166,6 +166,7 @@ void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, i
     // that never checks stays interruptible. Block b writes from its first dyad's
     // slot on, so the outputs are those of one walk.
     const long long block = dyads_per_check(n_options, n);
+    kv::edgestore::RegistryWalk walk;
     for (long long from = *start; from <= *end; from += block) {
       const long long to = std::min<long long>(*end, from + block - 1);
       const std::size_t shift = static_cast<std::size_t>(from - *start);

@@ -121,6 +121,13 @@ test_that("a foreign term's R error, time limit, exception or re-entry stops cle
   }, error = conditionMessage, finally = setTimeLimit())
   expect_match(got, "time limit")
   expect_true(native("kvt_registries_released"))
+  # A term's native attempts to rebuild or destroy the registries leave the walk's
+  # registries as they are: every dyad sees the same graph and the same model.
+  capture.output(rebuilt <- plinfo(pairs(1, 2), 3, FALSE, "kvt_rebuild",
+                                   "korvane_native_tests", c(0, 2, 0), 1, 1, 3, 3, 6))
+  expect_identical(rebuilt$responsevec, c(1, 0, 0))
+  expect_identical(rebuilt$covmat, c(-1, -1, 1, 1, 1, 1))
+  expect_true(native("kvt_registries_released"))
   # The next call builds its registries as usual.
   expect_identical(plinfo(pairs(1, 2), 3, FALSE, "kvt_dyad", "korvane_native_tests",
                           c(0, 2, 0), 1, 1, 3, 3, 6)$covmat, c(-1, -2, 1, 3, 2, 3))

@@ -199,6 +199,24 @@ __attribute__((visibility("default"))) void d_kvt_reenter(int, std::uint32_t*,
   term->stat_buf[0] = 0.0;
 }
 
+// A foreign term that tries to rebuild and destroy the registries under the walk;
+// writes 1 for each attempt that was refused.
+__attribute__((visibility("default"))) void d_kvt_rebuild(int, std::uint32_t*,
+                                                          std::uint32_t*, ModelOption* term,
+                                                          GraphHandle) {
+  double heads[] = {1.0}, tails[] = {2.0};
+  const GraphHandle graph = GraphInitialize(heads, tails, 1);
+  char names[] = "kvt_dyad", packages[] = "korvane_native_tests";
+  double inputs[] = {0, 2, 0};
+  const int built = ModelInitialize(names, packages, inputs);
+  GraphDestroy();
+  ModelDestroy();
+  const bool refused = graph.indegree == nullptr &&
+                       kv::edgestore::last_build(kv::edgestore::Registry::graph).in_use;
+  term->stat_buf[0] = refused ? 1.0 : 0.0;
+  term->stat_buf[1] = built == 0 ? 1.0 : 0.0;
+}
+
 // A foreign term writing the dyad's head and tail: checks the calling convention.
 __attribute__((visibility("default"))) void d_kvt_dyad(int m, std::uint32_t* heads,
                                                        std::uint32_t* tails,
