@@ -45,6 +45,7 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
   fn <- "layout_kamada_kawai"
   net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
   n <- net$n_nodes
+  check_square_size(n, fn, "the layout's n x n target distances must fit one R vector")
   distances <- if (is.null(distances)) connected_hop_distances(net$edges, n) else
     check_distances(distances, n, fn)
   sweeps <- check_whole(sweeps, fn, "sweeps", min = 0)
@@ -76,6 +77,8 @@ layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
            network)
     net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
     n <- net$n_nodes
+    check_square_size(n, fn, paste("the layout's n x n adjacency matrix must fit one R",
+                                   "vector (a network object has no such limit)"))
   }
   passes <- check_whole(passes, fn, "passes", min = 0)
   max_step <- check_nonnegative(if (is.null(max_step)) n else max_step, fn, "max_step")

@@ -1,7 +1,14 @@
 # The latent position model sampler.
 
-# Largest node count whose n x n geodesic distances fit one R vector.
+# Largest node count whose n x n geodesic distances (or any n x n array a .C routine
+# takes) fit one R vector.
 max_geodesic_nodes <- floor(sqrt(.Machine$integer.max))
+
+# Refuses a node count whose n x n array no R vector that .C takes can hold.
+check_square_size <- function(n, fn, why) {
+  if (n > max_geodesic_nodes)
+    fail(fn, "n_nodes", sprintf("must be at most %d: %s", max_geodesic_nodes, why), n)
+}
 
 default_positions <- function(edges, n_nodes, dim, fn) {
   if (n_nodes > max_geodesic_nodes)
@@ -78,8 +85,8 @@ covariate_blocks <- function(covariates, n, intercept) {
 check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations) {
   limit <- .Machine$integer.max
   if (as.double(n) * n * blocks > limit)
-    fail(fn, "n_nodes", sprintf(paste("is too large: %d covariate blocks of n x n doubles",
-                                      "(the intercept's included) exceed one R vector"),
+    fail(fn, "n_nodes", sprintf(paste("is too large: the n x n covariate blocks (%d, the",
+                                      "intercept's included) do not fit one R vector"),
                                 blocks), n)
   if (as.double(draws) * per_draw > limit)
     fail(fn, "iterations", "stores more draws than an R vector can hold; raise 'thin'",

@@ -214,6 +214,8 @@ test_that("the other exported functions stop with a clear error on every wrong i
     bad("layout_kamada_kawai", "network", network = rbind(c(1, 2), c(2, NA))),
     bad("layout_kamada_kawai", "network", network = rbind(c(1, 2), c(2, 9)), n_nodes = 5),
     bad("layout_kamada_kawai", "n_nodes", n_nodes = 0),
+    bad("layout_kamada_kawai", "n_nodes", n_nodes = 50000),
+    bad("layout_fruchterman_reingold", "n_nodes", n_nodes = 50000),
     bad("layout_kamada_kawai", "sweeps", sweeps = -1),
     bad("layout_kamada_kawai", "sweeps", sweeps = NA),
     bad("layout_kamada_kawai", "sweeps", sweeps = Inf),
