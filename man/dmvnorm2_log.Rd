@@ -8,5 +8,7 @@
   \item{mean}{The mean vector.}
   \item{sigma}{A symmetric positive definite 2 x 2 covariance matrix.}
 }
-\value{A numeric vector with one log density per point.}
+\value{A numeric vector with one log density per point. A covariance whose
+determinant underflows or overflows (entries near 1e-160 or 1e160 and beyond) is
+rescaled by a power of two first, so its density stays finite.}
 \examples{dmvnorm2_log(c(0, 0))}

@@ -20,7 +20,10 @@ With \eqn{z'} the translated configuration and \eqn{A = z'^T z_{ref}}, the resul
 \eqn{z' (A A^T)^{-1/2} A}. The rotation is about the origin, so a rotated copy of a
 reference whose centroid is not the origin is not mapped back onto it exactly. When
 \eqn{A A^T} is singular (for instance more dimensions than nodes, or points on a line)
-no unique rotation exists and the function stops.
+no unique rotation exists and the function stops. Coordinates so large or small
+(near 1e160 or 1e-160) that the cross-products overflow or underflow are aligned at
+unit scale: both configurations are scaled by one power of two, which leaves the map
+unchanged, and the result scaled back.
 }
 \value{The aligned configuration, a matrix shaped like \code{z}.}
 \examples{

@@ -115,7 +115,8 @@ KV_EXPORT void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges,
 // .Call form: the n x n matrix of distances (n = length(nodelist)) from the row node
 // to the column node, allocated once and written in place; unreachable pairs hold n,
 // or Inf in a double matrix when unreachable_infinite is TRUE. O(n (n + pairs)).
-KV_EXPORT SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinite);
+KV_EXPORT SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist,
+                                    SEXP unreachable_infinite);
 
 // The library's own change statistic, the model term latentcov (signature of
 // ChangeStatisticFn, model/model.h): the dyadic covariate summed over mutual dyads,

@@ -86,23 +86,29 @@ void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges, int* node
 SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinite) {
   SEXP result = nullptr;
   kv::host::guarded("geodesic_distances_R", [&] {
-    const kv::host::IntegerArgument pairs = kv::host::integer_argument(edgelist, "edgelist");
-    const kv::host::IntegerArgument first = kv::host::integer_argument(nodelist, "nodelist");
-    const bool infinite = kv::host::flag_argument(unreachable_infinite, "unreachable_infinite");
+    const kv::host::IntegerArgument pairs =
+        kv::host::integer_argument(edgelist, "edgelist");
+    const kv::host::IntegerArgument first =
+        kv::host::integer_argument(nodelist, "nodelist");
+    const bool infinite =
+        kv::host::flag_argument(unreachable_infinite, "unreachable_infinite");
     if (pairs.length % 2 != 0)
       throw Error("'edgelist' must hold pairs of node numbers, not " +
                   std::to_string(pairs.length) + " numbers");
     const int n = first.length, count = pairs.length / 2;
     if (static_cast<double>(n) * n > static_cast<double>(kv::host::kMaxMatrixCells))
-      throw Error("an n x n result for " + std::to_string(n) + " nodes exceeds R's vectors");
+      throw Error("an n x n result for " + std::to_string(n) +
+                  " nodes exceeds R's vectors");
     check_input(pairs.data, n, first.data, count);
     const kv::host::SquareMatrix out = kv::host::new_square_matrix(n, infinite);
     result = out.object;
-    std::vector<int> color(static_cast<std::size_t>(n)), queue(static_cast<std::size_t>(n));
+    std::vector<int> color(static_cast<std::size_t>(n)),
+        queue(static_cast<std::size_t>(n));
     std::vector<int> scratch(infinite ? static_cast<std::size_t>(n) : 0);
     kv::host::InterruptPoller poll;
     for (int s = 1; s <= n; ++s) {
-      const std::size_t column = static_cast<std::size_t>(s - 1) * static_cast<std::size_t>(n);
+      const std::size_t column =
+          static_cast<std::size_t>(s - 1) * static_cast<std::size_t>(n);
       int* dist = infinite ? scratch.data() : out.integers + column;
       search_from(pairs.data, n, first.data, count, color.data(), dist, queue.data(), s);
       if (infinite)

@@ -152,11 +152,11 @@ bool flag_argument(SEXP x, const char* name);
 // unprotect(1)). An allocation R refuses throws PendingCondition with R's own error.
 struct SquareMatrix {
   SEXP object;
-  int* integers;   // null for a double matrix
-  double* doubles; // null for an integer matrix
+  int* integers;    // null for a double matrix
+  double* doubles;  // null for an integer matrix
 };
 SquareMatrix new_square_matrix(int n, bool doubles);
-// Cells of the largest matrix an entry point returns (R's vector limit for .C).
+// Cells of the largest matrix an entry point returns: a standard (not long) R vector.
 inline constexpr long long kMaxMatrixCells = 2147483647LL;
 
 // Raise R conditions. They longjmp: call only where no C++ object is alive.

@@ -1,19 +1,9 @@
-// R objects an entry point writes into: reuse when unshared, otherwise a copy.
+// R objects of the .Call entry points: arguments read, results allocated, and
+// arguments written into only when no other variable shares them.
 #include <R.h>
 #include <Rinternals.h>
 
 #include "host/host.h"
-
-namespace kv::host {
-
-SEXP writable(SEXP x) {
-  if (MAYBE_SHARED(x)) return PROTECT(Rf_duplicate(x));
-  return PROTECT(x);
-}
-
-void unprotect(int count) { UNPROTECT(count); }
-
-}  // namespace kv::host
 
 namespace kv::host {
 
@@ -27,11 +17,17 @@ struct SquareRequest {
 
 }  // namespace
 
+SEXP writable(SEXP x) {
+  if (MAYBE_SHARED(x)) return PROTECT(Rf_duplicate(x));
+  return PROTECT(x);
+}
+
+void unprotect(int count) { UNPROTECT(count); }
+
 IntegerArgument integer_argument(SEXP x, const char* name) {
   if (TYPEOF(x) != INTSXP)
     throw Error(std::string("'") + name + "' must be an integer vector");
-  if (XLENGTH(x) > R_LEN_T_MAX)
-    throw Error(std::string("'") + name + "' is too long");
+  if (XLENGTH(x) > R_LEN_T_MAX) throw Error(std::string("'") + name + "' is too long");
   return IntegerArgument{INTEGER(x), static_cast<int>(XLENGTH(x))};
 }
 

@@ -40,8 +40,9 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
 
 // The same layout on a network object; parameters are c(M, A, gamma, rho) and coord
 // an n x 2 double matrix, updated in place and returned when nothing else shares it,
-// otherwise copied first (the copy is returned: callers use the returned value). The joined pairs are read
-// from the object once per call: O(edges) plus the layout's (P + 1) * n * n / 2.
+// otherwise copied first (the copy is returned: callers use the returned value). The
+// joined pairs are read from the object once per call: O(edges) plus the layout's (P + 1)
+// * n * n / 2.
 KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
                                    SEXP coord);
 

@@ -12,8 +12,8 @@ using host::Error;
 
 void check_count(int value, int minimum, const char* name) {
   if (value < minimum)
-    throw Error("'" + std::string(name) + "' must be at least " + std::to_string(minimum) +
-                ", not " + std::to_string(value));
+    throw Error("'" + std::string(name) + "' must be at least " +
+                std::to_string(minimum) + ", not " + std::to_string(value));
 }
 
 void check_node(const int* ids, int e, int node_count, const char* name) {
@@ -57,7 +57,8 @@ CovariateRows::CovariateRows(double* blocks, int count, int n) {
   }
   for (std::size_t k = 0; k < p; ++k) {
     tables_[k] = rows_.data() + k * rows;
-    for (std::size_t i = 0; i < rows; ++i) rows_[k * rows + i] = blocks + (k * rows + i) * rows;
+    for (std::size_t i = 0; i < rows; ++i)
+      rows_[k * rows + i] = blocks + (k * rows + i) * rows;
   }
 }
 

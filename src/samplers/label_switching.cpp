@@ -48,9 +48,9 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
           const double p = density[k * Gu + r];
           // A density that underflows to 0 would make 0 * log(0) NaN; on the log
           // scale its term is 0 * (log p - log Q), the limit 0 where both are finite.
-          const double term = p != 0.0 ? p * std::log(p / Q[k + l * nu])
-                                       : p * (log_density[k * Gu + r] -
-                                              std::log(Q[k + l * nu]));
+          const double term =
+              p != 0.0 ? p * std::log(p / Q[k + l * nu])
+                       : p * (log_density[k * Gu + r] - std::log(Q[k + l * nu]));
           cost = cost + term;
         }
       if (best > cost) {

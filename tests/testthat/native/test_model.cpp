@@ -185,7 +185,8 @@ __attribute__((visibility("default"))) void d_kvt_spin(int, std::uint32_t*,
 
 // A foreign term that calls the pseudo-likelihood entry point again, under the walk.
 __attribute__((visibility("default"))) void d_kvt_reenter(int, std::uint32_t*,
-                                                          std::uint32_t*, ModelOption* term,
+                                                          std::uint32_t*,
+                                                          ModelOption* term,
                                                           GraphHandle) {
   double heads[] = {1.0}, tails[] = {2.0}, edges = 1.0, nodes = 3.0;
   int directed = 0, options = 1, start = 1, end = 3;
@@ -202,7 +203,8 @@ __attribute__((visibility("default"))) void d_kvt_reenter(int, std::uint32_t*,
 // A foreign term that tries to rebuild and destroy the registries under the walk;
 // writes 1 for each attempt that was refused.
 __attribute__((visibility("default"))) void d_kvt_rebuild(int, std::uint32_t*,
-                                                          std::uint32_t*, ModelOption* term,
+                                                          std::uint32_t*,
+                                                          ModelOption* term,
                                                           GraphHandle) {
   double heads[] = {1.0}, tails[] = {2.0};
   const GraphHandle graph = GraphInitialize(heads, tails, 1);
