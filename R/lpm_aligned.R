@@ -14,11 +14,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
-  iterations <- check_whole(iterations, fn, "iterations", min = 1)
-  burnin <- check_whole(burnin, fn, "burnin", min = 0)
-  thin <- check_whole(thin, fn, "thin", min = 1)
-  if (iterations <= burnin)
-    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
+  schedule <- check_schedule(iterations, burnin, thin, fn)
+  iterations <- schedule$iterations; burnin <- schedule$burnin; thin <- schedule$thin
   dyads <- n * (n - 1) / 2
   dyad_sample_size <- if (is.null(dyad_sample_size)) {
     as.integer(max(1, min(dyads, .Machine$integer.max)))
@@ -31,8 +28,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
     check_start_positions(z_init, n, dim, fn)
 
-  # Draws are stored after iterations burnin, burnin + thin, ... below iterations.
-  S <- (iterations - burnin - 1L) %/% thin + 1L
+  S <- schedule$draws
   if (as.double(n) * dim * S > 2^31 - 1)
     fail(fn, "iterations", "stores more positions than an R vector can hold; raise 'thin'",
          iterations)
@@ -53,8 +49,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
     loglik = out$loglik_samples,
-    accept_positions = out$Z_accept,
-    accept_coefficients = out$beta_accept,
+    accept_positions = acceptance_fractions(out$Z_accept, schedule),
+    accept_coefficients = acceptance_fractions(out$beta_accept, schedule),
     last_coefficients = stats::setNames(out$beta, label),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
     directed = directed, covariates = list(matrix(1, n, n)), aligned = TRUE,
