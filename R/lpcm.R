@@ -114,7 +114,8 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   split_cluster_loglik(new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
-    memberships = matrix(out$membership_samples, S, n, dimnames = list(NULL, net$names)),
+    memberships = matrix(out$membership_samples, S, n,
+                         dimnames = if (!is.null(net$names)) list(NULL, net$names)),
     means = array(out$mu_samples, c(S, dim, G)),
     variances = matrix(out$var_samples, S, G),
     loglik = out$loglik_samples,

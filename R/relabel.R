@@ -81,11 +81,10 @@ relabel_draws <- function(fit, target = NULL, perms = NULL,
     if (!is.matrix(target) || !is.numeric(target) || nrow(target) != n || ncol(target) != G)
       fail(fn, "target", sprintf("must be a %d x %d numeric matrix", n, G), target)
     target <- check_finite_numeric(target, fn, "target")
-    if (any(target < 0)) fail(fn, "target", "must hold probabilities, none negative")
+    if (any(target < 0) || !any(target > 0))
+      fail(fn, "target", "must hold probabilities, none negative and not all 0")
     # The cost divides by the target: a zero becomes a tiny positive probability.
-    if (any(target == 0))
-      target[target == 0] <- min(1e-10, target[target > 0])
-    if (any(target == 0)) fail(fn, "target", "must hold a positive probability")
+    if (any(target == 0)) target[target == 0] <- min(1e-10, target[target > 0])
   }
   if (method == "permutations") {
     P <- nrow(perms)
