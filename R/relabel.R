@@ -76,7 +76,8 @@ relabel_draws <- function(fit, target = NULL, perms = NULL,
     }
   }
   if (is.null(target)) {
-    target <- draw_membership_probabilities(fit, which.max(fit$loglik))
+    # The chain's own target picks the draw (a fit stores it as log_target).
+    target <- draw_membership_probabilities(fit, which.max(fit$log_target %||% fit$loglik))
   } else {
     if (!is.matrix(target) || !is.numeric(target) || nrow(target) != n || ncol(target) != G)
       fail(fn, "target", sprintf("must be a %d x %d numeric matrix", n, G), target)
