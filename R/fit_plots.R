@@ -223,14 +223,16 @@ plot_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
     colnames(series) <- ylab
   }
   iters <- draw_iterations(x)
-  old <- graphics::par(mfrow = c(ncol(series), 1L), mar = c(3.2, 4.5, 0.8, 1),
-                       oma = c(0, 0, 2, 0), mgp = c(2, 0.7, 0))
+  old <- graphics::par(mfrow = c(ncol(series), 1L), mar = c(3.2, 5.5, 0.8, 1),
+                       oma = c(0, 0, 2, 0), mgp = c(2, 0.7, 0), las = 1)
   on.exit(graphics::par(old))
   for (k in seq_len(ncol(series))) {
     args <- utils::modifyList(list(x = iters, y = series[, k], type = "l",
-                                   xlab = xlab %||% "iteration", ylab = colnames(series)[k],
+                                   xlab = xlab %||% "iteration", ylab = "",
                                    cex.lab = 0.9), list(...))
     do.call(graphics::plot, args)
+    # Horizontal tick labels need the panel's name further out than the default.
+    graphics::mtext(colnames(series)[k], side = 2, line = 4, las = 0, cex = 0.75)
   }
   graphics::title(main %||% sprintf("Trace plots: %s", tolower(model_title(x))), outer = TRUE)
   series
