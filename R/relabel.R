@@ -9,9 +9,9 @@ all_permutations <- function(G) {
   unname(out)
 }
 
-# Membership probabilities implied by one draw's components (no proportions are
-# stored per draw), floored so every target entry is positive.
-draw_membership_probabilities <- function(fit, s) {
+# Log-density of every node's position (rows) under every component (columns) of
+# draw s.
+draw_log_densities <- function(fit, s) {
   n <- fit$n_nodes
   G <- fit$groups
   z <- fit$positions[, , s, drop = FALSE]
@@ -21,7 +21,13 @@ draw_membership_probabilities <- function(fit, s) {
     ss <- rowSums(sweep(z, 2L, fit$means[s, , g])^2)
     -0.5 * ncol(z) * log(2 * pi * v) - ss / (2 * v)
   }, numeric(n))
-  logd <- matrix(logd, n, G)
+  matrix(logd, n, G)
+}
+
+# Membership probabilities implied by one draw's components (no proportions are
+# stored per draw), floored so every target entry is positive.
+draw_membership_probabilities <- function(fit, s) {
+  logd <- draw_log_densities(fit, s)
   q <- exp(logd - apply(logd, 1L, max))
   q <- q / rowSums(q)
   q <- pmax(q, 1e-10)
@@ -141,14 +147,7 @@ check_perms <- function(perms, G, fn) {
 # taken from the log scale, so an underflowing one adds 0 rather than NaN.
 assignment_permutation <- function(fit, s, target) {
   G <- fit$groups
-  z <- fit$positions[, , s, drop = FALSE]
-  dim(z) <- dim(z)[1:2]
-  log_density <- vapply(seq_len(G), function(r) {
-    v <- fit$variances[s, r]
-    ss <- rowSums(sweep(z, 2L, fit$means[s, , r])^2)
-    -0.5 * ncol(z) * log(2 * pi * v) - ss / (2 * v)
-  }, numeric(nrow(z)))
-  log_density <- matrix(log_density, nrow(z), G)
+  log_density <- draw_log_densities(fit, s)
   density <- exp(log_density)
   # cost[l, r]: label l given to component r.
   cost <- vapply(seq_len(G), function(r)
