@@ -139,23 +139,23 @@ draw_components <- function(components, palette) {
   }
 }
 
-# A legend of the groups in the plot corner holding the fewest nodes.
+# A legend of the groups in the plot corner where it covers the fewest nodes.
 group_legend <- function(z, node_group, palette, cex, components) {
-  usr <- graphics::par("usr")
   if (ncol(z) == 1L) z <- cbind(z, rank(z[, 1], ties.method = "first"))
-  corners <- c("topleft", "topright", "bottomleft", "bottomright")
-  left <- z[, 1] < mean(usr[1:2])
-  low <- z[, 2] < mean(usr[3:4])
-  crowd <- c(sum(left & !low), sum(!left & !low), sum(left & low), sum(!left & low))
   text <- sprintf("%s (%d)", levels(node_group), tabulate(node_group, nlevels(node_group)))
-  graphics::legend(corners[which.min(crowd)],
-                   legend = c(text, if (components) "component mean, 1 sd circle"),
-                   pch = c(rep(21, length(text)), if (components) 3),
-                   pt.bg = c(palette, if (components) NA),
-                   col = c(rep("black", length(text)), if (components) "grey40"),
-                   pt.cex = c(rep(1.2, length(text)), if (components) 1),
-                   bg = grDevices::adjustcolor("white", 0.8), box.col = "grey80",
-                   cex = 0.75)
+  args <- list(legend = c(text, if (components) "component mean, 1 sd circle"),
+               pch = c(rep(21, length(text)), if (components) 3),
+               pt.bg = c(palette, if (components) NA),
+               col = c(rep("black", length(text)), if (components) "grey40"),
+               pt.cex = c(rep(1.2, length(text)), if (components) 1),
+               bg = grDevices::adjustcolor("white", 0.8), box.col = "grey80", cex = 0.75)
+  corners <- c("topleft", "topright", "bottomleft", "bottomright")
+  covered <- vapply(corners, function(corner) {
+    box <- do.call(graphics::legend, c(list(corner), args, plot = FALSE))$rect
+    sum(z[, 1] >= box$left & z[, 1] <= box$left + box$w &
+          z[, 2] <= box$top & z[, 2] >= box$top - box$h)
+  }, 0)
+  do.call(graphics::legend, c(list(corners[which.min(covered)]), args))
 }
 
 # Node labels inside their points where the point stands free, else beside it in the
@@ -178,6 +178,15 @@ place_labels <- function(xy, labels, cex) {
     sum(dx * dy)
   }
   point_boxes <- cbind(xy[, 1] - r, xy[, 1] + r, xy[, 2] - ry, xy[, 2] + ry)
+  usr <- graphics::par("usr")
+  # Area of a box outside the plotting region, which would clip its label.
+  outside <- function(box) {
+    width <- box[2] - box[1]
+    height <- box[4] - box[3]
+    inner_w <- max(0, min(box[2], usr[2]) - max(box[1], usr[1]))
+    inner_h <- max(0, min(box[4], usr[4]) - max(box[3], usr[3]))
+    width * height - inner_w * inner_h
+  }
   directions <- rbind(c(1, 0), c(-1, 0), c(0, 1), c(0, -1),
                       c(1, 1), c(-1, 1), c(1, -1), c(-1, -1))
   at <- xy
@@ -199,7 +208,7 @@ place_labels <- function(xy, labels, cex) {
       dy <- directions[k, 2] * (ry + h[i])
       box <- c(xy[i, 1] + dx - w[i], xy[i, 1] + dx + w[i],
                xy[i, 2] + dy - h[i], xy[i, 2] + dy + h[i])
-      cost <- overlap(box, placed) + overlap(box, others)
+      cost <- overlap(box, placed) + overlap(box, others) + 10 * outside(box)
       if (cost < best_cost) {
         best <- box
         best_cost <- cost
