@@ -15,10 +15,10 @@ wanted <- missing_packages(optional)
 if (!length(needed) && !length(wanted)) quit(status = 0)
 
 # An R without a configured repository ("@CRAN@" or none) would ask interactively;
-# take the first entry of R's own mirror list instead.
+# take the first entry of the mirror list that ships with R instead.
 repos <- getOption("repos")
 if (!length(repos) || any(is.na(repos)) || any(repos %in% c("@CRAN@", ""))) {
-  utils::chooseCRANmirror(graphics = FALSE, ind = 1)
+  utils::chooseCRANmirror(graphics = FALSE, ind = 1, local.only = TRUE)
   repos <- getOption("repos")
 }
 
