@@ -58,7 +58,7 @@ plot_positions <- function(x, positions = c("mean", "last"), groups = NULL, col 
     plot_line_positions(z[, 1], fill, cex, labels_text, main, xlab, ylab, ...)
   } else {
     components <- if (cluster) component_summary(x) else NULL
-    extent <- rbind(z[, 1:2], if (!is.null(components)) components$box)
+    extent <- rbind(z[, 1:2, drop = FALSE], if (!is.null(components)) components$box)
     args <- utils::modifyList(list(x = extent, type = "n", asp = 1,
                                    xlab = xlab %||% "latent dimension 1",
                                    ylab = ylab %||% "latent dimension 2", main = main,
@@ -68,8 +68,8 @@ plot_positions <- function(x, positions = c("mean", "last"), groups = NULL, col 
     graphics::segments(z[e[, 1], 1], z[e[, 1], 2], z[e[, 2], 1], z[e[, 2], 2],
                        col = "grey75")
     if (!is.null(components)) draw_components(components, palette)
-    graphics::points(z[, 1:2], pch = 21, cex = cex, bg = fill)
-    if (!is.null(labels_text)) place_labels(z[, 1:2], labels_text, cex)
+    graphics::points(z[, 1:2, drop = FALSE], pch = 21, cex = cex, bg = fill)
+    if (!is.null(labels_text)) place_labels(z[, 1:2, drop = FALSE], labels_text, cex)
   }
   if (legend && !is.null(node_group))
     group_legend(z, node_group, palette, cex, components = cluster && ncol(z) > 1L)

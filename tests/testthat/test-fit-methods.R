@@ -147,8 +147,11 @@ test_that("every plot takes main, xlab, ylab, col and cex, in one dimension too"
     aligned = lpm_mcmc_aligned(net$edges, iterations = 200, burnin = 100, thin = 10),
     cluster = lpcm_mcmc(net$edges, groups = 3, iterations = 200, burnin = 100, thin = 10),
     cluster_line = lpcm_mcmc(net$edges, groups = 2, dim = 1, iterations = 200, burnin = 100,
-                             thin = 10))
+                             thin = 10),
+    one_node = lpm_mcmc(matrix(integer(), 0, 2), n_nodes = 1, iterations = 4, burnin = 0,
+                        thin = 1))
   factions <- factor(c("instructor", "administrator")[net$factions])
+  groups <- function(fit) if (fit$n_nodes == 34) factions else factor("a")
   pdf(NULL)
   on.exit(dev.off())
   for (name in names(fits)) {
@@ -160,7 +163,8 @@ test_that("every plot takes main, xlab, ylab, col and cex, in one dimension too"
                       col = "red"),
       function() plot(fit, positions = "last", labels = FALSE, legend = FALSE,
                       xlim = c(-5, 5)),
-      function() plot(fit, groups = factions, col = c("orange", "skyblue")))
+      function() plot(fit, groups = groups(fit), col = c("orange", "skyblue")[
+        seq_len(nlevels(groups(fit)))]))
     for (k in seq_along(calls)) {
       shown <- tryCatch(calls[[k]](), error = identity)
       expect(!inherits(shown, "error"), sprintf("%s, call %d: %s", name, k,
