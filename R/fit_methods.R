@@ -95,8 +95,11 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
 plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
   choices <- c("positions", "trace")
   if (identical(which, choices)) which <- "positions"
-  if (!is.character(which) || length(which) != 1L || !which %in% choices)
-    fail("plot", "which", "must be \"positions\" or \"trace\"", which)
+  # Unambiguous abbreviations are accepted, as match.arg() would.
+  chosen <- if (is.character(which) && length(which) == 1L && !is.na(which) && nzchar(which))
+    choices[pmatch(which, choices)] else NA
+  if (is.na(chosen)) fail("plot", "which", "must be \"positions\" or \"trace\"", which)
+  which <- chosen
   if (which == "trace") return(invisible(plot_traces(x, ...)))
   plot_positions(x, ...)
 }
