@@ -5,13 +5,11 @@ LIB := $(CURDIR)/.lib
 
 .PHONY: deps install test quicktest demo bench check clean sanitize memcheck
 
-# testthat and withr run the suite; coda (effective sample sizes, as.mcmc) is
-# optional. Whatever is missing comes from CRAN into ./.lib.
-CRAN := https://cloud.r-project.org
+# testthat and withr run the suite, knitr and markdown build the vignette; coda
+# (effective sample sizes, as.mcmc) is optional. Whatever is missing is installed into
+# ./.lib from the repositories R is configured with (tools/install-deps.R).
 deps:
-	mkdir -p $(LIB)
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'for (p in c("testthat", "withr")) if (!requireNamespace(p, quietly = TRUE)) install.packages(p, lib = "$(LIB)", repos = "$(CRAN)", quiet = TRUE)'
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'if (!requireNamespace("coda", quietly = TRUE)) try(install.packages("coda", lib = "$(LIB)", repos = "$(CRAN)", quiet = TRUE))' >/dev/null 2>&1 || true
+	$(RSCRIPT) tools/install-deps.R $(LIB)
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
@@ -31,11 +29,13 @@ demo: install
 bench: install
 	for f in bench/*.R; do R_LIBS=$(LIB) $(RSCRIPT) $$f || exit 1; done
 
-# Fails on any ERROR or WARNING; the test suite itself runs from tools/run-tests.R.
-check:
+# Builds the package with its vignette and checks it; fails on any ERROR or WARNING.
+# The suite is not run here (--no-tests): `make test` runs it from tools/run-tests.R.
+check: deps
 	rm -rf check && mkdir -p check
-	cd check && $(R) CMD build --no-build-vignettes .. >/dev/null && \
-	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual --no-tests korvane_*.tar.gz
+	cd check && R_LIBS=$(LIB) $(R) CMD build .. >/dev/null && \
+	  R_LIBS=$(LIB) _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual --no-tests \
+	  korvane_*.tar.gz
 	@if grep -qE "^Status:.*(ERROR|WARNING)" check/korvane.Rcheck/00check.log; then \
 	  echo "R CMD check reported an ERROR or WARNING"; exit 1; fi
 

@@ -10,14 +10,22 @@ draw_iterations <- function(x) x$burnin + 1L + (seq_along(x$loglik) - 1L) * x$th
 
 node_labels <- function(x) x$node_names %||% as.character(seq_len(x$n_nodes))
 
+# Effective sample size of each column, where coda is there and the draws allow one.
+effective_sizes <- function(draws) {
+  draws <- as.matrix(draws)
+  if (nrow(draws) < 2L || !requireNamespace("coda", quietly = TRUE))
+    return(rep(NA_real_, ncol(draws)))
+  vapply(seq_len(ncol(draws)), function(k) tryCatch(
+    unname(coda::effectiveSize(coda::mcmc(draws[, k]))), error = function(e) NA_real_), 0)
+}
+
 coefficient_table <- function(draws) {
   if (!length(draws)) return(NULL)
   stats <- t(apply(draws, 2L, function(v) {
     c(mean = mean(v), sd = stats::sd(v), stats::quantile(v, c(0.025, 0.5, 0.975), names = FALSE))
   }))
   colnames(stats) <- c("mean", "sd", "2.5%", "50%", "97.5%")
-  if (requireNamespace("coda", quietly = TRUE))
-    stats <- cbind(stats, ess = as.numeric(coda::effectiveSize(coda::mcmc(draws))))
+  if (requireNamespace("coda", quietly = TRUE)) stats <- cbind(stats, ess = effective_sizes(draws))
   stats
 }
 
@@ -28,9 +36,10 @@ fit_kind <- function(x) {
 }
 
 print.korvane_fit <- function(x, ...) {
-  cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)\n", fit_kind(x),
+  groups <- if (inherits(x, "korvane_lpcm")) sprintf(", %d group(s)", x$groups) else ""
+  cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)%s\n", fit_kind(x),
               x$n_nodes, nrow(x$edges), if (x$directed) "directed" else "undirected",
-              dim(x$positions)[2]))
+              dim(x$positions)[2], groups))
   cat(sprintf("%d draws (iterations %d, burn-in %d, thinning %d)\n", length(x$loglik),
               x$iterations, x$burnin, x$thin))
   est <- colMeans(x$coefficients)
@@ -42,15 +51,14 @@ print.korvane_fit <- function(x, ...) {
 }
 
 summary.korvane_fit <- function(object, ...) {
-  # The first stored rate also counts the burn-in iterations.
-  later <- function(v) if (length(v) > 1L) v[-1] else v
-  rates <- c(positions = mean(later(object$accept_positions)),
-             coefficients = mean(later(object$accept_coefficients)))
   out <- list(kind = fit_kind(object), draws = length(object$loglik),
               coefficients = coefficient_table(object$coefficients),
-              acceptance = rates, loglik = range(object$loglik),
+              acceptance = c(positions = kept_acceptance(object$accept_positions),
+                             coefficients = kept_acceptance(object$accept_coefficients)),
+              loglik = range(object$loglik),
               loglik_ess = if (requireNamespace("coda", quietly = TRUE))
-                unname(coda::effectiveSize(coda::mcmc(object$loglik))) else NULL)
+                effective_sizes(object$loglik))
+  if (!is.null(object$log_target)) out$log_target <- range(object$log_target)
   if (inherits(object, "korvane_lpcm")) {
     out$membership <- membership_probabilities(object)
     out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
@@ -66,11 +74,15 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     print(signif(x$coefficients, digits))
     cat("\n")
   }
-  cat(sprintf("Acceptance rates (after the first draw): positions %.3f, coefficients %.3f\n",
-              x$acceptance[1], x$acceptance[2]))
-  cat(sprintf("Log-likelihood range: %.3f to %.3f", x$loglik[1], x$loglik[2]))
-  if (!is.null(x$loglik_ess)) cat(sprintf(" (effective sample size %.1f)", x$loglik_ess))
+  cat(sprintf(paste("Acceptance rates over the kept iterations: positions %.3f,",
+                    "coefficients %.3f\n"), x$acceptance[1], x$acceptance[2]))
+  cat(sprintf("Tie log-likelihood range: %.3f to %.3f", x$loglik[1], x$loglik[2]))
+  if (length(x$loglik_ess) && !is.na(x$loglik_ess))
+    cat(sprintf(" (effective sample size %.1f)", x$loglik_ess))
   cat("\n")
+  if (!is.null(x$log_target))
+    cat(sprintf("Log target (ties and mixture density of the positions): %.3f to %.3f\n",
+                x$log_target[1], x$log_target[2]))
   if (!is.null(x$membership)) {
     cat("\nComponent sizes (most probable component):\n")
     print(x$component_sizes)
@@ -80,57 +92,17 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-# Positions to show: the posterior mean where the stored draws are aligned, else
-# the last draw (unaligned draws cannot be averaged).
-display_positions <- function(x) {
-  S <- dim(x$positions)[3]
-  if (isTRUE(x$aligned)) {
-    list(z = apply(x$positions, c(1, 2), mean), label = "posterior mean of aligned positions")
-  } else {
-    list(z = x$positions[, , S], label = "last draw (draws are not aligned)")
-  }
-}
-
 plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
-  which <- match.arg(which)
+  choices <- c("positions", "trace")
+  if (identical(which, choices)) which <- "positions"
+  # Unambiguous abbreviations are accepted, as match.arg() would.
+  chosen <- if (is.character(which) && length(which) == 1L && !is.na(which) && nzchar(which))
+    choices[pmatch(which, choices)] else NA
+  if (is.na(chosen)) fail("plot", "which", "must be \"positions\" or \"trace\"", which)
+  which <- chosen
   if (which == "trace") return(invisible(plot_traces(x, ...)))
   plot_positions(x, ...)
 }
-
-plot_traces <- function(x, ...) {
-  series <- cbind(x$coefficients, `log-likelihood` = x$loglik)
-  iters <- draw_iterations(x)
-  old <- graphics::par(mfrow = c(ncol(series), 1L), mar = c(3, 4, 1.5, 1))
-  on.exit(graphics::par(old))
-  for (k in seq_len(ncol(series))) {
-    graphics::plot(iters, series[, k], type = "l", xlab = "", ylab = colnames(series)[k],
-                   main = if (k == 1L) "Trace plots" else "", ...)
-  }
-  series
-}
-
-plot_positions <- function(x, col = NULL, labels = TRUE, ...) {
-  shown <- display_positions(x)
-  z <- shown$z
-  if (ncol(z) < 2L) z <- cbind(z, 0)
-  groups <- NULL
-  if (inherits(x, "korvane_lpcm")) {
-    if (is.null(x$membership_probabilities)) x <- relabel_draws(x)
-    groups <- max.col(membership_probabilities(x), ties.method = "first")
-    if (is.null(col)) col <- cluster_palette(max(groups))[groups]
-  }
-  if (is.null(col)) col <- "#7fa7d9"
-  graphics::plot(z[, 1:2], type = "n", asp = 1, xlab = "latent dimension 1",
-                 ylab = "latent dimension 2", main = shown$label, ...)
-  e <- x$edges
-  graphics::segments(z[e[, 1], 1], z[e[, 1], 2], z[e[, 2], 1], z[e[, 2], 2], col = "grey70")
-  if (!is.null(groups)) draw_components(x, groups)
-  graphics::points(z[, 1:2], pch = 21, cex = 2, bg = col)
-  if (isTRUE(labels)) graphics::text(z[, 1:2], labels = node_labels(x), cex = 0.6)
-  invisible(z)
-}
-
-cluster_palette <- function(G) grDevices::hcl.colors(max(G, 2L), "Dark 3")[seq_len(G)]
 
 fitted.korvane_fit <- function(object, ...) {
   g <- object$n_nodes
@@ -147,25 +119,8 @@ fitted.korvane_fit <- function(object, ...) {
   prob
 }
 
-# Log-odds of every dyad in draw s; the cluster model's last coefficient multiplies
-# the distance.
-draw_logodds <- function(x, s, z) {
-  beta <- x$coefficients[s, ]
-  dist <- as.matrix(stats::dist(z))
-  if (inherits(x, "korvane_lpcm")) {
-    scale <- beta[length(beta)]
-    beta <- beta[-length(beta)]
-  } else {
-    scale <- 1
-  }
-  # The intercept's block is all ones, so its term is the coefficient itself; the
-  # terms are summed in coefficient order.
-  intercept <- isTRUE(x$intercept)
-  terms <- Map(`*`, if (intercept) beta[-1L] else beta, x$covariates)
-  if (intercept) terms <- c(list(beta[[1L]]), terms)
-  eta <- if (length(terms)) Reduce(`+`, terms) else 0
-  eta - scale * dist
-}
+# Log-odds of every dyad in draw s.
+draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z)
 
 # Posterior membership probabilities per node, after relabelling.
 membership_probabilities <- function(x) {
@@ -175,27 +130,10 @@ membership_probabilities <- function(x) {
   probs
 }
 
-# Component means (posterior means over the draws) with circles of one standard
-# deviation; relabelled draws give stable components.
-draw_components <- function(x, groups) {
-  if (is.null(x$membership_probabilities)) x <- relabel_draws(x)
-  G <- x$groups
-  centres <- t(apply(x$means, c(2, 3), mean))
-  if (ncol(centres) < 2L) centres <- cbind(centres, 0)
-  spread <- sqrt(colMeans(x$variances))
-  colours <- cluster_palette(G)
-  for (g in seq_len(G)) {
-    angle <- seq(0, 2 * pi, length.out = 100)
-    graphics::polygon(centres[g, 1] + spread[g] * cos(angle),
-                      centres[g, 2] + spread[g] * sin(angle),
-                      border = colours[g], col = grDevices::adjustcolor(colours[g], 0.12))
-    graphics::points(centres[g, 1], centres[g, 2], pch = 3, cex = 1.5, col = colours[g])
-  }
-}
-
 # Registered as coda::as.mcmc's method when coda is loaded.
 as.mcmc.korvane_fit <- function(x, ...) {
   draws <- cbind(x$coefficients, loglik = x$loglik)
+  if (!is.null(x$log_target)) draws <- cbind(draws, log_target = x$log_target)
   coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
 }
 

@@ -37,10 +37,7 @@ check_edge_list <- function(edges, n_nodes, fn, arg = "edges") {
   if (!is.matrix(edges) || !(is.numeric(edges) || is.logical(edges) && !length(edges)) ||
       ncol(edges) != 2L)
     fail(fn, arg, "must be a two-column matrix of node ids", edges)
-  if (anyNA(edges) || any(!is.finite(edges)) || any(edges != round(edges)))
-    fail(fn, arg, "must hold whole, finite node ids")
-  if (length(edges) && (min(edges) < 1 || max(edges) > n_nodes))
-    fail(fn, arg, sprintf("must hold node ids between 1 and %d", n_nodes))
-  storage.mode(edges) <- "integer"
-  unname(edges)
+  edges <- check_whole_ids(edges, fn, arg)
+  check_id_range(edges, n_nodes, fn, arg)
+  edges
 }

@@ -1,11 +1,29 @@
 # Network layouts in the plane: Kamada-Kawai annealing against target distances and
-# the Fruchterman-Reingold force method, on edge lists, adjacency matrices or (for
-# Fruchterman-Reingold) network objects.
+# the Fruchterman-Reingold force method, on every network form of the shared reader
+# or (for Fruchterman-Reingold) a network object.
 
 # A network object is a named list with the graph attributes "gal" and the edge
 # lists "mel", "oel" and "iel".
 is_network_object <- function(x) {
   is.list(x) && !is.data.frame(x) && all(c("gal", "mel", "oel", "iel") %in% names(x))
+}
+
+# Coordinates as an n x 2 matrix with columns x and y, rows named by node when the
+# network names its nodes.
+layout_matrix <- function(x, y = NULL, node_names = NULL) {
+  xy <- if (is.null(y)) x else cbind(x, y)
+  dimnames(xy) <- list(node_names, c("x", "y"))
+  xy
+}
+
+# Vertex names of a network object: its vertex attribute "vertex.names", when every
+# vertex has one.
+object_vertex_names <- function(network, n) {
+  val <- network$val
+  if (!is.list(val) || length(val) != n) return(NULL)
+  names <- lapply(val, function(v) if (is.list(v)) v$vertex.names)
+  if (!all(lengths(names) == 1L)) return(NULL)
+  as.character(unlist(names))
 }
 
 # Starting coordinates: the vertices evenly spaced on a circle, in index order.
@@ -59,7 +77,7 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
     check_coords(coords, n, fn)
   out <- .C(C_network_layout_kamadakawai_R, 0, as.double(n), sweeps, as.double(distances),
             temperature, cooling, spring, step_sd, x = coords[, 1], y = coords[, 2])
-  cbind(x = out$x, y = out$y)
+  layout_matrix(out$x, out$y, net$names)
 }
 
 layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
@@ -72,9 +90,9 @@ layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
     if (!is.null(n_nodes) && check_whole(n_nodes, fn, "n_nodes", min = 1) != n)
       fail(fn, "n_nodes", sprintf("must equal the network object's size %d", n), n_nodes)
   } else {
-    if (is.list(network) && !is.data.frame(network))
-      fail(fn, "network", "must be an edge list, an adjacency matrix or a network object",
-           network)
+    if (is.list(network) && !is.data.frame(network) && !inherits(network, "igraph"))
+      fail(fn, "network", paste("must be an edge list, an adjacency matrix, an igraph graph",
+                                "or a network object"), network)
     net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
     n <- net$n_nodes
     check_square_size(n, fn, paste("the layout's n x n adjacency matrix must fit one R",
@@ -92,8 +110,9 @@ layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
 
   if (object) {
     return(tryCatch(
-      .Call(C_network_layout_fg_R, network, passes, c(max_step, area, cooling, repulsion),
-            coords),
+      layout_matrix(.Call(C_network_layout_fg_R, network, passes,
+                          c(max_step, area, cooling, repulsion), coords), NULL,
+                    object_vertex_names(network, n)),
       error = function(e) {
         why <- sub("^[A-Za-z_]+\\(\\): ", "", conditionMessage(e))
         fail(fn, "network", sprintf("is not a valid network object (%s)", why))
@@ -103,5 +122,5 @@ layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
   adjacency[net$edges] <- 1L
   out <- .C(C_network_layout_fruchtermanreingold_R, adjacency, as.double(n), passes,
             max_step, area, cooling, repulsion, x = coords[, 1], y = coords[, 2])
-  cbind(x = out$x, y = out$y)
+  layout_matrix(out$x, out$y, net$names)
 }

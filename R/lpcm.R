@@ -25,11 +25,11 @@ default_cluster_start <- function(z, groups) {
 lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
                       intercept = TRUE, directed = FALSE, iterations = 10000,
                       burnin = 1000, thin = 10, beta_prior_mean = 0, beta_prior_sd = 10,
-                      z_proposal_var = 0.01, beta_proposal_sd = 0.1,
+                      z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
                       var_prior_scale = 0.1, var_prior_df = 2, mu_prior_var = 2,
                       dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-                      sigma2_init = NULL, progress = FALSE) {
+                      sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL) {
   fn <- "lpcm_mcmc"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
@@ -47,7 +47,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       schedule$iterations)
   beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
   beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
-  z_proposal_var <- check_number(z_proposal_var, fn, "z_proposal_var", positive = TRUE)
+  z_proposal_var <- cluster_proposal_variance(z_proposal_sd, z_proposal_var, fn)
   beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
   var_prior_scale <- check_number(var_prior_scale, fn, "var_prior_scale")
   if (var_prior_scale < 0) fail(fn, "var_prior_scale", "must not be negative", var_prior_scale)
@@ -113,15 +113,16 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             mu_samples = double(S * dim * G), var_samples = double(S * G),
             var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
             NAOK = FALSE))
-  new_korvane_fit(list(
+  split_cluster_loglik(new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
-    memberships = matrix(out$membership_samples, S, n),
+    memberships = matrix(out$membership_samples, S, n,
+                         dimnames = if (!is.null(net$names)) list(NULL, net$names)),
     means = array(out$mu_samples, c(S, dim, G)),
     variances = matrix(out$var_samples, S, G),
     loglik = out$loglik_samples,
-    accept_positions = out$Z_accept,
-    accept_coefficients = out$beta_accept,
+    accept_positions = acceptance_fractions(out$Z_accept, schedule),
+    accept_coefficients = acceptance_fractions(out$beta_accept, schedule),
     last = list(coefficients = stats::setNames(out$beta, labels),
                 proportions = out$proportions,
                 means = matrix(out$mu, G, dim), variances = out$sigma2,
@@ -132,5 +133,5 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
     # Every position proposal is aligned onto z_init, so the draws can be averaged.
     aligned = TRUE,
     iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
-    call = match.call()), "korvane_lpcm")
+    call = match.call()), "korvane_lpcm"))
 }

@@ -93,19 +93,6 @@ check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations) {
          iterations)
 }
 
-check_schedule <- function(iterations, burnin, thin, fn) {
-  iterations <- check_whole(iterations, fn, "iterations", min = 1)
-  burnin <- check_whole(burnin, fn, "burnin", min = 0)
-  thin <- check_whole(thin, fn, "thin", min = 1)
-  if (iterations <= burnin)
-    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
-  if ((iterations - burnin) %% thin != 0L)
-    fail(fn, "iterations", sprintf("minus 'burnin' must be a multiple of 'thin' (%d)", thin),
-         iterations)
-  list(iterations = iterations, burnin = burnin, thin = thin,
-       draws = (iterations - burnin) %/% thin)
-}
-
 check_start_positions <- function(z_init, n_nodes, dim, fn) {
   if (!is.matrix(z_init) || !is.numeric(z_init) || nrow(z_init) != n_nodes || ncol(z_init) != dim)
     fail(fn, "z_init", sprintf("must be a %d x %d numeric matrix", n_nodes, dim), z_init)
@@ -156,8 +143,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = coefficients,
     loglik = out$loglik_samples,
-    accept_positions = out$Z_accept,
-    accept_coefficients = out$beta_accept,
+    accept_positions = acceptance_fractions(out$Z_accept, schedule),
+    accept_coefficients = acceptance_fractions(out$beta_accept, schedule),
     last_coefficients = stats::setNames(out$beta, labels),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
     directed = directed, covariates = covariates, intercept = intercept, aligned = FALSE,

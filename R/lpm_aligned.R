@@ -14,19 +14,15 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
-  iterations <- check_whole(iterations, fn, "iterations", min = 1)
-  burnin <- check_whole(burnin, fn, "burnin", min = 0)
-  thin <- check_whole(thin, fn, "thin", min = 1)
-  if (iterations <= burnin)
-    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
+  schedule <- check_schedule(iterations, burnin, thin, fn)
+  iterations <- schedule$iterations; burnin <- schedule$burnin; thin <- schedule$thin
   dyads <- n * (n - 1) / 2
   dyad_sample_size <- if (is.null(dyad_sample_size)) {
     as.integer(max(1, min(dyads, .Machine$integer.max)))
   } else {
     check_whole(dyad_sample_size, fn, "dyad_sample_size", min = 1)
   }
-  # Draws are stored after iterations burnin, burnin + thin, ... below iterations.
-  S <- (iterations - burnin - 1L) %/% thin + 1L
+  S <- schedule$draws
   check_sampler_sizes(fn, n, 0, S, as.double(n) * dim, iterations)
   tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
                                 z_proposal_sd, beta_proposal_sd)
@@ -51,8 +47,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
     loglik = out$loglik_samples,
-    accept_positions = out$Z_accept,
-    accept_coefficients = out$beta_accept,
+    accept_positions = acceptance_fractions(out$Z_accept, schedule),
+    accept_coefficients = acceptance_fractions(out$beta_accept, schedule),
     last_coefficients = stats::setNames(out$beta, label),
     z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
     directed = directed, covariates = list(), intercept = TRUE, aligned = TRUE,

@@ -1,66 +1,137 @@
-# Turning what an R user holds (an edge list, an adjacency matrix or an igraph graph)
-# into the 1-based integer edge list, node count and node names the routines need.
+# The one reader of networks: an edge list of node numbers, an edge list of node
+# names (character or factor), an adjacency matrix (dimnames are node names) or an
+# igraph graph becomes the 1-based integer edge list, node count and node names the
+# routines need.
+#
+# Node ids of an edge list:
+# - numbers are 1-based node numbers; nodes 1..n_nodes, n_nodes defaulting to the
+#   largest id;
+# - character ids that are all positive whole numbers written plainly ("1", "27",
+#   not "01" or "2.0") are read as those numbers, exactly as a numeric edge list;
+# - other character ids are names, numbered in order of first appearance reading
+#   the list row by row (or in the order of a character `n_nodes`);
+# - factor ids are numbered in the order of their levels (unused levels are
+#   isolated nodes), unless those levels are plain whole numbers as above.
 
+# A network for functions that need a simple graph: no self-ties, no repeated tie.
 as_edge_input <- function(network, n_nodes, directed, fn, arg = "network") {
-  if (inherits(network, "igraph")) return(igraph_edge_input(network, n_nodes, directed, fn, arg))
-  if (is.data.frame(network)) {
-    network <- if (ncol(network) == 2L && !all(vapply(network, is.numeric, TRUE)))
-      as.matrix(data.frame(lapply(network, as.character))) else as.matrix(network)
+  net <- read_network(network, n_nodes, directed, fn, arg)
+  if (is.null(net$checked)) {
+    net$edges <- check_whole_ids(net$edges, fn, arg)
+    if (is.null(net$n_nodes)) {
+      net$n_nodes <- check_whole(if (length(net$edges)) max(net$edges) else 0L, fn,
+                                 "n_nodes", min = 1)
+    }
+    check_id_range(net$edges, net$n_nodes, fn, arg)
   }
-  if (is.matrix(network) && is.character(network) && ncol(network) == 2L)
-    return(named_edge_input(network, n_nodes, directed, fn, arg))
-  if (!is.matrix(network) || !is.numeric(network) && !is.logical(network))
-    fail(fn, arg, "must be a two-column edge list or a square adjacency matrix", network)
-  node_names <- NULL
-  # A 2 x 2 matrix is an edge list unless it holds a 0 (node ids start at 1).
-  is_edge_list <- ncol(network) == 2L && (nrow(network) != 2L || all(network >= 1, na.rm = TRUE))
-  if (is_edge_list) {
-    edges <- unname(network)
-    if (anyNA(edges) || any(!is.finite(edges)) || any(edges != round(edges)))
-      fail(fn, arg, "must hold whole, finite node ids")
-    if (is.null(n_nodes)) n_nodes <- if (length(edges)) max(edges) else 0L
-    n_nodes <- check_whole(n_nodes, fn, "n_nodes", min = 1)
-    if (length(edges) && (min(edges) < 1 || max(edges) > n_nodes))
-      fail(fn, arg, sprintf("must hold node ids between 1 and %d", n_nodes))
-    storage.mode(edges) <- "integer"
-  } else if (nrow(network) == ncol(network)) {
-    if (anyNA(network) || any(!is.finite(network)))
-      fail(fn, arg, "must not contain NA or infinite values")
-    if (!is.null(n_nodes) && check_whole(n_nodes, fn, "n_nodes", min = 1) != nrow(network))
-      fail(fn, "n_nodes", sprintf("must equal the adjacency matrix's size %d", nrow(network)),
-           n_nodes)
-    n_nodes <- nrow(network)
-    if (n_nodes < 1L) fail(fn, arg, "must have at least one node")
-    if (!directed && !isSymmetric(unname(network + 0)))
-      fail(fn, arg, "must be symmetric for an undirected network (or set directed = TRUE)")
-    node_names <- rownames(network) %||% colnames(network)
-    keep <- network != 0
-    diag(keep) <- FALSE
-    if (!directed) keep[upper.tri(keep)] <- FALSE
-    edges <- which(unname(keep), arr.ind = TRUE)
-    edges <- unname(if (directed) edges else edges[, c(2L, 1L), drop = FALSE])
-    storage.mode(edges) <- "integer"
-  } else {
-    fail(fn, arg, "must be a two-column edge list or a square adjacency matrix")
+  finish_edge_input(net$edges, net$n_nodes, directed, net$names, fn, arg)
+}
+
+# For functions whose edge lists may repeat ties or hold self-ties: the edge list
+# (numeric ids unchecked, for the caller to check against its own node bound), the
+# node count (the largest id when not given) and the node names.
+as_edge_matrix <- function(network, n_nodes, directed, fn, arg = "edges") {
+  net <- read_network(network, n_nodes, directed, fn, arg, loose = TRUE)
+  if (is.null(net$n_nodes)) {
+    ids <- suppressWarnings(as.numeric(unlist(net$edges)))
+    net$n_nodes <- if (length(ids) && !anyNA(ids)) max(ids) else 0
   }
-  finish_edge_input(edges, n_nodes, directed, node_names, fn, arg)
+  net
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-# Node names in an edge list: the nodes are the sorted distinct names, or the names
-# given as n_nodes (a character vector) in that order.
-named_edge_input <- function(network, n_nodes, directed, fn, arg) {
-  if (anyNA(network)) fail(fn, arg, "must not contain NA node names")
-  node_names <- if (is.character(n_nodes)) n_nodes else sort(unique(as.vector(network)))
-  if (anyDuplicated(node_names)) fail(fn, "n_nodes", "must not repeat a node name")
-  ids <- match(network, node_names)
-  if (anyNA(ids)) fail(fn, arg, "names a node that is not in 'n_nodes'")
-  edges <- matrix(as.integer(ids), ncol = 2L)
-  finish_edge_input(edges, length(node_names), directed, node_names, fn, arg)
+# Recognises the form and returns list(edges, n_nodes (NULL: not yet known), names).
+read_network <- function(network, n_nodes, directed, fn, arg, loose = FALSE) {
+  if (inherits(network, "igraph")) return(igraph_edges(network, n_nodes, directed, fn, arg))
+  if (is.data.frame(network)) network <- edge_frame_matrix(network)
+  if (is.matrix(network) && ncol(network) == 2L && (is.character(network) || is.factor(network)))
+    return(named_edges(network, n_nodes, fn, arg))
+  if (is.matrix(network) && (is.numeric(network) || is.logical(network)) &&
+      is_adjacency(network))
+    return(adjacency_edges(network, n_nodes, directed, fn, arg))
+  if (loose) return(list(edges = network, n_nodes = n_nodes, names = NULL))
+  if (!is.matrix(network) || !is.numeric(network) && !is.logical(network))
+    fail(fn, arg, paste("must be a two-column edge list, a square adjacency matrix or",
+                        "an igraph graph"), network)
+  if (ncol(network) != 2L)
+    fail(fn, arg, "must be a two-column edge list or a square adjacency matrix")
+  if (!is.null(n_nodes)) n_nodes <- check_whole(n_nodes, fn, "n_nodes", min = 1)
+  list(edges = network, n_nodes = n_nodes, names = NULL)
 }
 
-igraph_edge_input <- function(network, n_nodes, directed, fn, arg) {
+# A square matrix is an adjacency matrix, except a 2 x 2 one that holds no 0: that
+# is an edge list of two ties (node ids start at 1).
+is_adjacency <- function(network) {
+  nrow(network) == ncol(network) &&
+    (ncol(network) != 2L || any(network == 0, na.rm = TRUE))
+}
+
+# Two columns of ids keep their type (factors stay factors); anything else becomes
+# a matrix as it is.
+edge_frame_matrix <- function(frame) {
+  if (ncol(frame) != 2L || all(vapply(frame, is.numeric, TRUE))) return(as.matrix(frame))
+  from <- frame[[1]]
+  to <- frame[[2]]
+  if (is.factor(from) || is.factor(to)) {
+    levels <- unique(c(levels(as.factor(from)), levels(as.factor(to))))
+    ids <- factor(c(as.character(from), as.character(to)), levels = levels)
+    return(structure(ids, dim = c(nrow(frame), 2L)))
+  }
+  cbind(as.character(from), as.character(to))
+}
+
+plain_whole_numbers <- function(ids) all(grepl("^[1-9][0-9]{0,9}$", ids))
+
+named_edges <- function(network, n_nodes, fn, arg) {
+  levels <- if (is.factor(network)) levels(network) else NULL
+  ids <- if (is.factor(network)) as.character(network) else network
+  if (anyNA(ids)) fail(fn, arg, "must not contain NA node ids")
+  ids <- matrix(ids, ncol = 2L)
+  candidates <- if (is.null(levels)) ids else levels
+  if (!is.character(n_nodes) && plain_whole_numbers(candidates)) {
+    edges <- matrix(as.numeric(ids), ncol = 2L)
+    if (!is.null(n_nodes)) n_nodes <- check_whole(n_nodes, fn, "n_nodes", min = 1)
+    if (!is.null(levels) && is.null(n_nodes)) n_nodes <- max(as.numeric(levels))
+    return(list(edges = edges, n_nodes = n_nodes, names = NULL))
+  }
+  node_names <- if (is.character(n_nodes)) n_nodes else
+    levels %||% unique(as.vector(t(ids)))
+  if (anyNA(node_names) || anyDuplicated(node_names))
+    fail(fn, "n_nodes", "must not repeat a node name or hold NA")
+  if (!is.null(n_nodes) && !is.character(n_nodes) &&
+      check_whole(n_nodes, fn, "n_nodes", min = 1) != length(node_names))
+    fail(fn, "n_nodes", sprintf(paste("must equal the %d node names of the edge list",
+                                      "(or list every node's name)"), length(node_names)),
+         n_nodes)
+  edges <- match(ids, node_names)
+  if (anyNA(edges)) fail(fn, arg, "names a node that is not in 'n_nodes'")
+  list(edges = matrix(as.integer(edges), ncol = 2L), n_nodes = length(node_names),
+       names = node_names, checked = TRUE)
+}
+
+adjacency_edges <- function(network, n_nodes, directed, fn, arg) {
+  if (anyNA(network) || any(!is.finite(network)))
+    fail(fn, arg, "must not contain NA or infinite values")
+  if (!is.null(n_nodes) && check_whole(n_nodes, fn, "n_nodes", min = 1) != nrow(network))
+    fail(fn, "n_nodes", sprintf("must equal the adjacency matrix's size %d", nrow(network)),
+         n_nodes)
+  if (nrow(network) < 1L) fail(fn, arg, "must have at least one node")
+  if (!directed && !isSymmetric(unname(network + 0)))
+    fail(fn, arg, "must be symmetric for an undirected network (or set directed = TRUE)")
+  keep <- network != 0
+  diag(keep) <- FALSE
+  if (!directed) keep[upper.tri(keep)] <- FALSE
+  edges <- which(unname(keep), arr.ind = TRUE)
+  edges <- unname(if (directed) edges else edges[, c(2L, 1L), drop = FALSE])
+  storage.mode(edges) <- "integer"
+  list(edges = edges, n_nodes = nrow(network),
+       names = rownames(network) %||% colnames(network), checked = TRUE)
+}
+
+# An undirected graph read as directed has every tie in both directions; a directed
+# graph cannot be read as undirected.
+igraph_edges <- function(network, n_nodes, directed, fn, arg) {
   if (!requireNamespace("igraph", quietly = TRUE))
     fail(fn, arg, "is an igraph graph, but the igraph package is not installed")
   n <- igraph::vcount(network)
@@ -70,8 +141,11 @@ igraph_edge_input <- function(network, n_nodes, directed, fn, arg) {
     fail(fn, "directed", "must be TRUE for a directed igraph graph", directed)
   edges <- igraph::as_edgelist(network, names = FALSE)
   storage.mode(edges) <- "integer"
-  node_names <- igraph::vertex_attr(network, "name")
-  finish_edge_input(edges, n, directed, node_names, fn, arg)
+  if (directed && !igraph::is_directed(network))
+    edges <- rbind(edges, edges[, c(2L, 1L), drop = FALSE])
+  names <- igraph::vertex_attr(network, "name")
+  list(edges = edges, n_nodes = n, names = if (!is.null(names)) as.character(names),
+       checked = TRUE)
 }
 
 finish_edge_input <- function(edges, n_nodes, directed, node_names, fn, arg) {
@@ -84,20 +158,4 @@ finish_edge_input <- function(edges, n_nodes, directed, node_names, fn, arg) {
   }
   if (!is.null(node_names)) node_names <- as.character(node_names)
   list(edges = edges, n_nodes = as.integer(n_nodes), names = node_names)
-}
-
-# For functions whose edge lists may repeat edges or hold self-ties: an adjacency
-# matrix or igraph graph becomes an edge list (with the node count and names); an
-# edge list is passed on unchanged with n_nodes defaulting to its largest id.
-as_edge_matrix <- function(network, n_nodes, directed, fn, arg = "edges") {
-  if (inherits(network, "igraph"))
-    return(igraph_edge_input(network, n_nodes, directed, fn, arg))
-  if (is.matrix(network) && nrow(network) == ncol(network) && ncol(network) != 2L &&
-      (is.numeric(network) || is.logical(network)))
-    return(as_edge_input(network, n_nodes, directed, fn, arg))
-  if (is.null(n_nodes)) {
-    ids <- suppressWarnings(as.numeric(unlist(network)))
-    n_nodes <- if (length(ids) && !anyNA(ids)) max(ids) else 0
-  }
-  list(edges = network, n_nodes = n_nodes, names = NULL)
 }

@@ -9,9 +9,9 @@ all_permutations <- function(G) {
   unname(out)
 }
 
-# Membership probabilities implied by one draw's components (no proportions are
-# stored per draw), floored so every target entry is positive.
-draw_membership_probabilities <- function(fit, s) {
+# Log-density of every node's position (rows) under every component (columns) of
+# draw s.
+draw_log_densities <- function(fit, s) {
   n <- fit$n_nodes
   G <- fit$groups
   z <- fit$positions[, , s, drop = FALSE]
@@ -21,7 +21,13 @@ draw_membership_probabilities <- function(fit, s) {
     ss <- rowSums(sweep(z, 2L, fit$means[s, , g])^2)
     -0.5 * ncol(z) * log(2 * pi * v) - ss / (2 * v)
   }, numeric(n))
-  logd <- matrix(logd, n, G)
+  matrix(logd, n, G)
+}
+
+# Membership probabilities implied by one draw's components (no proportions are
+# stored per draw), floored so every target entry is positive.
+draw_membership_probabilities <- function(fit, s) {
+  logd <- draw_log_densities(fit, s)
   q <- exp(logd - apply(logd, 1L, max))
   q <- q / rowSums(q)
   q <- pmax(q, 1e-10)
@@ -33,54 +39,77 @@ check_cluster_fit <- function(fit, fn) {
   if (!is.list(fit) || !all(parts %in% names(fit)))
     fail(fn, "fit", "must be the result of lpcm_mcmc()", fit)
   S <- length(fit$loglik)
-  n <- fit$n_nodes
-  G <- fit$groups
+  n <- check_whole(fit$n_nodes, fn, "fit$n_nodes", min = 1)
+  G <- check_whole(fit$groups, fn, "fit$groups", min = 1)
   d <- dim(fit$positions)[2L]
   if (!identical(dim(fit$positions), as.integer(c(n, d, S))) ||
       !identical(dim(fit$means), as.integer(c(S, d, G))) ||
       !identical(dim(fit$variances), as.integer(c(S, G))) ||
       !identical(dim(fit$memberships), as.integer(c(S, n))))
     fail(fn, "fit", "has arrays whose shapes do not match lpcm_mcmc()'s layout")
+  if (S < 1L) fail(fn, "fit", "holds no draws")
   if (anyNA(fit$variances) || any(fit$variances <= 0))
     fail(fn, "fit", "has variances that are not positive")
   list(S = S, n = n, G = G, d = d)
 }
 
-relabel_draws <- function(fit, target = NULL, perms = NULL) {
+# Up to this many groups every permutation is scored; beyond it the search over
+# G! permutations is too large and each draw is matched by an assignment instead.
+max_permutation_groups <- 8L
+
+relabel_draws <- function(fit, target = NULL, perms = NULL,
+                          method = c("auto", "permutations", "assignment")) {
   fn <- "relabel_draws"
   shape <- check_cluster_fit(fit, fn)
   S <- shape$S; n <- shape$n; G <- shape$G; d <- shape$d
-  if (is.null(perms)) {
-    if (G > 8L) fail(fn, "perms", "must be given when there are more than 8 groups")
-    perms <- all_permutations(G)
-  } else {
-    if (is.numeric(perms) && !is.matrix(perms) && length(perms) == G) perms <- matrix(perms, 1L)
-    if (!is.matrix(perms) || !is.numeric(perms) || ncol(perms) != G || nrow(perms) < 1L)
-      fail(fn, "perms", sprintf("must be a matrix with %d columns, one permutation per row", G),
-           perms)
-    ok <- !anyNA(perms) && all(apply(perms, 1L, function(r) identical(sort(as.double(r)),
-                                                                         as.double(seq_len(G)))))
-    if (!ok) fail(fn, "perms", sprintf("must hold a permutation of 1..%d in every row", G))
-    storage.mode(perms) <- "integer"
+  if (!is.character(method) || anyNA(method) ||
+      !all(method %in% c("auto", "permutations", "assignment")))
+    fail(fn, "method", "must be \"auto\", \"permutations\" or \"assignment\"", method)
+  method <- method[1]
+  if (method == "auto")
+    method <- if (!is.null(perms) || G <= max_permutation_groups) "permutations" else
+      "assignment"
+  if (method == "assignment" && !is.null(perms))
+    fail(fn, "perms", "is used only by the \"permutations\" method")
+  if (method == "permutations") {
+    if (is.null(perms)) {
+      if (G > max_permutation_groups)
+        fail(fn, "perms", sprintf(paste("must be given for the \"permutations\" method with",
+                                        "more than %d groups"), max_permutation_groups))
+      perms <- all_permutations(G)
+    } else {
+      perms <- check_perms(perms, G, fn)
+    }
   }
   if (is.null(target)) {
-    target <- draw_membership_probabilities(fit, which.max(fit$loglik))
+    # The chain's own target picks the draw (a fit stores it as log_target).
+    target <- draw_membership_probabilities(fit, which.max(fit$log_target %||% fit$loglik))
   } else {
     if (!is.matrix(target) || !is.numeric(target) || nrow(target) != n || ncol(target) != G)
       fail(fn, "target", sprintf("must be a %d x %d numeric matrix", n, G), target)
     target <- check_finite_numeric(target, fn, "target")
-    if (any(target <= 0)) fail(fn, "target", "must hold positive probabilities")
+    if (any(target < 0) || !any(target > 0))
+      fail(fn, "target", "must hold probabilities, none negative and not all 0")
+    # The cost divides by the target: a zero becomes a tiny positive probability.
+    if (any(target == 0)) target[target == 0] <- min(1e-10, target[target > 0])
   }
-  P <- nrow(perms)
-  out <- .C(C_call_klswitch, dim = d, node_count = n, draw_count = S, group_count = G,
-            perm_count = P, Z_samples = as.double(fit$positions),
-            # The sampler stores means draws x dimensions x components; the pass
-            # reads them components x dimensions x draws.
-            mu_samples = as.double(aperm(fit$means, c(3L, 2L, 1L))),
-            var_samples = as.double(fit$variances), Q = as.double(target),
-            perms = as.integer(perms), best_perm = rep(-1L, S))
-  chosen <- out$best_perm + 1L
-  chosen[chosen == 0L] <- NA_integer_
+  if (method == "permutations") {
+    P <- nrow(perms)
+    out <- .C(C_call_klswitch, dim = d, node_count = n, draw_count = S, group_count = G,
+              perm_count = P, Z_samples = as.double(fit$positions),
+              # The sampler stores means draws x dimensions x components; the pass
+              # reads them components x dimensions x draws.
+              mu_samples = as.double(aperm(fit$means, c(3L, 2L, 1L))),
+              var_samples = as.double(fit$variances), Q = as.double(target),
+              perms = as.integer(perms), best_perm = rep(-1L, S))
+    chosen <- out$best_perm + 1L
+    chosen[chosen == 0L] <- NA_integer_
+  } else {
+    best <- t(vapply(seq_len(S), function(s) assignment_permutation(fit, s, target),
+                     integer(G)))
+    perms <- unique(best)
+    chosen <- match(do.call(paste, as.data.frame(best)), do.call(paste, as.data.frame(perms)))
+  }
   relabelled <- fit
   for (s in seq_len(S)) {
     if (is.na(chosen[s])) next
@@ -91,9 +120,79 @@ relabel_draws <- function(fit, target = NULL, perms = NULL) {
   }
   probabilities <- vapply(seq_len(G), function(g) colMeans(relabelled$memberships == g),
                           numeric(n))
-  relabelled$membership_probabilities <- matrix(probabilities, n, G)
+  relabelled$membership_probabilities <- matrix(probabilities, n, G,
+                                                dimnames = list(fit$node_names, NULL))
   relabelled$permutation <- chosen
   relabelled$perms <- perms
   relabelled$target <- target
   relabelled
+}
+
+check_perms <- function(perms, G, fn) {
+  if (is.numeric(perms) && !is.matrix(perms) && length(perms) == G) perms <- matrix(perms, 1L)
+  if (!is.matrix(perms) || !is.numeric(perms) || ncol(perms) != G || nrow(perms) < 1L)
+    fail(fn, "perms", sprintf("must be a matrix with %d columns, one permutation per row", G),
+         perms)
+  ok <- !anyNA(perms) && all(apply(perms, 1L, function(r) identical(sort(as.double(r)),
+                                                                       as.double(seq_len(G)))))
+  if (!ok) fail(fn, "perms", sprintf("must hold a permutation of 1..%d in every row", G))
+  storage.mode(perms) <- "integer"
+  perms
+}
+
+# The permutation of draw s that the permutations method would pick, found without
+# listing them: its cost sum_i sum_l p(i, perm[l]) log(p(i, perm[l]) / target(i, l)),
+# with p the component densities, is a sum over the labels l, so the best permutation
+# solves a linear assignment problem on the G x G matrix of those terms. Densities are
+# taken from the log scale, so an underflowing one adds 0 rather than NaN.
+assignment_permutation <- function(fit, s, target) {
+  G <- fit$groups
+  log_density <- draw_log_densities(fit, s)
+  density <- exp(log_density)
+  # cost[l, r]: label l given to component r.
+  cost <- vapply(seq_len(G), function(r)
+    colSums(density[, r] * (log_density[, r] - log(target))), numeric(G))
+  solve_assignment(matrix(cost, G, G))
+}
+
+# Minimum-cost assignment of rows to columns of a square cost matrix (shortest
+# augmenting paths with potentials, O(G^3)); returns the column of each row.
+solve_assignment <- function(cost) {
+  G <- nrow(cost)
+  u <- numeric(G + 1L)
+  v <- numeric(G + 1L)
+  row_of <- integer(G + 1L)  # row matched to column j (index 1 is the virtual column 0)
+  way <- integer(G + 1L)
+  for (i in seq_len(G)) {
+    row_of[1L] <- i
+    j0 <- 1L
+    minv <- rep(Inf, G + 1L)
+    used <- rep(FALSE, G + 1L)
+    repeat {
+      used[j0] <- TRUE
+      i0 <- row_of[j0]
+      free <- which(!used[-1L]) + 1L
+      reduced <- cost[i0, free - 1L] - u[i0 + 1L] - v[free]
+      better <- reduced < minv[free]
+      minv[free[better]] <- reduced[better]
+      way[free[better]] <- j0
+      j1 <- free[which.min(minv[free])]
+      delta <- minv[j1]
+      matched <- which(used)
+      u[row_of[matched] + 1L] <- u[row_of[matched] + 1L] + delta
+      v[matched] <- v[matched] - delta
+      minv[free] <- minv[free] - delta
+      j0 <- j1
+      if (row_of[j0] == 0L) break
+    }
+    repeat {
+      j1 <- way[j0]
+      row_of[j0] <- row_of[j1]
+      j0 <- j1
+      if (j0 == 1L) break
+    }
+  }
+  column <- integer(G)
+  column[row_of[-1L]] <- seq_len(G)
+  column
 }

@@ -52,3 +52,35 @@ check_finite_numeric <- function(value, fn, arg, length = NULL) {
   storage.mode(value) <- "double"
   value
 }
+
+# Node ids of a numeric edge list: whole and finite, returned as an integer matrix.
+check_whole_ids <- function(edges, fn, arg) {
+  if (anyNA(edges) || any(!is.finite(edges)) || any(edges != round(edges)))
+    fail(fn, arg, "must hold whole, finite node ids")
+  edges <- unname(edges)
+  storage.mode(edges) <- "integer"
+  edges
+}
+
+# Every id in 1..n_nodes; a 0 gets a hint, since 0-based ids are the common slip.
+check_id_range <- function(edges, n_nodes, fn, arg) {
+  if (!length(edges) || min(edges) >= 1 && max(edges) <= n_nodes) return(invisible(edges))
+  hint <- if (min(edges) == 0) " (node ids start at 1: add 1 to 0-based ids)" else ""
+  fail(fn, arg, sprintf("must hold node ids between 1 and %d%s", n_nodes, hint))
+}
+
+# The sampling schedule of every sampler: draws are stored after iterations
+# burnin + thin, burnin + 2 thin, ..., iterations, so iterations - burnin must be a
+# positive multiple of thin.
+check_schedule <- function(iterations, burnin, thin, fn) {
+  iterations <- check_whole(iterations, fn, "iterations", min = 1)
+  burnin <- check_whole(burnin, fn, "burnin", min = 0)
+  thin <- check_whole(thin, fn, "thin", min = 1)
+  if (iterations <= burnin)
+    fail(fn, "iterations", sprintf("must exceed 'burnin' (%d)", burnin), iterations)
+  kept <- iterations - burnin
+  if (kept %% thin != 0L)
+    fail(fn, "iterations", sprintf("minus 'burnin' must be a multiple of 'thin' (%d)", thin),
+         kept)
+  list(iterations = iterations, burnin = burnin, thin = thin, draws = kept %/% thin)
+}

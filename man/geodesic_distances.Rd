@@ -10,8 +10,10 @@ geodesic_distances(edges, n_nodes = NULL, directed = FALSE,
                    unreachable = c("n_nodes", "Inf"))
 }
 \arguments{
-  \item{edges}{A square adjacency matrix (non-zero marks an edge; dimnames name the nodes), an igraph graph, or a two-column matrix (or data frame) of 1-based node ids, one row
-    per edge, running from the first column to the second. Repeated edges and
+  \item{edges}{A network in any of the forms of \code{\link{korvane}}: a two-column
+    matrix (or data frame) of 1-based node numbers or of node names, one row per edge,
+    running from the first column to the second; a square adjacency matrix (non-zero
+    marks an edge; dimnames name the nodes); or an igraph graph. Repeated edges and
     self-ties are allowed and change nothing. May have zero rows.}
   \item{n_nodes}{Number of nodes (at most 46340); by default the adjacency matrix's size or the largest id; ids must lie between 1 and
     \code{n_nodes}.}
@@ -24,7 +26,7 @@ geodesic_distances(edges, n_nodes = NULL, directed = FALSE,
 An \code{n_nodes x n_nodes} matrix whose element \code{[i, j]} is the number of
 edges on a shortest path from node i to node j (0 on the diagonal). It is an
 integer matrix for \code{unreachable = "n_nodes"} and a double matrix for
-\code{"Inf"}.
+\code{"Inf"}. Rows and columns are named by node when the network names its nodes.
 }
 \examples{
 net <- karate_network()

@@ -15,8 +15,8 @@ layout_fruchterman_reingold(network, n_nodes = NULL, coords = NULL, passes = 500
                             repulsion = NULL)
 }
 \arguments{
-  \item{network}{A two-column matrix of 1-based vertex ids (one row per tie), a
-    square adjacency matrix, or a network object (a list with the graph attributes
+  \item{network}{A network in any of the forms of \code{\link{korvane}} (edge list of
+    node numbers or names, adjacency matrix, igraph graph), or a network object (a list with the graph attributes
     \code{gal}, the edge records \code{mel} and the per-vertex edge lists \code{oel}
     and \code{iel}). A pair is joined by a tie in either direction; in a network
     object a missing (unobserved) edge joins too.}
@@ -34,7 +34,7 @@ layout_fruchterman_reingold(network, n_nodes = NULL, coords = NULL, passes = 500
     vanishes at distance \code{repulsion^(1/3)}; by default \code{area * n_nodes}.}
 }
 \value{An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
-  \code{y}.}
+  \code{y}, its rows named by node when the network names its nodes.}
 \details{No random numbers are drawn. Two vertices on the same point are pushed apart
   along a fixed direction chosen by the pair.}
 \examples{

@@ -16,8 +16,9 @@ layout_kamada_kawai(network, n_nodes = NULL, coords = NULL, distances = NULL,
                     spring = NULL, step_sd = NULL)
 }
 \arguments{
-  \item{network}{A two-column matrix of 1-based vertex ids (one row per tie) or a
-    square adjacency matrix. Directions are ignored.}
+  \item{network}{A network in any of the forms of \code{\link{korvane}}: an edge list
+    of node numbers or names, an adjacency matrix or an igraph graph. Directions are
+    ignored.}
   \item{n_nodes}{Number of vertices; defaults to the adjacency matrix's size or the
     largest id of the edge list.}
   \item{coords}{Starting coordinates, an \code{n_nodes x 2} numeric matrix; by
@@ -34,7 +35,7 @@ layout_kamada_kawai(network, n_nodes = NULL, coords = NULL, distances = NULL,
     by default \code{n_nodes / 4}.}
 }
 \value{An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
-  \code{y}.}
+  \code{y}, its rows named by node when the network names its nodes.}
 \details{Every vertex makes two normal draws and one uniform draw per sweep, so a
   layout is reproducible from R's random seed.}
 \examples{

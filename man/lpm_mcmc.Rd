@@ -17,11 +17,16 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          progress = FALSE)
 }
 \arguments{
-  \item{network}{A two-column matrix (or data frame) of 1-based node ids, one row per
-    tie, or a square adjacency matrix (non-zero marks a tie; symmetric unless
-    \code{directed}).}
-  \item{n_nodes}{Number of nodes; by default the adjacency matrix's size or the largest
-    id of the edge list.}
+  \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
+    two-column matrix or data frame of 1-based node numbers, one row per tie; a
+    two-column character matrix or data frame (character or factor columns) of node
+    names; a square adjacency matrix (non-zero marks a tie; dimnames name the nodes);
+    or an igraph graph (an undirected graph with \code{directed = TRUE} has every tie
+    in both directions). An adjacency matrix must be symmetric unless
+    \code{directed}.}
+  \item{n_nodes}{Number of nodes; by default the adjacency matrix's size, the largest
+    id of the edge list or the number of node names. For an edge list of names, a
+    character vector of every node's name (isolated nodes too), in order.}
   \item{dim}{Dimension of the latent space.}
   \item{covariates}{A list of \code{n_nodes x n_nodes} numeric matrices (or one matrix);
     element \code{[i, j]} is the covariate of the dyad (i, j). Names label the
@@ -29,9 +34,10 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{intercept}{If \code{TRUE}, a covariate of ones named \code{"(Intercept)"} comes
     first.}
   \item{directed}{Whether the network is directed.}
-  \item{iterations}{Total number of iterations, burn-in included.}
-  \item{burnin}{Iterations before the first stored draw.}
-  \item{thin}{Thinning interval; \code{iterations - burnin} must be a multiple of it.}
+  \item{iterations, burnin, thin}{The schedule: draws are stored after iterations
+    \code{burnin + thin}, \code{burnin + 2 thin}, ..., \code{iterations} (counting
+    from 1), so \code{iterations - burnin} must be a positive multiple of \code{thin}
+    and there are \code{(iterations - burnin) / thin} draws.}
   \item{z_prior_mean, z_prior_sd}{Mean and standard deviation of the normal prior of
     every position coordinate.}
   \item{beta_prior_mean, beta_prior_sd}{Mean and standard deviation of the normal prior
@@ -45,17 +51,26 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
     no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
 }
-\value{A list with
-  \item{positions}{an \code{n_nodes x dim x draws} array;}
+\value{An object of class \code{c("korvane_lpm", "korvane_fit")}, a list with
+  \item{positions}{an \code{n_nodes x dim x draws} array (rows named by node when the
+    network names its nodes); the draws are not aligned, \code{plot()} aligns them;}
   \item{coefficients}{a \code{draws x p} matrix with the coefficient names;}
-  \item{loglik}{the log-likelihood of each stored state;}
-  \item{accept_positions, accept_coefficients}{acceptance rates per stored draw (the
-    first counts every iteration up to the first store);}
+  \item{loglik}{the tie log-likelihood of each stored state;}
+  \item{accept_positions, accept_coefficients}{per stored draw, the fraction of the
+    iterations since the previous draw in which the proposal was accepted; for the
+    first draw those are the burn-in and the first kept iteration
+    (\code{burnin + 1} iterations), so \code{mean(x[-1])} is the rate over the kept
+    iterations, which \code{summary()} reports;}
   \item{last_coefficients}{the chain's final coefficients;}
   \item{covariates}{the covariate matrices as given (named), without the intercept;}
   \item{intercept}{whether the first coefficient is the intercept (its covariate of
     ones is never stored);}
-  \item{z_init, edges, n_nodes, directed, call}{the inputs used.}
+  \item{z_init, edges, n_nodes, node_names, directed, iterations, burnin, thin,
+    call}{the inputs used (\code{edges} as 1-based node numbers).}
+Its methods are \code{\link[=print.korvane_fit]{print}},
+\code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
+\code{\link[=fitted.korvane_fit]{fitted}} and
+\code{\link[=as.mcmc.korvane_fit]{as.mcmc}}.
 }
 \section{Sizes}{
 A run is refused before anything is allocated when an array the native sampler takes

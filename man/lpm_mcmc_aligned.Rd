@@ -18,18 +18,20 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
                  progress = FALSE)
 }
 \arguments{
-\item{network}{A two-column matrix of 1-based node ids (one row per tie) or a square
-  adjacency matrix.}
+\item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
+    two-column matrix or data frame of 1-based node numbers, one row per tie; a
+    two-column character matrix or data frame (character or factor columns) of node
+    names; a square adjacency matrix (non-zero marks a tie; dimnames name the nodes);
+    or an igraph graph (an undirected graph with \code{directed = TRUE} has every tie
+    in both directions).}
 \item{n_nodes}{Number of nodes; defaults to the adjacency matrix's size or the largest
   id of the edge list.}
 \item{dim}{Dimension of the latent space.}
 \item{directed}{Whether the network is directed.}
-\item{iterations}{Total number of iterations, burn-in included; must exceed
-  \code{burnin}.}
-\item{burnin}{Iterations before the first stored draw.}
-\item{thin}{Thinning interval: draws are stored after iterations \code{burnin},
-  \code{burnin + thin}, ... (0-based), that is
-  \code{ceiling((iterations - burnin) / thin)} draws.}
+\item{iterations, burnin, thin}{The schedule: draws are stored after iterations
+    \code{burnin + thin}, \code{burnin + 2 thin}, ..., \code{iterations} (counting
+    from 1), so \code{iterations - burnin} must be a positive multiple of \code{thin}
+    and there are \code{(iterations - burnin) / thin} draws.}
 \item{dyad_sample_size}{Number of dyads drawn (with replacement, ties included) per
   likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
   default, the likelihood is exact and draws no random numbers. Otherwise the sampled
@@ -56,15 +58,17 @@ only translated onto the reference's centroid. Results are reproducible from R's
 random seed.
 }
 \value{
-A list with \code{positions} (\code{n_nodes x dim x draws}, aligned),
+An object of class \code{c("korvane_lpm_aligned", "korvane_fit")}, a list with
+\code{positions} (\code{n_nodes x dim x draws}, aligned),
 \code{coefficients} (a \code{draws x 1} matrix of the intercept), \code{loglik} (the
 log-likelihood of each stored state, as the intercept step evaluated it),
-\code{accept_positions} and \code{accept_coefficients} (acceptances per stored draw
-divided by \code{thin}; the first counts the burn-in too), \code{last_coefficients},
-\code{z_init}, \code{edges}, \code{n_nodes}, \code{directed},
-\code{dyad_sample_size}, \code{exact}, \code{covariates} (an empty list) with
-\code{intercept = TRUE}, and \code{call}. The native entry point's checks and the
-array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}.
+\code{accept_positions} and \code{accept_coefficients} (per stored draw, the fraction
+of the iterations since the previous draw in which the proposal was accepted; the
+first draw's window is the burn-in and the first kept iteration, \code{burnin + 1}
+iterations), \code{last_coefficients}, \code{z_init}, \code{edges}, \code{n_nodes},
+\code{node_names}, \code{directed}, \code{dyad_sample_size}, \code{exact},
+\code{covariates} (an empty list) with \code{intercept = TRUE}, and \code{call}. The native entry point's checks and the array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are those of \code{\link{lpm_mcmc}}'s fits
+(\code{\link{plot.korvane_fit}} and the others).
 }
 \seealso{\code{\link{procrustes_align}}}
 \examples{

@@ -4,6 +4,9 @@ args <- commandArgs(trailingOnly = TRUE)
 out_dir <- if (length(args)) args[[1]] else "demo-output"
 dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 suppressPackageStartupMessages(library(korvane))
+# One colour per faction in every picture.
+faction_names <- c("instructor's club", "administrator's club")
+faction_colours <- c("#1b9e77", "#d95f02")
 set.seed(20261222)
 for (piece in sort(list.files("tools/demo", "\\.R$", full.names = TRUE))) {
   source(piece, local = new.env())

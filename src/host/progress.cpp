@@ -1,10 +1,12 @@
-// The samplers' console progress bar and the switch R turns it on and off with.
+// The samplers' console progress bar, with an estimate of the time left, and the
+// switch R turns it on and off with.
 #include <R.h>
 #include <R_ext/Print.h>
 #include <Rinternals.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "host/host.h"
 
@@ -21,6 +23,25 @@ double seconds_now() {
 }
 
 constexpr int kBarWidth = 40;
+
+// The time left at the mean pace so far, as "  about 1h 02m left", "  about 3m 05s
+// left" or "  about 12s left"; empty before the first step or once complete. Padded,
+// so a shorter estimate overwrites a longer one on the same line.
+void format_time_left(double elapsed, long long done, long long total, char* out,
+                      std::size_t size) {
+  if (done <= 0 || done >= total || !(elapsed >= 0.0)) {
+    std::snprintf(out, size, "%22s", "");
+    return;
+  }
+  const double left = (elapsed * static_cast<double>(total - done)) / static_cast<double>(done);
+  const long long s = static_cast<long long>(std::ceil(left));
+  if (s >= 3600)
+    std::snprintf(out, size, "  about %lldh %02lldm left  ", s / 3600, (s % 3600) / 60);
+  else if (s >= 60)
+    std::snprintf(out, size, "  about %lldm %02llds left  ", s / 60, s % 60);
+  else
+    std::snprintf(out, size, "  about %llds left      ", s);
+}
 // Redraws at most ten times a second, so a console that is slow to write costs nothing.
 constexpr double kRedrawSeconds = 0.1;
 
@@ -59,7 +80,9 @@ void Progress::draw(long long done) {
   char bar[kBarWidth + 1];
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
   bar[kBarWidth] = '\0';
-  Rprintf("\r  |%s| %3d%%  %lld/%lld", bar, percent, done, total_);
+  char left[64];
+  format_time_left(seconds_now() - start_, done, total_, left, sizeof left);
+  Rprintf("\r  |%s| %3d%%  %lld/%lld%s", bar, percent, done, total_, left);
   R_FlushConsole();
   shown_ = true;
   last_percent_ = percent;

@@ -1,3 +1,13 @@
+# The package's C++ headers: the source tree's src/, or under R CMD check the copy
+# of the sources beside the check directory's tests.
+native_include_dir <- function() {
+  candidates <- c(test_path("..", "..", "src"),
+                  test_path("..", "..", "00_pkg_src", "korvane", "src"))
+  found <- candidates[file.exists(file.path(candidates, "host", "host.h"))]
+  if (!length(found)) testthat::skip("the package's C++ sources are not available")
+  normalizePath(found[1])
+}
+
 # Builds the C++ test routines in native/ once per session, linked against the
 # loaded korvane library so they exercise its exported names inside the real host.
 native_tests <- local({
@@ -6,7 +16,7 @@ native_tests <- local({
     if (!loaded) {
       sources <- normalizePath(list.files(test_path("native"), "\\.cpp$", full.names = TRUE))
       korvane_so <- getLoadedDLLs()[["korvane"]][["path"]]
-      include <- normalizePath(test_path("..", "..", "src"))
+      include <- native_include_dir()
       # Compile copies, so objects never land in the source tree.
       build <- file.path(tempdir(), "korvane-native-tests")
       dir.create(build, showWarnings = FALSE)

@@ -149,7 +149,8 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc_aligned", "beta_init", beta_init = c(0, 1)),
          bad("lpm_mcmc_aligned", "beta_init", beta_init = NaN),
          bad("lpm_mcmc_aligned", "iterations", iterations = 2e9, burnin = 0, thin = 1),
-         bad("lpm_mcmc_aligned", "z_init", n_nodes = 52000)),
+         bad("lpm_mcmc_aligned", "z_init", n_nodes = 52000),
+         bad("lpm_mcmc_aligned", "iterations", iterations = 7, burnin = 0, thin = 2)),
     sampler_cases("lpcm_mcmc"), covariate_cases("lpcm_mcmc"),
     list(bad("lpcm_mcmc", "groups", groups = 0),
          bad("lpcm_mcmc", "groups", groups = NA),
@@ -158,7 +159,7 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpcm_mcmc", "groups", groups = 1e7),
          bad("lpcm_mcmc", "n_nodes", n_nodes = 50000),
          bad("lpcm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1),
-         bad("lpcm_mcmc", "z_proposal_var", z_proposal_var = 0),
+         bad("lpcm_mcmc", "z_proposal_sd", z_proposal_sd = 0),
          bad("lpcm_mcmc", "var_prior_scale", var_prior_scale = -1),
          bad("lpcm_mcmc", "var_prior_df", var_prior_df = NaN),
          bad("lpcm_mcmc", "mu_prior_var", mu_prior_var = 0),
@@ -199,7 +200,11 @@ test_that("the other exported functions stop with a clear error on every wrong i
     bad("relabel_draws", "perms", perms = c(0, 1)),
     bad("relabel_draws", "perms", perms = "12"),
     bad("relabel_draws", "target", target = matrix(0.5, 4, 2)),
-    bad("relabel_draws", "target", target = matrix(c(0, rep(0.5, 9)), 5)),
+    bad("relabel_draws", "target", target = matrix(c(-0.1, rep(0.5, 9)), 5)),
+    bad("relabel_draws", "target", target = matrix(0, 5, 2)),
+    bad("relabel_draws", "fit$groups", fit = modifyList(fit, list(groups = 0L))),
+    bad("relabel_draws", "method", method = "greedy"),
+    bad("relabel_draws", "perms", method = "assignment", perms = 1:2),
     bad("relabel_draws", "target", target = matrix(NaN, 5, 2)),
 
     bad("procrustes_align", "z_ref", z_ref = matrix(numeric(), 0, 2)),
@@ -345,8 +350,7 @@ test_that("empty networks, one node and uneven schedules give sound results", {
   }
   expect_identical(singles[[1]]$loglik, rep(0, 4))
   expect_identical(singles[[2]]$loglik, rep(0, 4))
-  # The aligned sampler stores ceiling((T - B) / I) draws.
-  expect_length(lpm_mcmc_aligned(ring, iterations = 7, burnin = 0, thin = 2)$loglik, 4)
+  expect_length(lpm_mcmc_aligned(ring, iterations = 8, burnin = 0, thin = 2)$loglik, 4)
   expect_identical(geodesic_distances(empty, n_nodes = 1), matrix(0L, 1, 1))
   expect_identical(dim(geodesic_distances(empty, n_nodes = 0)), c(0L, 0L))
   expect_identical(geodesic_distances(empty, n_nodes = 2, unreachable = "Inf")[1, 2], Inf)
@@ -486,4 +490,62 @@ test_that("an invalid .Random.seed stops every drawing routine with R's own erro
     set.seed(1)
     expect_no_error(draws[[name]]())
   }
+test_that("messages name the function, the argument and the rule with the right numbers", {
+  net <- karate_network()
+  fit <- bad_input_base$relabel_draws$fit
+  zero_based <- paste("must hold node ids between 1 and 33",
+                      "(node ids start at 1: add 1 to 0-based ids).")
+  cases <- list(
+    list(quote(lpm_mcmc(ring, iterations = 1000, burnin = 100, thin = 7)),
+         "lpm_mcmc(): 'iterations' minus 'burnin' must be a multiple of 'thin' (7), not 900."),
+    list(quote(lpm_mcmc_aligned(ring, iterations = 1000, burnin = 100, thin = 7)),
+         paste("lpm_mcmc_aligned(): 'iterations' minus 'burnin' must be a multiple of",
+               "'thin' (7), not 900.")),
+    list(quote(lpcm_mcmc(ring, 2, iterations = 1000, burnin = 100, thin = 7)),
+         "lpcm_mcmc(): 'iterations' minus 'burnin' must be a multiple of 'thin' (7), not 900."),
+    list(quote(lpm_mcmc(net$edges - 1)), paste("lpm_mcmc(): 'network'", zero_based)),
+    list(quote(geodesic_distances(net$edges - 1)),
+         paste("geodesic_distances(): 'edges'", zero_based)),
+    list(quote(layout_kamada_kawai(net$edges - 1)),
+         paste("layout_kamada_kawai(): 'network'", zero_based)),
+    list(quote(plot(fit, "traces")),
+         "plot(): 'which' must be \"positions\" or \"trace\", not \"traces\"."),
+    list(quote(plot(fit, positions = "median")),
+         "plot(): 'positions' must be \"mean\" or \"last\", not \"median\"."),
+    list(quote(relabel_draws(modifyList(fit, list(groups = 0L)))),
+         "relabel_draws(): 'fit$groups' must be a positive whole number, not 0."),
+    list(quote(lpm_mcmc(cbind(c("a", "b"), c("b", "c")), n_nodes = 4)),
+         paste("lpm_mcmc(): 'n_nodes' must equal the 3 node names of the edge list",
+               "(or list every node's name), not 4.")))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(err), case[[2]], label = deparse1(case[[1]]))
+  }
+})
+
+test_that("the cluster sampler's old proposal argument still works, with a deprecation", {
+  run <- function(...) {
+    set.seed(3)
+    lpcm_mcmc(ring, 2, iterations = 6, burnin = 2, thin = 2, ...)
+  }
+  expect_warning(old <- run(z_proposal_var = 0.04), class = "deprecatedWarning")
+  expect_warning(run(z_proposal_var = 0.04), "'z_proposal_var' is deprecated")
+  new <- run(z_proposal_sd = 0.2)
+  old$call <- new$call <- NULL
+  expect_identical(old, new)
+  expect_error(suppressWarnings(run(z_proposal_var = 0)),
+               "lpcm_mcmc(): 'z_proposal_var' must be positive, not 0.", fixed = TRUE)
+})
+
+test_that("an undirected igraph graph read as directed has every tie both ways", {
+  skip_if_not_installed("igraph")
+  g <- igraph::make_graph(c(1, 2, 2, 3), directed = FALSE)
+  d <- geodesic_distances(g, directed = TRUE)
+  expect_identical(d, geodesic_distances(rbind(c(1, 2), c(2, 3)), 3))
+  set.seed(1)
+  fit <- lpm_mcmc(g, directed = TRUE, iterations = 4, burnin = 0, thin = 1)
+  expect_identical(fit$edges, cbind(c(1L, 2L, 2L, 3L), c(2L, 3L, 1L, 2L)))
+  expect_error(lpm_mcmc(igraph::make_graph(c(1, 2), directed = TRUE)),
+               "lpm_mcmc(): 'directed' must be TRUE for a directed igraph graph, not FALSE.",
+               fixed = TRUE)
 })

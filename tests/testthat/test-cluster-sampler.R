@@ -183,7 +183,7 @@ run_both <- function(seed, net, G, X, directed, Tn, B, I, beta, prop, mu, s2, me
   set.seed(seed)
   fit <- lpcm_mcmc(net$edges, groups = G, n_nodes = net$n, dim = ncol(net$Z),
                    covariates = X, intercept = FALSE, directed = directed == 1L,
-                   iterations = Tn, burnin = B, thin = I, z_proposal_var = 0.05,
+                   iterations = Tn, burnin = B, thin = I, z_proposal_sd = sqrt(0.05),
                    beta_proposal_sd = 0.3, var_prior_scale = vscale, var_prior_df = vdf,
                    mu_prior_var = muvar, dirichlet_prior = dprior, z_init = net$Z,
                    beta_init = beta, memberships_init = mem, proportions_init = prop,
@@ -193,16 +193,33 @@ run_both <- function(seed, net, G, X, directed, Tn, B, I, beta, prop, mu, s2, me
   ref <- ref_chain2(net$e0, net$n, net$Z, X, directed, G, Tn, B, I, beta, prop, mu, s2, mem,
                     c(0, 10), 0.05, 0.3, vscale, muvar, dprior, vdf)
   expect_identical(.Random.seed, after)
-  list(fit = fit, ref = ref)
+  list(fit = fit, ref = ref, net = net, X = X, directed = directed)
+}
+
+# The tie log-likelihood of draw s by the reference target, less its mixture part for
+# one standard normal component.
+ref_tie_loglik <- function(r, s) {
+  z <- r$fit$positions[, , s, drop = FALSE]
+  dim(z) <- dim(z)[1:2]
+  G <- r$fit$groups
+  standard <- sum(-ncol(z) / 2 * log(2 * pi) - rowSums(z^2) / 2)
+  ref_loglik2(r$net$e0, z, r$fit$coefficients[s, ], r$X, r$directed,
+              matrix(0, G, ncol(z)), rep(1, G), rep(1L, nrow(z))) - standard
 }
 
 expect_chain_match <- function(r) {
   fit <- r$fit; ref <- r$ref
   expect_identical(fit$memberships, ref$mem)
-  expect_identical(fit$accept_positions, ref$za)
-  expect_identical(fit$accept_coefficients, ref$ba)
+  # The stored rates are per thin iterations; the first window is the burn-in and the
+  # first kept iteration.
+  first <- c(fit$thin / (fit$burnin + 1), rep(1, length(ref$za) - 1))
+  expect_equal(fit$accept_positions, ref$za * first, tolerance = 1e-14)
+  expect_equal(fit$accept_coefficients, ref$ba * first, tolerance = 1e-14)
+  expect_true(all(fit$accept_positions >= 0 & fit$accept_positions <= 1))
   expect_equal(unname(fit$coefficients), ref$beta, tolerance = 1e-9)
-  expect_equal(fit$loglik, ref$ll, tolerance = 1e-9)
+  expect_equal(fit$log_target, ref$ll, tolerance = 1e-9)
+  expect_equal(fit$loglik, vapply(seq_along(fit$loglik), function(s) ref_tie_loglik(r, s), 0),
+               tolerance = 1e-9)
   expect_equal(fit$positions, ref$Z, tolerance = 1e-9)
   expect_equal(fit$means, ref$mu, tolerance = 1e-9)
   expect_equal(fit$variances, ref$var, tolerance = 1e-9)
@@ -279,12 +296,12 @@ test_that("lpcm_mcmc() validates its arguments", {
     list(list(proportions_init = c(0, 1)), "lpcm_mcmc(): 'proportions_init' must be positive."),
     list(list(mu_init = matrix(0, 3, 2)),
          "lpcm_mcmc(): 'mu_init' must be a 2 x 2 numeric matrix, not a matrix of length 6."),
-    list(list(z_proposal_var = 0), "lpcm_mcmc(): 'z_proposal_var' must be positive, not 0."),
+    list(list(z_proposal_sd = 0), "lpcm_mcmc(): 'z_proposal_sd' must be positive, not 0."),
     list(list(beta_init = 1), "lpcm_mcmc(): 'beta_init' must have length 2, not 1."),
     list(list(dim = 0), "lpcm_mcmc(): 'dim' must be a positive whole number, not 0."))
   for (case in cases) expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)
   expect_error(lpcm_mcmc(net$edges, n_nodes = 34, iterations = 25, burnin = 10, thin = 2),
-               "lpcm_mcmc(): 'iterations' minus 'burnin' must be a multiple of 'thin' (2), not 25.",
+               "lpcm_mcmc(): 'iterations' minus 'burnin' must be a multiple of 'thin' (2), not 15.",
                fixed = TRUE)
 })
 

@@ -15,7 +15,7 @@ test_that("a fit prints and summarises its coefficients, acceptance and log-like
   expect_equal(unname(s$coefficients["faction", "50%"]), median(fit$coefficients[, 2]))
   expect_equal(unname(s$acceptance["positions"]), mean(fit$accept_positions[-1]))
   expect_identical(s$loglik, range(fit$loglik))
-  expect_output(print(s), "Log-likelihood range")
+  expect_output(print(s), "Tie log-likelihood range")
 })
 
 test_that("fitted() averages the tie probability of every dyad over the draws", {
@@ -40,10 +40,15 @@ test_that("plots draw without changing the draws", {
   png(path)
   series <- plot(fit, "trace")
   shown <- plot(fit)
+  last <- plot(fit, positions = "last")
   dev.off()
   expect_identical(dim(series), c(30L, 2L))
-  expect_identical(shown, fit$positions[, , 30])
+  expect_identical(last, fit$positions[, , 30])
   expect_identical(fit$positions, before)
+  # The plain sampler's draws are aligned onto its best draw before averaging.
+  best <- fit$positions[, , which.max(fit$loglik)]
+  aligned <- lapply(1:30, function(s) procrustes_align(fit$positions[, , s], best))
+  expect_equal(shown, Reduce(`+`, aligned) / 30, tolerance = 1e-12)
 })
 
 test_that("as.mcmc gives coda the coefficients and log-likelihood with the thinning", {
@@ -131,4 +136,94 @@ test_that("geodesics and pseudo-likelihood data also take an adjacency matrix", 
   set.seed(1)
   b <- pseudolikelihood_data(edges, 4, terms = latentcov_term(diag(4)))
   expect_identical(a$response, b$response)
+})
+
+test_that("every plot takes main, xlab, ylab, col and cex, in one dimension too", {
+  net <- karate_network()
+  set.seed(5)
+  fits <- list(
+    plain = small_fit(),
+    line = small_fit(dim = 1),
+    aligned = lpm_mcmc_aligned(net$edges, iterations = 200, burnin = 100, thin = 10),
+    cluster = lpcm_mcmc(net$edges, groups = 3, iterations = 200, burnin = 100, thin = 10),
+    cluster_line = lpcm_mcmc(net$edges, groups = 2, dim = 1, iterations = 200, burnin = 100,
+                             thin = 10),
+    one_node = lpm_mcmc(matrix(integer(), 0, 2), n_nodes = 1, iterations = 4, burnin = 0,
+                        thin = 1))
+  factions <- factor(c("instructor", "administrator")[net$factions])
+  groups <- function(fit) if (fit$n_nodes == 34) factions else factor("a")
+  pdf(NULL)
+  on.exit(dev.off())
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    panels <- ncol(fit$coefficients) + 1L + !is.null(fit$log_target)
+    calls <- list(
+      function() plot(fit, main = "M", xlab = "X", ylab = "Y", cex = 1.2),
+      function() plot(fit, "trace", main = "M", xlab = "X", ylab = paste0("y", 1:panels),
+                      col = "red"),
+      function() plot(fit, positions = "last", labels = FALSE, legend = FALSE,
+                      xlim = c(-5, 5)),
+      function() plot(fit, groups = groups(fit), col = c("orange", "skyblue")[
+        seq_len(nlevels(groups(fit)))]))
+    for (k in seq_along(calls)) {
+      shown <- tryCatch(calls[[k]](), error = identity)
+      expect(!inherits(shown, "error"), sprintf("%s, call %d: %s", name, k,
+                                                if (inherits(shown, "error"))
+                                                  conditionMessage(shown) else ""))
+    }
+  }
+  expect_error(plot(fits$plain, groups = factions, col = "red"),
+               "plot(): 'col' must give one colour per group (2)", fixed = TRUE)
+})
+
+test_that("acceptance rates are fractions of the iterations since the previous draw", {
+  net <- karate_network()
+  set.seed(6)
+  # Without coefficients every coefficient step is accepted: the burn-in window too.
+  fit <- lpm_mcmc(net$edges, intercept = FALSE, iterations = 300, burnin = 100, thin = 10)
+  expect_identical(fit$accept_coefficients, rep(1, 20))
+  for (fit in list(fit, small_fit(),
+                   lpcm_mcmc(net$edges, 2, iterations = 300, burnin = 100, thin = 10))) {
+    expect_true(all(fit$accept_positions >= 0 & fit$accept_positions <= 1))
+    expect_identical(summary(fit)$acceptance,
+                     c(positions = mean(fit$accept_positions[-1]),
+                       coefficients = mean(fit$accept_coefficients[-1])))
+  }
+})
+
+test_that("the tie log-likelihood recomputed from the draws is the plain sampler's", {
+  net <- karate_network()
+  same <- outer(net$factions, net$factions, "==") + 0
+  set.seed(7)
+  undirected <- small_fit(covariates = list(same = same))
+  set.seed(7)
+  directed <- lpm_mcmc(rbind(net$edges, net$edges[1:20, 2:1]), directed = TRUE,
+                       covariates = list(same = same + diag(34)), iterations = 130,
+                       burnin = 100, thin = 10)
+  for (fit in list(undirected, directed))
+    expect_equal(korvane:::tie_loglik(fit), fit$loglik, tolerance = 1e-12)
+})
+
+test_that("summary() relabels any number of groups and summarises one draw", {
+  net <- karate_network()
+  set.seed(9)
+  fit <- lpcm_mcmc(net$edges, groups = 3, iterations = 300, burnin = 100, thin = 10)
+  by_perm <- relabel_draws(fit, method = "permutations")
+  by_assignment <- relabel_draws(fit, method = "assignment")
+  expect_identical(by_assignment$memberships, by_perm$memberships)
+  expect_identical(by_assignment$perms[by_assignment$permutation, ],
+                   by_perm$perms[by_perm$permutation, ])
+  set.seed(9)
+  many <- lpcm_mcmc(net$edges, groups = 10, iterations = 150, burnin = 100, thin = 10)
+  s <- summary(many)
+  expect_identical(dim(s$membership), c(34L, 10L))
+  expect_equal(unname(rowSums(s$membership)), rep(1, 34))
+  # Its own membership probabilities (zeros included) are a valid target.
+  again <- relabel_draws(by_perm, target = by_perm$membership_probabilities)
+  expect_false(anyNA(again$permutation))
+  for (one in list(lpm_mcmc(net$edges, iterations = 101, burnin = 100, thin = 1),
+                   lpcm_mcmc(net$edges, 2, iterations = 101, burnin = 100, thin = 1))) {
+    expect_length(one$loglik, 1)
+    expect_output(print(summary(one)), "1 draws")
+  }
 })

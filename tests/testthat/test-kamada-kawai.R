@@ -118,7 +118,8 @@ test_that("layout_kamada_kawai validates its arguments", {
     list(call = quote(layout_kamada_kawai(e, coords = matrix(0, 3, 3))),
          msg = "'coords' must be a 3 x 2 numeric matrix, not a matrix of length 9."),
     list(call = quote(layout_kamada_kawai("a")),
-         msg = "'network' must be a two-column edge list or a square adjacency matrix, not \"a\"."))
+         msg = paste("'network' must be a two-column edge list, a square adjacency matrix",
+                     "or an igraph graph, not \"a\".")))
   for (case in cases)
     expect_error(eval(case$call), paste0("layout_kamada_kawai(): ", case$msg), fixed = TRUE)
 })

@@ -81,7 +81,7 @@ test_that("relabel_draws() validates its arguments", {
     list(list(fit, perms = matrix(c(1, 1), 1)),
          "relabel_draws(): 'perms' must hold a permutation of 1..2 in every row."),
     list(list(fit, target = matrix(0, 34, 2)),
-         "relabel_draws(): 'target' must hold positive probabilities."),
+         "relabel_draws(): 'target' must hold probabilities, none negative and not all 0."),
     list(list(fit, target = matrix(0.5, 3, 2)),
          "relabel_draws(): 'target' must be a 34 x 2 numeric matrix, not a matrix of length 6."))
   for (case in cases) expect_error(do.call(relabel_draws, case[[1]]), case[[2]], fixed = TRUE)

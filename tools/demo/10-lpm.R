@@ -1,7 +1,7 @@
 # The latent position model on the karate club: summary, tie-probability AUC,
 # positions and trace plots.
 net <- karate_network()
-palette <- c("#1b9e77", "#d95f02")
+factions <- factor(faction_names[net$factions], faction_names)
 cat("Latent position model, karate club (34 members, 78 ties)\n")
 fit <- lpm_mcmc(net$edges, n_nodes = net$n_nodes, dim = 2, iterations = 22000,
                 burnin = 2000, thin = 20, z_proposal_sd = 0.3, beta_proposal_sd = 0.3,
@@ -23,9 +23,7 @@ cat(sprintf("AUC of the posterior mean tie probabilities: %.3f\n\n",
             auc(fitted(fit), adjacency)))
 
 png(file.path(out_dir, "lpm-positions.png"), width = 800, height = 800, res = 120)
-plot(fit, col = palette[net$factions])
-legend("topright", c("instructor's club", "administrator's club"), pt.bg = palette,
-       pch = 21, bty = "n", cex = 0.8)
+plot(fit, groups = factions, col = faction_colours)
 invisible(dev.off())
 png(file.path(out_dir, "lpm-trace.png"), width = 900, height = 600, res = 120)
 plot(fit, "trace")

@@ -1,7 +1,7 @@
 # Aligned latent positions of the karate club: the posterior mean of the Procrustes-
 # aligned draws, with the observed ties drawn and members coloured by faction.
 net <- karate_network()
-palette <- c("#1b9e77", "#d95f02")
+factions <- factor(faction_names[net$factions], faction_names)
 cat("Aligned latent position sampler (karate club, exact likelihood)\n")
 fit <- lpm_mcmc_aligned(net$edges, n_nodes = net$n_nodes, iterations = 30000,
                         burnin = 5000, thin = 25, z_proposal_sd = 0.3,
@@ -15,7 +15,5 @@ cat(sprintf("%d of %d members lie nearer their own faction's centre\n\n",
             sum(nearest == net$factions), net$n_nodes))
 
 png(file.path(out_dir, "aligned-karate.png"), width = 800, height = 800, res = 120)
-plot(fit, col = palette[net$factions])
-legend("topright", c("instructor's club", "administrator's club"), pt.bg = palette,
-       pch = 21, bty = "n", cex = 0.8)
+plot(fit, groups = factions, col = faction_colours)
 invisible(dev.off())

@@ -8,7 +8,7 @@ draw_layout <- function(xy, title_text) {
   plot(xy, type = "n", asp = 1, axes = FALSE, xlab = "", ylab = "", main = title_text)
   segments(xy[net$edges[, 1], 1], xy[net$edges[, 1], 2],
            xy[net$edges[, 2], 1], xy[net$edges[, 2], 2], col = "grey70")
-  points(xy, pch = 21, cex = 2.6, bg = c("#E69F00", "#56B4E9")[net$factions])
+  points(xy, pch = 21, cex = 2.6, bg = faction_colours[net$factions])
   text(xy, labels = seq_len(nrow(xy)), cex = 0.7)
 }
 
@@ -23,8 +23,8 @@ png(file, width = 1400, height = 720, res = 110)
 par(mfrow = c(1, 2), mar = c(1, 1, 3, 1))
 draw_layout(kk, "Kamada-Kawai (hop-count targets)")
 draw_layout(fr, "Fruchterman-Reingold")
-legend("topright", c("instructor's club", "administrator's club"), pch = 21,
-       pt.bg = c("#E69F00", "#56B4E9"), pt.cex = 1.6, bty = "n")
+legend("topright", faction_names, pch = 21, pt.bg = faction_colours, pt.cex = 1.6,
+       bty = "n")
 dev.off()
 
 cat("\nLayouts of the karate club (34 members, 78 ties)\n")

@@ -1,0 +1,31 @@
+# Installs the R packages the make targets need into the library given as the first
+# argument, from the repositories R is configured with (getOption("repos")).
+# Required: testthat and withr (the suite), knitr and markdown (the vignette).
+# Optional, tried but never fatal: coda (effective sample sizes, as.mcmc).
+args <- commandArgs(trailingOnly = TRUE)
+lib <- if (length(args)) args[[1]] else stop("usage: install-deps.R LIBRARY")
+dir.create(lib, showWarnings = FALSE, recursive = TRUE)
+.libPaths(c(lib, .libPaths()))
+
+required <- c("testthat", "withr", "knitr", "markdown")
+optional <- c("coda")
+missing_packages <- function(p) p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)]
+needed <- missing_packages(required)
+wanted <- missing_packages(optional)
+if (!length(needed) && !length(wanted)) quit(status = 0)
+
+# An R without a configured repository ("@CRAN@" or none) would ask interactively;
+# take the first entry of the mirror list that ships with R instead.
+repos <- getOption("repos")
+if (!length(repos) || any(is.na(repos)) || any(repos %in% c("@CRAN@", ""))) {
+  utils::chooseCRANmirror(graphics = FALSE, ind = 1, local.only = TRUE)
+  repos <- getOption("repos")
+}
+
+if (length(needed)) {
+  utils::install.packages(needed, lib = lib, repos = repos, quiet = TRUE)
+  still <- missing_packages(needed)
+  if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
+}
+for (p in wanted)
+  try(utils::install.packages(p, lib = lib, repos = repos, quiet = TRUE), silent = TRUE)
