@@ -87,6 +87,18 @@ KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int d
                                double* eigenvalues, double** product, double** unused_gg,
                                double** unused_gd, double** A_Z_ref_t, double** At_J);
 
+// ---- Node-wise engine of the latent position model ----
+
+// Log-likelihood of the node-wise kernel at (intercept, beta, Z) with the masked
+// dyads left out, and its change when node `node` (0-based; -1 for none) moves to
+// z_new. Z is column-major n x d, X holds the covariates as column-major n x n blocks.
+KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
+                                       int* node_count, int* directed, int* masked_heads,
+                                       int* masked_tails, int* masked_count, int* dim,
+                                       int* covariate_count, double* X, double* intercept,
+                                       double* beta, double* Z, int* node, double* z_new,
+                                       double* loglik, double* delta);
+
 // ---- Latent position cluster model and label switching ----
 
 // Log target of the cluster model: network log-likelihood with the distance scaled
