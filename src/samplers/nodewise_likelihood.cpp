@@ -99,7 +99,11 @@ double NodewiseLikelihood::evaluate(double* const* Z, double intercept,
 }
 
 double NodewiseLikelihood::full(double* const* Z) const {
-  return evaluate(Z, intercept_, [this](int i, int j) { return covariate_term(i, j); });
+  return full_at_intercept(Z, intercept_);
+}
+
+double NodewiseLikelihood::full_at_intercept(double* const* Z, double intercept) const {
+  return evaluate(Z, intercept, [this](int i, int j) { return covariate_term(i, j); });
 }
 
 double NodewiseLikelihood::full_with(double* const* Z, double intercept,

@@ -98,6 +98,10 @@ class NodewiseLikelihood {
   // are. O(n^2 (d + p) + E + M).
   double full_with(double* const* Z, double intercept, const double* beta) const;
 
+  // Log-likelihood at Z, the current covariate coefficients and another intercept.
+  // O(n^2 d + E + M).
+  double full_at_intercept(double* const* Z, double intercept) const;
+
   // full(Z with row i replaced by z_new) - full(Z), from node i's dyads only (both
   // directions when directed). O(n d + degree(i) + masked(i)); allocates nothing.
   double node_delta(double* const* Z, int i, const double* z_new) const;
