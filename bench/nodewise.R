@@ -33,11 +33,11 @@ tune_joint <- function(edges, n, pilot) {
   grid[which.min(abs(rates - 0.25))]
 }
 
-# Run lengths per size: node-wise defaults at n = 200, a shorter default-shaped
-# schedule at n = 800; the joint chain gets at least as much time.
+# Run lengths per size: node-wise defaults at n = 200, a shorter schedule at n = 800
+# (3000 iterations of burn-in, 3000 kept); the joint chain runs a comparable time.
 plans <- list(
   list(n = 200, nodewise = list(), joint_iterations = 60000, pilot = 2000),
-  list(n = 800, nodewise = list(iterations = 3000, burnin = 1000, thin = 2),
+  list(n = 800, nodewise = list(iterations = 6000, burnin = 3000, thin = 3),
        joint_iterations = 6000, pilot = 300))
 rows <- list()
 for (plan in plans) {
