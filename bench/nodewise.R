@@ -51,7 +51,8 @@ for (plan in plans) {
   joint <- timed(lpm_mcmc(edges, n_nodes = n, sampler = "joint", iterations = T,
                           burnin = T / 5, thin = T / 1000, z_proposal_sd = sd,
                           beta_proposal_sd = 0.05))
-  for (run in list(list("node-wise (defaults)", nodewise), list(sprintf("joint, sd %g", sd), joint))) {
+  label <- if (length(plan$nodewise)) "node-wise" else "node-wise (defaults)"
+  for (run in list(list(label, nodewise), list(sprintf("joint, sd %g", sd), joint))) {
     fit <- run[[2]]$value
     ess <- unname(coda::effectiveSize(fit$coefficients[, 1]))
     rows[[length(rows) + 1]] <- data.frame(
