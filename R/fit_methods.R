@@ -64,6 +64,12 @@ summary.korvane_fit <- function(object, ...) {
     out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
                                         levels = seq_len(ncol(out$membership))))
   }
+  # NA when a fit has too few draws to estimate it.
+  ess <- c(out$coefficients[, "ess"], loglik = out$loglik_ess)
+  low <- !is.na(ess) & ess < 100
+  if (any(low))
+    warning(sprintf("effective sample size below 100 for %s: run a longer chain",
+                    paste(names(ess)[low], collapse = ", ")), call. = FALSE)
   structure(out, class = "summary.korvane_fit")
 }
 

@@ -137,7 +137,7 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc", "z_proposal_sd", z_proposal_sd = -0.1),
          bad("lpm_mcmc", "beta_init", beta_init = c(0, Inf)),
          # Sizes no R vector holds are refused before anything is allocated.
-         bad("lpm_mcmc", "n_nodes", n_nodes = 50000),
+         bad("lpm_mcmc", "n_nodes", n_nodes = 50000, sampler = "joint"),
          bad("lpm_mcmc", "z_init", n_nodes = 50000, intercept = FALSE),
          bad("lpm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1)),
     sampler_cases("lpm_mcmc_aligned"),
@@ -490,6 +490,8 @@ test_that("an invalid .Random.seed stops every drawing routine with R's own erro
     set.seed(1)
     expect_no_error(draws[[name]]())
   }
+})
+
 test_that("messages name the function, the argument and the rule with the right numbers", {
   net <- karate_network()
   fit <- bad_input_base$relabel_draws$fit

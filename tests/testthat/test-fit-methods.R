@@ -34,7 +34,8 @@ test_that("fitted() averages the tie probability of every dyad over the draws", 
 })
 
 test_that("plots draw without changing the draws", {
-  fit <- small_fit()
+  # The joint chain's draws are not aligned: the plot shows the last one.
+  fit <- small_fit(sampler = "joint")
   before <- fit$positions
   path <- tempfile(fileext = ".png")
   png(path)
@@ -179,8 +180,9 @@ test_that("every plot takes main, xlab, ylab, col and cex, in one dimension too"
 test_that("acceptance rates are fractions of the iterations since the previous draw", {
   net <- karate_network()
   set.seed(6)
-  # Without coefficients every coefficient step is accepted: the burn-in window too.
-  fit <- lpm_mcmc(net$edges, intercept = FALSE, iterations = 300, burnin = 100, thin = 10)
+  # Without coefficients every joint coefficient step is accepted: the burn-in window too.
+  fit <- lpm_mcmc(net$edges, intercept = FALSE, iterations = 300, burnin = 100, thin = 10,
+                  sampler = "joint")
   expect_identical(fit$accept_coefficients, rep(1, 20))
   for (fit in list(fit, small_fit(),
                    lpcm_mcmc(net$edges, 2, iterations = 300, burnin = 100, thin = 10))) {
