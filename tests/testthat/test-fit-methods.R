@@ -9,7 +9,9 @@ test_that("a fit prints and summarises its coefficients, acceptance and log-like
                                                      karate_network()$factions, "==") + 0))
   expect_s3_class(fit, c("korvane_lpm", "korvane_fit"))
   expect_output(print(fit), "34 nodes, 78 ties, undirected")
-  s <- summary(fit)
+  # A short chain: the summary says its effective sample sizes are too small.
+  expect_warning(s <- summary(fit), "effective sample size below 100 for (Intercept)",
+                 fixed = TRUE)
   expect_identical(rownames(s$coefficients), c("(Intercept)", "faction"))
   expect_equal(s$coefficients[, "mean"], colMeans(fit$coefficients))
   expect_equal(unname(s$coefficients["faction", "50%"]), median(fit$coefficients[, 2]))
@@ -86,7 +88,7 @@ test_that("the cluster fit summarises relabelled memberships and component sizes
   fit <- lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 600, burnin = 200,
                    thin = 10)
   expect_s3_class(fit, c("korvane_lpcm", "korvane_fit"))
-  s <- summary(fit)
+  s <- suppressWarnings(summary(fit))
   expect_identical(rownames(s$coefficients), c("(Intercept)", "(distance)"))
   relabelled <- relabel_draws(fit)
   expect_s3_class(relabelled, "korvane_lpcm")
@@ -187,7 +189,7 @@ test_that("acceptance rates are fractions of the iterations since the previous d
   for (fit in list(fit, small_fit(),
                    lpcm_mcmc(net$edges, 2, iterations = 300, burnin = 100, thin = 10))) {
     expect_true(all(fit$accept_positions >= 0 & fit$accept_positions <= 1))
-    expect_identical(summary(fit)$acceptance,
+    expect_identical(suppressWarnings(summary(fit))$acceptance,
                      c(positions = mean(fit$accept_positions[-1]),
                        coefficients = mean(fit$accept_coefficients[-1])))
   }
@@ -217,7 +219,7 @@ test_that("summary() relabels any number of groups and summarises one draw", {
                    by_perm$perms[by_perm$permutation, ])
   set.seed(9)
   many <- lpcm_mcmc(net$edges, groups = 10, iterations = 150, burnin = 100, thin = 10)
-  s <- summary(many)
+  s <- suppressWarnings(summary(many))
   expect_identical(dim(s$membership), c(34L, 10L))
   expect_equal(unname(rowSums(s$membership)), rep(1, 34))
   # Its own membership probabilities (zeros included) are a valid target.
