@@ -3,9 +3,9 @@
 net <- karate_network()
 factions <- factor(faction_names[net$factions], faction_names)
 cat("Latent position model, karate club (34 members, 78 ties)\n")
-fit <- lpm_mcmc(net$edges, n_nodes = net$n_nodes, dim = 2, iterations = 22000,
-                burnin = 2000, thin = 20, z_proposal_sd = 0.3, beta_proposal_sd = 0.3,
-                z_prior_sd = 3)
+# The defaults: node-wise sweeps adapted during burn-in, a learned position scale.
+time <- system.time(fit <- lpm_mcmc(net$edges))[["elapsed"]]
+cat(sprintf("Fitted with the defaults in %.1f s\n", time))
 print(summary(fit))
 
 # How well the posterior tie probabilities separate ties from non-ties.
