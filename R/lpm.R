@@ -74,10 +74,11 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
                      z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0,
                      beta_prior_sd = 10, z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
-                     z_init = NULL, beta_init = NULL, progress = FALSE) {
+                     z_init = NULL, beta_init = NULL, progress = FALSE, threads = default_threads()) {
   fn <- "lpm_mcmc"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
+  use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
