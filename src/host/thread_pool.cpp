@@ -46,7 +46,7 @@ class Pool {
   void shut_down();
 
  private:
-  void worker_loop(int index);
+  void worker_loop(int index, std::uint64_t seen);
   void take_chunks();
   void record_failure();
   bool chunk_done(std::size_t c) const {
@@ -80,7 +80,10 @@ void Pool::ensure_workers(int count) {
   while (static_cast<int>(workers_.size()) < count) {
     const int index = static_cast<int>(workers_.size());
     try {
-      workers_.emplace_back([this, index] { worker_loop(index); });
+      // A new worker starts after the jobs published so far: the last one may still
+      // show in job_, long finished.
+      const std::uint64_t published = jobs_published_;
+      workers_.emplace_back([this, index, published] { worker_loop(index, published); });
     } catch (const std::system_error&) {
       return;  // the system refused a thread: run with those there are
     }
@@ -114,9 +117,8 @@ constexpr int kHelperBits = 16;
 constexpr std::uint64_t kHelperMask = (std::uint64_t{1} << kHelperBits) - 1;
 static_assert(kMaxThreads <= static_cast<int>(kHelperMask), "helper count field too small");
 
-void Pool::worker_loop(int index) {
+void Pool::worker_loop(int index, std::uint64_t seen) {
   inside_job = true;
-  std::uint64_t seen = 0;
   auto number = [](std::uint64_t job) { return job >> kHelperBits; };
   for (;;) {
     const auto spin_until = std::chrono::steady_clock::now() + kSpinTime;
