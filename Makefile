@@ -17,7 +17,8 @@ install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
 # Everything CI runs: R CMD check of the built package, the suite under the
-# sanitizers, then the suite itself, whose last line is "N passed, M failed".
+# sanitizers, the thread tests under ThreadSanitizer, then the suite itself, whose
+# last line is "N passed, M failed".
 test: install check sanitize tsan
 	R_LIBS=$(LIB) $(RSCRIPT) tools/run-tests.R
 

@@ -50,7 +50,7 @@ class Pool {
   void take_chunks();
   void record_failure();
   bool chunk_done(std::size_t c) const {
-    return done_[c].load(std::memory_order_acquire) != 0;
+    return done_[c].value.load(std::memory_order_acquire) != 0;
   }
   void ensure_workers(int count);
 
@@ -63,7 +63,12 @@ class Pool {
   ChunkWork work_ = nullptr;
   void* context_ = nullptr;
   std::size_t items_ = 0, grain_ = 1, chunks_ = 0;
-  std::unique_ptr<std::atomic<unsigned char>[]> done_;
+  // One cache line per chunk's flag: threads finishing neighbouring chunks would
+  // otherwise pass one line back and forth.
+  struct alignas(64) DoneFlag {
+    std::atomic<unsigned char> value{0};
+  };
+  std::unique_ptr<DoneFlag[]> done_;
   std::size_t done_capacity_ = 0;
   std::atomic<std::size_t> next_{0};
   std::atomic<int> busy_{0};
@@ -109,7 +114,7 @@ void Pool::take_chunks() {
         record_failure();
       }
     }
-    done_[c].store(1, std::memory_order_release);
+    done_[c].value.store(1, std::memory_order_release);
   }
 }
 
@@ -150,10 +155,10 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
   const std::size_t chunks = (items + grain - 1) / grain;
   ensure_workers(threads - 1);
   if (chunks > done_capacity_) {
-    done_.reset(new std::atomic<unsigned char>[chunks]);
+    done_.reset(new DoneFlag[chunks]);
     done_capacity_ = chunks;
   }
-  for (std::size_t c = 0; c < chunks; ++c) done_[c].store(0, std::memory_order_relaxed);
+  for (std::size_t c = 0; c < chunks; ++c) done_[c].value.store(0, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = work;
@@ -201,7 +206,7 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
         record_failure();
       }
     }
-    done_[c].store(1, std::memory_order_release);
+    done_[c].value.store(1, std::memory_order_release);
   }
   while (handed_back < chunks && !failed_.load(std::memory_order_acquire)) {
     if (chunk_done(handed_back))

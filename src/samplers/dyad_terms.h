@@ -40,9 +40,10 @@ inline int terms_per_pair(bool covariates, bool directed) {
   return covariates && directed ? 2 : 1;
 }
 
-// Pairs per chunk of work: some tens of microseconds of exp and log, so handing out
-// a chunk costs little against it.
-constexpr std::size_t kChunkPairs = 8192;
+// Pairs per chunk of work: tens of microseconds of exp and log, against which handing
+// out a chunk costs little, and small enough that rows of unequal length (row i has i
+// pairs) still spread evenly over the threads.
+constexpr std::size_t kChunkPairs = 1024;
 
 // sum minus the terms of the pairs of rows 1 .. n - 1 (i > j, pair order). fill(r0,
 // r1, offset, out) writes the terms of rows [r0, r1) at out, per_pair to a pair, on
