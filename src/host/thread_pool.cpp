@@ -47,6 +47,8 @@ class Pool {
 
  private:
   void worker_loop(int index, std::uint64_t seen);
+  // Takes the next chunk of the job and runs its work; false when none is left.
+  bool run_next_chunk();
   void take_chunks();
   void record_failure();
   bool chunk_done(std::size_t c) const {
@@ -102,19 +104,23 @@ void Pool::record_failure() {
   next_.store(chunks_, std::memory_order_relaxed);
 }
 
-void Pool::take_chunks() {
-  for (;;) {
-    const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-    if (c >= chunks_) return;
-    if (!failed_.load(std::memory_order_acquire)) {
-      try {
-        const std::size_t begin = c * grain_;
-        work_(context_, begin, std::min(items_, begin + grain_));
-      } catch (...) {
-        record_failure();
-      }
+bool Pool::run_next_chunk() {
+  const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+  if (c >= chunks_) return false;
+  if (!failed_.load(std::memory_order_acquire)) {
+    try {
+      const std::size_t begin = c * grain_;
+      work_(context_, begin, std::min(items_, begin + grain_));
+    } catch (...) {
+      record_failure();
     }
-    done_[c].value.store(1, std::memory_order_release);
+  }
+  done_[c].value.store(1, std::memory_order_release);
+  return true;
+}
+
+void Pool::take_chunks() {
+  while (run_next_chunk()) {
   }
 }
 
@@ -194,20 +200,9 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
       }
     }
   };
-  for (;;) {
+  do {
     hand_back_ready();
-    const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-    if (c >= chunks) break;
-    if (!failed_.load(std::memory_order_acquire)) {
-      try {
-        const std::size_t begin = c * grain;
-        work(context, begin, std::min(items, begin + grain));
-      } catch (...) {
-        record_failure();
-      }
-    }
-    done_[c].value.store(1, std::memory_order_release);
-  }
+  } while (run_next_chunk());
   while (handed_back < chunks && !failed_.load(std::memory_order_acquire)) {
     if (chunk_done(handed_back))
       hand_back_ready();
