@@ -134,3 +134,25 @@ test_that("a failure in any chunk reaches the caller after the workers stop", {
   expect_identical(native("kvt_pool_nested", 4L, 10L, 13L), 130)
   expect_identical(native("kvt_pool_restart", 4L), 150L)
 })
+
+test_that("a pair whose exp overflows adds its log-odds itself, on every thread count", {
+  # An intercept of 1000 makes every pair's exp overflow: each dyad term is then
+  # beta - delta, so the log-likelihood is finite and minus the non-edges' log-odds.
+  g <- 12L
+  edges <- cbind(1:11, 2:12)
+  z <- cbind(seq(0, 1.1, by = 0.1), 0)
+  runs <- lapply(c(1L, 4L), function(threads) {
+    set.seed(9)
+    with_threads(1L, lpm_mcmc(edges, g, z_init = z, beta_init = 1000, iterations = 2,
+                              burnin = 1, thin = 1, z_proposal_sd = 1e-3,
+                              beta_proposal_sd = 1e-3, threads = threads), chunk = 2L)
+  })
+  expect_identical(runs[[1]], runs[[2]])
+  fit <- runs[[1]]
+  delta <- as.matrix(stats::dist(fit$positions[, , 1]))
+  beta <- fit$coefficients[1, 1]
+  lower <- lower.tri(delta)
+  on_edge <- matrix(FALSE, g, g)
+  on_edge[cbind(edges[, 2], edges[, 1])] <- TRUE
+  expect_equal(fit$loglik, -sum((beta - delta)[lower & !on_edge]), tolerance = 1e-12)
+})
