@@ -82,7 +82,7 @@ tsan:
 	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(TSAN_MAKEVARS) $(R) CMD INSTALL --no-test-load \
 	  --no-multiarch --library=$(TSAN_LIB) $(TSAN_BUILD)/korvane_*.tar.gz >$(TSAN_BUILD)/install.log 2>&1 || \
 	  { cat $(TSAN_BUILD)/install.log; exit 1; }
-	R_MAKEVARS_USER=$(TSAN_MAKEVARS) R_LIBS=$(TSAN_LIB):$(LIB) KORVANE_TEST_FILTER='$(TSAN_FILTER)' \
+	R_MAKEVARS_USER=$(TSAN_MAKEVARS) R_LIBS=$(TSAN_LIB):$(LIB) KORVANE_TEST_FILTER='$(TSAN_FILTER)' KORVANE_UNDER_TSAN=1 \
 	  TSAN_OPTIONS=halt_on_error=0:report_signal_unsafe=0 \
 	  R_HOME=$$($(R) RHOME) LD_PRELOAD=$$($(CXX_FOR_SAN) -print-file-name=libtsan.so) \
 	  $$($(R) RHOME)/bin/exec/R --vanilla --no-echo \

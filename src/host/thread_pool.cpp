@@ -1,6 +1,8 @@
 // The worker pool behind the parallel dyad loops: threads started on first use and
 // reused, chunks handed out in order, and the calling thread's in-order hand-back of
 // finished chunks. No R header here: workers never reach R.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,6 +47,7 @@ class Pool {
   void run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
            void* context, int threads);
   void shut_down();
+  void forget_after_fork();
 
  private:
   void worker_loop(int index, std::uint64_t seen);
@@ -57,8 +61,9 @@ class Pool {
   void ensure_workers(int count);
 
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // Held by pointer so a forked child can drop the parent's (see forget_after_fork).
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
+  std::unique_ptr<std::condition_variable> wake_ = std::make_unique<std::condition_variable>();
   bool stopping_ = false;
 
   // The current job; written by the caller before the generation moves on.
@@ -98,7 +103,7 @@ void Pool::ensure_workers(int count) {
 }
 
 void Pool::record_failure() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(*mutex_);
   if (!failure_) failure_ = std::current_exception();
   failed_.store(true, std::memory_order_release);
   next_.store(chunks_, std::memory_order_relaxed);
@@ -139,8 +144,8 @@ void Pool::worker_loop(int index, std::uint64_t seen) {
       job = job_.load(std::memory_order_acquire);
     }
     if (number(job) == seen) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] {
+      std::unique_lock<std::mutex> lock(*mutex_);
+      wake_->wait(lock, [&] {
         return stopping_ || number(job_.load(std::memory_order_acquire)) != seen;
       });
       if (stopping_) return;
@@ -166,7 +171,7 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
   }
   for (std::size_t c = 0; c < chunks; ++c) done_[c].value.store(0, std::memory_order_relaxed);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     work_ = work;
     context_ = context;
     items_ = items;
@@ -181,7 +186,7 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
     job_.store((jobs_published_ << kHelperBits) | static_cast<std::uint64_t>(helpers),
                std::memory_order_release);
   }
-  wake_.notify_all();
+  wake_->notify_all();
 
   // The calling thread works too, and between its chunks hands back, in order, every
   // chunk finished so far.
@@ -214,7 +219,7 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
   if (failed_.load(std::memory_order_acquire)) {
     std::exception_ptr failure;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(*mutex_);
       failure = failure_;
       failure_ = nullptr;
     }
@@ -224,21 +229,41 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
 
 void Pool::shut_down() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_->notify_all();
   for (std::thread& t : workers_)
     if (t.joinable()) t.join();
   workers_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(*mutex_);
   stopping_ = false;
+}
+
+// In a forked child (parallel::mclapply, say) only the forking thread lives on: the
+// workers' handles are dropped unjoined (their threads do not exist there) and the
+// lock and condition variable replaced, since a worker may have held the lock at the
+// fork. The next job starts fresh workers.
+void Pool::forget_after_fork() {
+  new std::vector<std::thread>(std::move(workers_));  // never destroyed, on purpose
+  workers_.clear();
+  mutex_.release();
+  wake_.release();
+  mutex_ = std::make_unique<std::mutex>();
+  wake_ = std::make_unique<std::condition_variable>();
+  stopping_ = false;
+  busy_.store(0);
+  failed_.store(false);
+  failure_ = nullptr;
 }
 
 // Created on first use; the destructor joins the workers if the library was never
 // unloaded explicitly (a joinable std::thread would otherwise end the process).
 Pool& pool() {
   static Pool instance;
+  static const bool fork_handler =
+      pthread_atfork(nullptr, nullptr, [] { pool().forget_after_fork(); }) == 0;
+  (void)fork_handler;
   return instance;
 }
 

@@ -156,3 +156,15 @@ test_that("a pair whose exp overflows adds its log-odds itself, on every thread 
   on_edge[cbind(edges[, 2], edges[, 1])] <- TRUE
   expect_equal(fit$loglik, -sum((beta - delta)[lower & !on_edge]), tolerance = 1e-12)
 })
+
+test_that("a forked child runs threaded loops after its parent has started the pool", {
+  skip_on_os("windows")
+  # ThreadSanitizer does not follow a fork of a process with threads.
+  skip_if(nzchar(Sys.getenv("KORVANE_UNDER_TSAN")), "fork under ThreadSanitizer")
+  child <- with_threads(1L, chunk = 3L, {
+    parent <- geodesic_distances(net120, 120, threads = 4)
+    job <- parallel::mcparallel(geodesic_distances(net120, 120, threads = 4))
+    parallel::mccollect(job, timeout = 60)
+  })
+  expect_identical(child[[1]], parent)
+})
