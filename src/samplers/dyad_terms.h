@@ -43,7 +43,7 @@ inline int terms_per_pair(bool covariates, bool directed) {
 // Pairs per chunk of work: tens of microseconds of exp and log, against which handing
 // out a chunk costs little, and small enough that rows of unequal length (row i has i
 // pairs) still spread evenly over the threads.
-constexpr std::size_t kChunkPairs = 1024;
+constexpr std::size_t kChunkPairs = 4096;
 
 // sum minus the terms of the pairs of rows 1 .. n - 1 (i > j, pair order). fill(r0,
 // r1, offset, out) writes the terms of rows [r0, r1) at out, per_pair to a pair, on
