@@ -117,13 +117,14 @@ c1 <- time_cluster(ours_lib, 1L)
 c4 <- time_cluster(ours_lib, 4L)
 if (have_main) {
   c0 <- time_cluster(paste(c(main_lib, .libPaths()), collapse = ":"), 1L)
-  cat(sprintf(" identical log-likelihoods (main, 1 and 4 threads): %s\n",
-              identical(c0[-1], c1[-1]) && identical(c1[-1], c4[-1])))
+  cat(sprintf(" identical log-likelihoods for 1 and 4 threads: %s; equal to main's: %s\n",
+              identical(c1[-1], c4[-1]), identical(c0[-1], c1[-1])))
   report("main branch (today's)", c0[1], c0[1], "today's")
   report("korvane, 1 thread", c1[1], c0[1], "today's")
   report("korvane, 4 threads", c4[1], c0[1], "today's", 0.3)
 } else {
-  cat(" (the main branch could not be built: only this build's times)\n")
+  cat(sprintf(" (the main branch could not be built) identical for 1 and 4 threads: %s\n",
+              identical(c1[-1], c4[-1])))
   report("korvane, 1 thread", c1[1], c1[1], "1 thread")
   report("korvane, 4 threads", c4[1], c1[1], "1 thread")
 }
