@@ -3,7 +3,7 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: deps install test quicktest demo bench check clean sanitize memcheck
+.PHONY: deps install test quicktest demo bench check clean sanitize memcheck tsan
 
 # testthat and withr run the suite, knitr and markdown build the vignette; coda
 # (effective sample sizes, as.mcmc) is optional. Whatever is missing is installed into
@@ -15,8 +15,9 @@ install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
 # Everything CI runs: R CMD check of the built package, the suite under the
-# sanitizers, then the suite itself, whose last line is "N passed, M failed".
-test: install check sanitize
+# sanitizers, the thread tests under ThreadSanitizer, then the suite itself, whose
+# last line is "N passed, M failed".
+test: install check sanitize tsan
 	R_LIBS=$(LIB) $(RSCRIPT) tools/run-tests.R
 
 # The suite alone, for quick iterations.
@@ -66,6 +67,32 @@ sanitize:
 	  if [ $$status -ne 0 ]; then echo "sanitize: the test run failed (status $$status)"; exit 1; fi; \
 	  echo "sanitize: no sanitizer report"
 
+# The worker pool's tests (and every threaded routine's) under ThreadSanitizer. R is
+# not instrumented, so the runtime is preloaded into R's binary alone, started
+# directly (shells such as R's front-end script segfault with it preloaded), and
+# dropped from the environment of every child process R starts (the native test
+# library's build). Fails on any report.
+TSAN_LIB := $(CURDIR)/.lib-tsan
+TSAN_BUILD := $(CURDIR)/.build-tsan
+TSAN_MAKEVARS := $(CURDIR)/tools/sanitize/Makevars.tsan
+TSAN_FILTER ?= threads
+tsan:
+	rm -rf $(TSAN_BUILD) $(TSAN_LIB) && mkdir -p $(TSAN_BUILD) $(TSAN_LIB)
+	cd $(TSAN_BUILD) && $(R) CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(TSAN_MAKEVARS) $(R) CMD INSTALL --no-test-load \
+	  --no-multiarch --library=$(TSAN_LIB) $(TSAN_BUILD)/korvane_*.tar.gz >$(TSAN_BUILD)/install.log 2>&1 || \
+	  { cat $(TSAN_BUILD)/install.log; exit 1; }
+	R_MAKEVARS_USER=$(TSAN_MAKEVARS) R_LIBS=$(TSAN_LIB):$(LIB) KORVANE_TEST_FILTER='$(TSAN_FILTER)' KORVANE_UNDER_TSAN=1 \
+	  TSAN_OPTIONS=halt_on_error=0:report_signal_unsafe=0 \
+	  R_HOME=$$($(R) RHOME) LD_PRELOAD=$$($(CXX_FOR_SAN) -print-file-name=libtsan.so) \
+	  $$($(R) RHOME)/bin/exec/R --vanilla --no-echo \
+	  -e 'Sys.unsetenv("LD_PRELOAD"); source("tools/run-tests.R")' >$(TSAN_BUILD)/tests.log 2>&1; \
+	  status=$$?; cat $(TSAN_BUILD)/tests.log; \
+	  if grep -q "WARNING: ThreadSanitizer" $(TSAN_BUILD)/tests.log; then \
+	    echo "tsan: ThreadSanitizer reported an error"; exit 1; fi; \
+	  if [ $$status -ne 0 ]; then echo "tsan: the test run failed (status $$status)"; exit 1; fi; \
+	  echo "tsan: no ThreadSanitizer report"
+
 # A representative part of the suite under valgrind's memcheck; fails on any invalid
 # read or write, and on any definitely lost block allocated by korvane's code.
 # KORVANE_TEST_FILTER (a regular expression on test file names) picks the files.
@@ -79,4 +106,4 @@ memcheck: install
 	  if [ $$status -ne 0 ]; then echo "memcheck: the test run failed (status $$status)"; exit 1; fi
 
 clean:
-	rm -rf $(LIB) $(SAN_LIB) $(SAN_BUILD) memcheck.log check demo-output src/*.o src/*/*.o src/*.so
+	rm -rf $(LIB) $(SAN_LIB) $(SAN_BUILD) $(TSAN_LIB) $(TSAN_BUILD) memcheck.log check demo-output src/*.o src/*/*.o src/*.so

@@ -1,8 +1,10 @@
 # Geodesic (shortest-path) distances of a network given as an edge list.
 
 geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
-                               unreachable = c("n_nodes", "Inf")) {
+                               unreachable = c("n_nodes", "Inf"),
+                               threads = default_threads()) {
   fn <- "geodesic_distances"
+  use_threads(threads, fn)
   directed <- check_flag(directed, fn, "directed")
   input <- as_edge_matrix(edges, n_nodes, directed, fn)
   edges <- input$edges

@@ -59,8 +59,9 @@ check_distances <- function(distances, n, fn) {
 
 layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distances = NULL,
                                 sweeps = 1000, temperature = 10, cooling = 0.99,
-                                spring = NULL, step_sd = NULL) {
+                                spring = NULL, step_sd = NULL, threads = default_threads()) {
   fn <- "layout_kamada_kawai"
+  use_threads(threads, fn)
   net <- as_edge_input(network, n_nodes, directed = TRUE, fn)
   n <- net$n_nodes
   check_square_size(n, fn, "the layout's n x n target distances must fit one R vector")
@@ -82,8 +83,10 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
 
 layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
                                         passes = 500, max_step = NULL, area = NULL,
-                                        cooling = 3, repulsion = NULL) {
+                                        cooling = 3, repulsion = NULL,
+                                        threads = default_threads()) {
   fn <- "layout_fruchterman_reingold"
+  use_threads(threads, fn)
   object <- is_network_object(network)
   if (object) {
     n <- check_whole(network$gal$n, fn, "network$gal$n", min = 1)

@@ -105,7 +105,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      beta_prior_sd = 10, z_proposal_sd = NULL, beta_proposal_sd = NULL,
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
-                     variance_prior = c(shape = 1, rate = 1)) {
+                     variance_prior = c(shape = 1, rate = 1), threads = default_threads()) {
   fn <- "lpm_mcmc"
   if (!is.character(sampler) || !length(sampler) || !all(sampler %in% c("nodewise", "joint")))
     fail(fn, "sampler", "must be \"nodewise\" or \"joint\"", sampler)
@@ -113,6 +113,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
+  use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
   split <- split_missing_adjacency(network, directed)
   if (!nodewise && (!is.null(split$missing) || !is.null(missing)))

@@ -7,10 +7,11 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                              beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
                              beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
-                             progress = FALSE) {
+                             progress = FALSE, threads = default_threads()) {
   fn <- "lpm_mcmc_aligned"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
+  use_threads(threads, fn)
   net <- as_edge_input(network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)

@@ -3,21 +3,7 @@
 # every evaluation. Run: R_LIBS=.lib Rscript bench/latent.R
 suppressPackageStartupMessages(library(korvane))
 
-build_native <- function(sources, name) {
-  korvane_so <- getLoadedDLLs()[["korvane"]][["path"]]
-  build <- file.path(tempdir(), name)
-  dir.create(build, showWarnings = FALSE)
-  file.copy(sources, build, overwrite = TRUE)
-  target <- file.path(build, paste0(name, ".so"))
-  withr::with_envvar(
-    c(PKG_CPPFLAGS = sprintf("-I'%s' -DR_NO_REMAP -DSTRICT_R_HEADERS", normalizePath("src")),
-      PKG_CXXFLAGS = "-std=gnu++17 -ffp-contract=off",
-      PKG_LIBS = sprintf("'%s' -Wl,-rpath,'%s'", korvane_so, dirname(korvane_so))),
-    withr::with_dir(build, system2(file.path(R.home("bin"), "R"),
-                                   c("CMD", "SHLIB", "-o", target, basename(sources)),
-                                   stdout = FALSE)))
-  dyn.load(target)
-}
+source("bench/native/build.R")
 build_native(c("bench/native/bench_latent.cpp", "tests/testthat/native/reference_latent.cpp"),
              "korvane_bench")
 

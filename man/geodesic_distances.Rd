@@ -7,7 +7,8 @@ by breadth-first search from every node.
 }
 \usage{
 geodesic_distances(edges, n_nodes = NULL, directed = FALSE,
-                   unreachable = c("n_nodes", "Inf"))
+                   unreachable = c("n_nodes", "Inf"),
+                   threads = default_threads())
 }
 \arguments{
   \item{edges}{A network in any of the forms of \code{\link{korvane}}: a two-column
@@ -21,6 +22,10 @@ geodesic_distances(edges, n_nodes = NULL, directed = FALSE,
   \item{unreachable}{The distance given to a pair without a path:
     \code{"n_nodes"} (the number of nodes, which no path reaches) or
     \code{"Inf"}.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \value{
 An \code{n_nodes x n_nodes} matrix whose element \code{[i, j]} is the number of

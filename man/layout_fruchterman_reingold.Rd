@@ -12,7 +12,7 @@ distance \eqn{k = \sqrt{area / n}}, a pair at distance \eqn{d} repels with
 \usage{
 layout_fruchterman_reingold(network, n_nodes = NULL, coords = NULL, passes = 500,
                             max_step = NULL, area = NULL, cooling = 3,
-                            repulsion = NULL)
+                            repulsion = NULL, threads = default_threads())
 }
 \arguments{
   \item{network}{A network in any of the forms of \code{\link{korvane}} (edge list of
@@ -32,6 +32,10 @@ layout_fruchterman_reingold(network, n_nodes = NULL, coords = NULL, passes = 500
   \item{cooling}{Exponent of the temperature's fall, non-negative.}
   \item{repulsion}{Repulsion constant, positive: the repulsion between two vertices
     vanishes at distance \code{repulsion^(1/3)}; by default \code{area * n_nodes}.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \value{An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
   \code{y}, its rows named by node when the network names its nodes.}

@@ -13,7 +13,8 @@ proportion to the temperature.
 \usage{
 layout_kamada_kawai(network, n_nodes = NULL, coords = NULL, distances = NULL,
                     sweeps = 1000, temperature = 10, cooling = 0.99,
-                    spring = NULL, step_sd = NULL)
+                    spring = NULL, step_sd = NULL,
+                    threads = default_threads())
 }
 \arguments{
   \item{network}{A network in any of the forms of \code{\link{korvane}}: an edge list
@@ -33,6 +34,10 @@ layout_kamada_kawai(network, n_nodes = NULL, coords = NULL, distances = NULL,
   \item{spring}{Energy constant \eqn{K}; by default \code{n_nodes^2}.}
   \item{step_sd}{Standard deviation of a proposed move at the initial temperature;
     by default \code{n_nodes / 4}.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \value{An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
   \code{y}, its rows named by node when the network names its nodes.}

@@ -17,7 +17,8 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
           beta_proposal_sd = 0.1, var_prior_scale = 0.1, var_prior_df = 2,
           mu_prior_var = 2, dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
           memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-          sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL)
+          sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
+          threads = default_threads())
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -60,6 +61,10 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
     no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \value{
 An object of class \code{c("korvane_lpcm", "korvane_fit")}, a list with

@@ -20,7 +20,7 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
          z_proposal_sd = NULL, beta_proposal_sd = NULL, z_init = NULL, beta_init = NULL,
          progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
-         variance_prior = c(shape = 1, rate = 1))
+         variance_prior = c(shape = 1, rate = 1), threads = default_threads())
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -69,6 +69,10 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     undirected). It must not list a tie.}
   \item{variance_prior}{Shape and rate of the inverse gamma prior of the position
     variance, when it is learned.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the

@@ -15,7 +15,7 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
                  dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                  beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
                  beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
-                 progress = FALSE)
+                 progress = FALSE, threads = default_threads())
 }
 \arguments{
 \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -47,6 +47,10 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
 \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
   longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
   no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
+  \item{threads}{Number of threads for the loops over pairs of nodes (a positive
+    whole number; 1 runs everything on R's thread). By default
+    \code{getOption("korvane.threads")}, else 2. Results are identical for every
+    number of threads.}
 }
 \details{
 Each iteration proposes all positions at once and then the intercept, each accepted

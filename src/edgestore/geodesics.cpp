@@ -1,5 +1,6 @@
 // Geodesic distances by breadth-first search over a pair list grouped by first node,
 // from one source or from every node.
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,9 +11,10 @@ namespace {
 
 using kv::host::Error;
 
-// The search of one source; unreachable nodes keep the distance n. O(n + pairs).
-void search_from(const int* edgelist, int n, const int* nodelist, int pairs, int* color,
-                 int* dist, int* queue, int source) {
+// The search of one source; unreachable nodes keep the distance n. Returns the number
+// of nodes queued. O(n + pairs).
+int search_from(const int* edgelist, int n, const int* nodelist, int pairs, int* color,
+                int* dist, int* queue, int source) {
   for (int v = 0; v < n; ++v) {
     color[v] = 0;
     dist[v] = n;
@@ -32,6 +34,15 @@ void search_from(const int* edgelist, int n, const int* nodelist, int pairs, int
       }
     }
   }
+  return queued;
+}
+
+// Work units of one search, for chunking and interrupt checks.
+double search_work(int n, int pairs) { return static_cast<double>(n) + 2.0 * pairs; }
+
+// Searches per chunk: some 2e5 units of work, so handing out a chunk costs little.
+std::size_t sources_per_chunk(int n, int pairs) {
+  return static_cast<std::size_t>(std::max(1.0, 2e5 / search_work(n, pairs)));
 }
 
 // Node numbers come straight from R: one outside 1..n would index past the arrays.
@@ -67,15 +78,40 @@ void node_geodesics(int* edgelist, int* n, int* nodelist, int* edges, int* nodec
 void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges, int* nodecolor,
                      int* dist, int* queue) {
   kv::host::guarded("geodesic_matrix", [&] {
-    const int nodes = *n;
+    const int nodes = *n, pairs = *edges;
     if (nodes <= 0) return;
-    check_input(edgelist, nodes, nodelist, *edges);
+    check_input(edgelist, nodes, nodelist, pairs);
+    const std::size_t count = static_cast<std::size_t>(nodes);
+    auto block_of = [&](std::size_t s) { return dist + s * count; };
+    // One search per source, each into its own block; a chunk's searches share their
+    // colour and queue scratch. reached[s] is how many nodes source s + 1 queued.
+    std::vector<int> reached(count, 0);
     kv::host::InterruptPoller poll;
-    for (int s = 1; s <= nodes; ++s) {
-      int* block =
-          dist + static_cast<std::size_t>(s - 1) * static_cast<std::size_t>(nodes);
-      search_from(edgelist, nodes, nodelist, *edges, nodecolor, block, queue, s);
-      poll.step(static_cast<double>(nodes) + 2.0 * *edges);
+    kv::host::parallel_chunks(
+        count, sources_per_chunk(nodes, pairs),
+        [&](std::size_t b, std::size_t e) {
+          std::vector<int> color(count), order(count);
+          for (std::size_t s = b; s < e; ++s)
+            reached[s] = search_from(edgelist, nodes, nodelist, pairs, color.data(),
+                                     block_of(s), order.data(), static_cast<int>(s) + 1);
+        },
+        [&](std::size_t b, std::size_t e) {
+          poll.step(static_cast<double>(e - b) * search_work(nodes, pairs));
+        });
+    // The caller's colour and queue end as the searches one after the other leave
+    // them: the colour of the last source, and at queue position k the entry of the
+    // last source that queued more than k nodes. Rerun exactly those sources, in order.
+    std::vector<std::size_t> last_writers;
+    int covered = 0;
+    for (std::size_t s = count; s-- > 0;)
+      if (reached[s] > covered || s + 1 == count) {
+        last_writers.push_back(s);
+        covered = std::max(covered, reached[s]);
+      }
+    for (std::size_t k = last_writers.size(); k-- > 0;) {
+      const std::size_t s = last_writers[k];
+      search_from(edgelist, nodes, nodelist, pairs, nodecolor, block_of(s), queue,
+                  static_cast<int>(s) + 1);
     }
   });
 }
@@ -102,21 +138,29 @@ SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinit
     check_input(pairs.data, n, first.data, count);
     const kv::host::SquareMatrix out = kv::host::new_square_matrix(n, infinite);
     result = out.object;
-    std::vector<int> color(static_cast<std::size_t>(n)),
-        queue(static_cast<std::size_t>(n));
-    std::vector<int> scratch(infinite ? static_cast<std::size_t>(n) : 0);
+    // One search per source, each writing only its own column; a chunk's searches
+    // share their scratch, so the result does not depend on the thread count.
+    const std::size_t count_nodes = static_cast<std::size_t>(n);
     kv::host::InterruptPoller poll;
-    for (int s = 1; s <= n; ++s) {
-      const std::size_t column =
-          static_cast<std::size_t>(s - 1) * static_cast<std::size_t>(n);
-      int* dist = infinite ? scratch.data() : out.integers + column;
-      search_from(pairs.data, n, first.data, count, color.data(), dist, queue.data(), s);
-      if (infinite)
-        for (int v = 0; v < n; ++v)
-          out.doubles[column + v] =
-              dist[v] == n ? std::numeric_limits<double>::infinity() : dist[v];
-      poll.step(static_cast<double>(n) + 2.0 * count);
-    }
+    kv::host::parallel_chunks(
+        count_nodes, sources_per_chunk(n, count),
+        [&](std::size_t b, std::size_t e) {
+          std::vector<int> color(count_nodes), queue(count_nodes);
+          std::vector<int> scratch(infinite ? count_nodes : 0);
+          for (std::size_t s = b; s < e; ++s) {
+            const std::size_t column = s * count_nodes;
+            int* dist = infinite ? scratch.data() : out.integers + column;
+            search_from(pairs.data, n, first.data, count, color.data(), dist, queue.data(),
+                        static_cast<int>(s) + 1);
+            if (infinite)
+              for (int v = 0; v < n; ++v)
+                out.doubles[column + v] =
+                    dist[v] == n ? std::numeric_limits<double>::infinity() : dist[v];
+          }
+        },
+        [&](std::size_t b, std::size_t e) {
+          poll.step(static_cast<double>(e - b) * search_work(n, count));
+        });
   });
   kv::host::unprotect(1);
   return result;

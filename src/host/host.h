@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 // R's object handle, declared as Rinternals.h declares it.
 typedef struct SEXPREC* SEXP;
@@ -187,6 +188,67 @@ void guarded(const char* routine, Body&& body) {
 }
 
 }  // namespace kv::host
+
+// ---------------------------------------------------------------------------------
+// Worker threads for the O(n^2) loops. Workers run the per-pair (or per-source) work
+// of a loop in chunks and never call R; the calling thread draws, polls for interrupts
+// and adds up the chunks in their order, so every result is the same for any number of
+// threads.
+namespace kv::host {
+
+// Most threads a loop may use.
+constexpr int kMaxThreads = 256;
+
+// The package-wide setting (korvane_set_threads): threads a loop may use, the calling
+// thread included (1: no pool), and a chunk size that overrides each loop's own
+// (0: none; tests use it to split small problems into many chunks).
+int thread_count();
+std::size_t forced_chunk();
+void set_thread_options(int threads, std::size_t chunk);
+
+using ChunkWork = void (*)(void* context, std::size_t begin, std::size_t end);
+
+// Runs work(context, begin, end) for the chunks [0, grain), [grain, 2 grain), ... of
+// [0, items) on up to thread_count() threads, and consume(context, begin, end) (may be
+// null) of every chunk on the calling thread, in chunk order, after that chunk's work.
+// `work` must not call R; `consume` may. The first exception of either stops the
+// handing out of chunks and is rethrown here once every worker has left the job.
+void run_chunks(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
+                void* context);
+
+// The same with callables: work(begin, end) and consume(begin, end).
+template <class Work, class Consume>
+void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&& consume) {
+  struct Context {
+    Work& work;
+    Consume& consume;
+  } context{work, consume};
+  run_chunks(
+      items, grain,
+      [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->work(b, e); },
+      [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->consume(b, e); },
+      &context);
+}
+
+template <class Work>
+void parallel_chunks(std::size_t items, std::size_t grain, Work&& work) {
+  run_chunks(
+      items, grain,
+      [](void* c, std::size_t b, std::size_t e) {
+        (*static_cast<std::remove_reference_t<Work>*>(c))(b, e);
+      },
+      nullptr, const_cast<void*>(static_cast<const void*>(&work)));
+}
+
+// Joins the workers (when the package is unloaded); a later loop starts them again.
+void stop_thread_pool();
+
+}  // namespace kv::host
+
+// Sets the threads the library's loops use (at least 1) and the forced chunk size
+// (0: none; negative: keep the current one); previous receives the two values before the call, so the caller can
+// restore them.
+KV_EXPORT void korvane_set_threads(int* threads, int* chunk, int* previous);
 
 // Switches the progress display of the samplers on (a delay in seconds, >= 0) or
 // off (NA or a negative delay); returns the previous delay (NA when it was off) so

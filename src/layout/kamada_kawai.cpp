@@ -2,6 +2,7 @@
 // normal move, kept by the Metropolis rule; the temperature falls geometrically.
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "layout/internal.h"
 #include "layout/layout.h"
@@ -10,33 +11,46 @@ namespace kv::layout {
 
 namespace {
 
+// Vertex pairs per chunk of one proposal's energy change.
+constexpr std::size_t kPairsPerChunk = 4096;
+
 // Cost: sweeps * n * (n - 1) distance pairs; three draws per vertex and sweep
-// (normal x, normal y, uniform), accepted or not.
+// (normal x, normal y, uniform), accepted or not. A proposal's n - 1 energy terms
+// run on the worker pool and are added in vertex order on the calling thread.
 void anneal(int n, int sweeps, const double* targets, double initial_temperature,
             double cooling, double spring, double step_sd, double* x, double* y) {
   double T = initial_temperature;
   const std::size_t stride = n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::vector<double> terms(stride);
   host::InterruptPoller poll;
   for (int s = 0; s < sweeps; ++s) {
     for (int i = 0; i < n; ++i) {
       const double sd = step_sd * T / initial_temperature;
       const double cx = host::normal_draw(x[i], sd);
       const double cy = host::normal_draw(y[i], sd);
+      const std::size_t row = static_cast<std::size_t>(i);
       double delta = 0.0;
-      for (int j = 0; j < n; ++j) {
-        if (j == i) continue;
-        const double e =
-            targets[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * stride];
-        const double ox = x[i] - x[j];
-        const double oy = y[i] - y[j];
-        const double d_old = std::sqrt(ox * ox + oy * oy);
-        const double nx = cx - x[j];
-        const double ny = cy - y[j];
-        const double d_new = std::sqrt(nx * nx + ny * ny);
-        const double old_gap = d_old - e;
-        const double new_gap = d_new - e;
-        delta = delta + spring * (old_gap * old_gap - new_gap * new_gap) / (e * e);
-      }
+      host::parallel_chunks(
+          stride, kPairsPerChunk,
+          [&](std::size_t b, std::size_t e) {
+            for (std::size_t j = b; j < e; ++j) {
+              if (j == row) continue;
+              const double target = targets[row + j * stride];
+              const double ox = x[i] - x[j];
+              const double oy = y[i] - y[j];
+              const double d_old = std::sqrt(ox * ox + oy * oy);
+              const double nx = cx - x[j];
+              const double ny = cy - y[j];
+              const double d_new = std::sqrt(nx * nx + ny * ny);
+              const double old_gap = d_old - target;
+              const double new_gap = d_new - target;
+              terms[j] = spring * (old_gap * old_gap - new_gap * new_gap) / (target * target);
+            }
+          },
+          [&](std::size_t b, std::size_t e) {
+            for (std::size_t j = b; j < e; ++j)
+              if (j != row) delta = delta + terms[j];
+          });
       const double u = host::uniform_draw(0.0, 1.0);
       if (std::log(u) < delta / T) {
         x[i] = cx;

@@ -2,8 +2,10 @@
 // random sample of dyads drawn with replacement.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "samplers/aligned_model.h"
+#include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
 #include "samplers/samplers.h"
 
@@ -15,6 +17,9 @@ std::int64_t unordered_dyad_count(int node_count) {
 }
 
 namespace {
+
+// Pairs per pass of the exact sum: bounds its term storage at 1 MB.
+constexpr std::size_t kPassPairs = 131072;
 
 // One uniform: an ordered pair of distinct nodes, uniform over the g(g - 1) pairs.
 void draw_dyad(int node_count, int* i, int* j) {
@@ -67,12 +72,26 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
     }
     return sum;
   }
-  if (directed == 1) {
-    for (int i = 1; i < g; ++i)
-      for (int j = 0; j < i; ++j) sum = sum + -2.0 * softplus(b - distance(Z, d, i, j));
-  } else {
-    for (int i = 1; i < g; ++i)
-      for (int j = 0; j < i; ++j) sum = sum - softplus(b - distance(Z, d, i, j));
-  }
-  return sum;
+  // Exact: every pair once. Adding -2 times a term is subtracting twice the term, to
+  // the bit, so both flags share the subtracting sum.
+  const bool twice_the_term = directed == 1;
+  std::vector<double> terms;
+  return kv::samplers::subtract_row_terms(
+      sum, g, 1, false, kv::samplers::kPassPairs, terms, [&](int r0, int r1, std::size_t, double* out) {
+        double x[kv::samplers::kSoftplusBlock];
+        std::size_t q = 0, filled = 0;
+        auto flush = [&] {
+          kv::samplers::softplus_block(x, out + q, filled);
+          if (twice_the_term)
+            for (std::size_t k = 0; k < filled; ++k) out[q + k] = 2.0 * out[q + k];
+          q += filled;
+          filled = 0;
+        };
+        for (int i = r0; i < r1; ++i)
+          for (int j = 0; j < i; ++j) {
+            x[filled++] = b - distance(Z, d, i, j);
+            if (filled == kv::samplers::kSoftplusBlock) flush();
+          }
+        flush();
+      });
 }

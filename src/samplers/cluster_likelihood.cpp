@@ -4,6 +4,7 @@
 
 #include "distributions/distributions.h"
 #include "samplers/cluster_model.h"
+#include "samplers/dyad_terms.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {
@@ -15,6 +16,10 @@ constexpr std::size_t kPairsPerBlock = 131072;
 
 // Largest predictor table kept; beyond it every scoring streams its predictors.
 constexpr std::size_t kMaxTableBytes = std::size_t{256} << 20;
+
+void grow(std::vector<double>& v, std::size_t size) {
+  if (v.size() < size) v.assign(size, 0.0);
+}
 
 }  // namespace
 
@@ -37,7 +42,8 @@ void PairPredictors::rebuild(const LatentData& data, const double* beta) {
 }
 
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
-                      const ClusterParams& cluster, const PairPredictors* predictors) {
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch) {
   const int n = data.node_count, d = data.dim, p = data.covariate_count;
   const double beta_dist = beta[p];
   double sum = 0.0;
@@ -46,35 +52,42 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
     sum = sum + (predictor(data, beta, h, t) - beta_dist * distance(Z, d, h, t));
   }
   if (n >= 2) {
+    ClusterScratch local;
+    ClusterScratch& s = scratch != nullptr ? *scratch : local;
     const bool covariates = p > 0;
     const bool tabled = covariates && predictors != nullptr && predictors->available();
-    const int rows_per_block = static_cast<int>(std::clamp<std::size_t>(
-        kPairsPerBlock / static_cast<std::size_t>(n), 1, static_cast<std::size_t>(n)));
-    const std::size_t capacity = static_cast<std::size_t>(rows_per_block) * n;
-    std::vector<double> dist = linalg::dzeros(capacity);
-    std::vector<double> lower = linalg::dzeros(covariates && !tabled ? capacity : 0);
-    std::vector<double> upper =
-        linalg::dzeros(covariates && !tabled && data.directed ? capacity : 0);
-    for (int begin = 1; begin < n; begin += rows_per_block) {
-      const int end = std::min(n, begin + rows_per_block);
-      const std::size_t first = pair_index(begin, 0);
-      const std::size_t count = pair_index(end, 0) - first;
-      fill_distances(Z, d, begin, end, dist.data());
-      // The dyad's log-odds are eta - beta_dist * delta; scaling the distances here
-      // lets the plain model's dyad sum form exactly that difference.
-      for (std::size_t q = 0; q < count; ++q) dist[q] = beta_dist * dist[q];
-      const double* lo = nullptr;
-      const double* up = nullptr;
-      if (tabled) {
-        lo = predictors->lower() + first;
-        up = data.directed ? predictors->upper() + first : nullptr;
-      } else if (covariates) {
-        fill_predictors(data, beta, begin, end, lower.data(), upper.data());
-        lo = lower.data();
-        up = upper.data();
-      }
-      sum = subtract_dyad_terms(sum, count, lo, up, dist.data(), data.directed);
+    const bool directed = data.directed;
+    const std::size_t capacity =
+        std::min(pair_index(n, 0), std::max(kPairsPerBlock, static_cast<std::size_t>(n)));
+    grow(s.dist, capacity);
+    if (covariates && !tabled) {
+      grow(s.lower, capacity);
+      if (directed) grow(s.upper, capacity);
     }
+    sum = subtract_row_terms(
+        sum, n, terms_per_pair(covariates, directed), !covariates && directed,
+        kPairsPerBlock, s.terms, [&](int r0, int r1, std::size_t offset, double* out) {
+          const std::size_t first = pair_index(r0, 0);
+          const std::size_t count = pair_index(r1, 0) - first;
+          double* dist = s.dist.data() + offset;
+          fill_distances(Z, d, r0, r1, dist);
+          // The dyad's log-odds are eta - beta_dist * delta; scaling the distances
+          // here lets the plain model's dyad terms form exactly that difference.
+          for (std::size_t q = 0; q < count; ++q) dist[q] = beta_dist * dist[q];
+          const double* lo = nullptr;
+          const double* up = nullptr;
+          if (tabled) {
+            lo = predictors->lower() + first;
+            up = directed ? predictors->upper() + first : nullptr;
+          } else if (covariates) {
+            double* lower = s.lower.data() + offset;
+            double* upper = directed ? s.upper.data() + offset : nullptr;
+            fill_predictors(data, beta, r0, r1, lower, upper);
+            lo = lower;
+            up = upper;
+          }
+          pair_terms(lo, up, dist, count, directed, out);
+        });
   }
   for (int i = 0; i < n; ++i)
     sum = sum + distributions::spherical_log_density(d, cluster.group_count,
@@ -92,5 +105,5 @@ KV_EXPORT double loglike2_y(int* heads, int* tails, int edge_count, int node_cou
   kv::samplers::LatentData data{heads, tails,           edge_count,    node_count,
                                 dim,   covariate_count, directed == 1, X};
   kv::samplers::ClusterParams cluster{mu, sigma2, memberships, group_count};
-  return kv::samplers::cluster_loglik(data, Z, beta, cluster, nullptr);
+  return kv::samplers::cluster_loglik(data, Z, beta, cluster, nullptr, nullptr);
 }

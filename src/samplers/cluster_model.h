@@ -37,11 +37,19 @@ class PairPredictors {
   std::vector<double> lower_, upper_;
 };
 
+// Working storage of the log target (distances, predictors and terms of a pass of
+// pairs), kept by the chain so that its many scorings allocate nothing.
+struct ClusterScratch {
+  std::vector<double> dist, lower, upper, terms;
+};
+
 // loglike2_y's value: the edge and dyad sums with the distance scaled by
 // beta[covariate_count], then the component density of every node. Cost
-// O(n^2 (p + d)), O(n^2 d) with a predictor table.
+// O(n^2 (p + d)), O(n^2 d) with a predictor table; the dyad terms run on the worker
+// pool. A null scratch allocates its own.
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
-                      const ClusterParams& cluster, const PairPredictors* predictors);
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch);
 
 // Arguments 6 to 22 of procr_transform2.
 struct AlignmentStorage {
@@ -83,7 +91,7 @@ class AlignmentWork {
 int cluster_coefficient_step(const LatentData& data, double* const* Z,
                              const ClusterParams& cluster, double prior_mean,
                              double prior_sd, double* loglik, double* beta,
-                             double proposal_sd, double* proposal);
+                             double proposal_sd, double* proposal, ClusterScratch* scratch);
 
 // One sweep of single-node proposals (d normals, rescale, align onto Z_ref, score,
 // one uniform per node). A is n x d scratch. Returns 1 if any node moved.
@@ -91,7 +99,8 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
                            double** Z_new, const double* beta,
                            const ClusterParams& cluster, double* loglik, double** Z_ref,
                            const AlignmentStorage& work, double** A,
-                           const PairPredictors* predictors, host::InterruptPoller* poll);
+                           const PairPredictors* predictors, host::InterruptPoller* poll,
+                           ClusterScratch* scratch);
 
 }  // namespace kv::samplers
 

@@ -123,6 +123,7 @@ KV_EXPORT void latent_chain2(
   ks::GibbsScratch scratch(G, d);
   ks::AlignmentWork alignment(n, d);
   ks::PairPredictors predictors(data, beta);
+  ks::ClusterScratch likelihood_scratch;
 
   double loglik = 0.0;
   kv::samplers::AcceptanceCounters accepted;
@@ -134,15 +135,19 @@ KV_EXPORT void latent_chain2(
     poll.step(3.0 * n * n * (d + 1) + static_cast<double>(n) * G * d + 1.0);
     progress.tick(k);
 
-    loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
+    loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors,
+                              &likelihood_scratch);
     if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(),
                                    beta, cluster, &loglik, Z_init, alignment.storage(),
-                                   aligned.rows(), &predictors, &poll) == 1)
+                                   aligned.rows(), &predictors, &poll,
+                                   &likelihood_scratch) == 1)
       ++accepted.positions;
-    loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors);
+    // The sweep leaves loglik at the value of the positions it kept (the start's value
+    // if it kept none), and nothing else has moved: scoring them again would give
+    // the same bits.
     if (ks::cluster_coefficient_step(data, current.rows(), cluster, beta_prior_mean,
                                      beta_prior_sd, &loglik, beta, beta_proposal_sd,
-                                     beta_proposal.data()) == 1) {
+                                     beta_proposal.data(), &likelihood_scratch) == 1) {
       ++accepted.coefficients;
       predictors.rebuild(data, beta);
     }

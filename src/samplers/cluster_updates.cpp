@@ -36,11 +36,11 @@ AlignmentWork::AlignmentWork(int node_count, int dim)
 int cluster_coefficient_step(const LatentData& data, double* const* Z,
                              const ClusterParams& cluster, double prior_mean,
                              double prior_sd, double* loglik, double* beta,
-                             double proposal_sd, double* proposal) {
+                             double proposal_sd, double* proposal, ClusterScratch* scratch) {
   const int count = data.covariate_count + 1;
   for (int i = 0; i < count; ++i)
     proposal[i] = beta[i] + host::normal_draw(0.0, proposal_sd);
-  const double proposed = cluster_loglik(data, Z, proposal, cluster, nullptr);
+  const double proposed = cluster_loglik(data, Z, proposal, cluster, nullptr, scratch);
   const double old = *loglik;
   double r = proposed - old;
   for (int i = 0; i < count; ++i)
@@ -60,8 +60,10 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
                            double** Z_new, const double* beta,
                            const ClusterParams& cluster, double* loglik, double** Z_ref,
                            const AlignmentStorage& w, double** A,
-                           const PairPredictors* predictors,
-                           host::InterruptPoller* poll) {
+                           const PairPredictors* predictors, host::InterruptPoller* poll,
+                           ClusterScratch* scratch) {
+  ClusterScratch local;
+  if (scratch == nullptr) scratch = &local;
   const int n = data.node_count, d = data.dim;
   copy_dmatrix(Z, Z_new, n, d);
   if (n <= 0) return 0;
@@ -86,7 +88,7 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
                          w.unused_gg, w.unused_gd, w.A_Z_ref_t, w.At_J) == 0)
       copy_dmatrix(A, Z_new, n, d);
 
-    const double proposed = cluster_loglik(data, Z_new, beta, cluster, predictors);
+    const double proposed = cluster_loglik(data, Z_new, beta, cluster, predictors, scratch);
     const double old = *loglik;
     const double u = host::uniform_draw(0.0, 1.0);
     if (std::exp(proposed - old) > u) {
@@ -118,7 +120,7 @@ KV_EXPORT int beta_up2(int* heads, int* tails, int edge_count, double** Z, int n
       kv::linalg::dzeros(static_cast<std::size_t>(covariate_count) + 1);
   return kv::samplers::cluster_coefficient_step(data, Z, cluster, beta_prior_mean,
                                                 beta_prior_sd, loglik, beta,
-                                                beta_proposal_sd, proposal.data());
+                                                beta_proposal_sd, proposal.data(), nullptr);
 }
 
 KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,
@@ -143,5 +145,5 @@ KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,
   kv::linalg::Matrix A(node_count > 0 ? node_count : 0, dim);
   return kv::samplers::cluster_position_sweep(data, Z, Z_proposal_var, Z_new, beta,
                                               cluster, loglik, Z_ref, work, A.rows(),
-                                              &predictors, nullptr);
+                                              &predictors, nullptr, nullptr);
 }

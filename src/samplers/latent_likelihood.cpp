@@ -2,6 +2,7 @@
 // distance matrices, and the streamed and cached evaluators the samplers use.
 #include <algorithm>
 
+#include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
 #include "samplers/samplers.h"
 
@@ -69,50 +70,58 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
   }
 }
 
-double subtract_dyad_terms(double sum, std::size_t count, const double* lower,
-                           const double* upper, const double* dist, bool directed) {
-  if (lower == nullptr) {
-    if (directed) {
-      for (std::size_t q = 0; q < count; ++q) {
-        sum = sum - softplus(0.0 - dist[q]);
-        sum = sum - softplus(0.0 - dist[q]);
+void pair_terms(const double* lower, const double* upper, const double* dist,
+                std::size_t count, bool directed, double* out) {
+  double x[kSoftplusBlock];
+  const bool both = lower != nullptr && directed;
+  const std::size_t step = both ? kSoftplusBlock / 2 : kSoftplusBlock;
+  for (std::size_t q0 = 0; q0 < count; q0 += step) {
+    const std::size_t m = std::min(step, count - q0);
+    if (lower == nullptr) {
+      for (std::size_t q = 0; q < m; ++q) x[q] = 0.0 - dist[q0 + q];
+    } else if (both) {
+      for (std::size_t q = 0; q < m; ++q) {
+        x[2 * q] = lower[q0 + q] - dist[q0 + q];
+        x[2 * q + 1] = upper[q0 + q] - dist[q0 + q];
       }
     } else {
-      for (std::size_t q = 0; q < count; ++q) sum = sum - softplus(0.0 - dist[q]);
+      for (std::size_t q = 0; q < m; ++q) x[q] = lower[q0 + q] - dist[q0 + q];
     }
-    return sum;
+    const std::size_t values = both ? 2 * m : m;
+    softplus_block(x, out + (both ? 2 * q0 : q0), values);
   }
-  if (directed) {
-    for (std::size_t q = 0; q < count; ++q) {
-      sum = sum - softplus(lower[q] - dist[q]);
-      sum = sum - softplus(upper[q] - dist[q]);
-    }
-  } else {
-    for (std::size_t q = 0; q < count; ++q) sum = sum - softplus(lower[q] - dist[q]);
-  }
-  return sum;
 }
 
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta) {
   double sum = edge_term(data, Z, beta);
   const int g = data.node_count;
   if (g < 2) return sum;
-  const int rows_per_block = static_cast<int>(std::clamp<std::size_t>(
-      kPairsPerBlock / static_cast<std::size_t>(g), 1, static_cast<std::size_t>(g)));
-  const std::size_t capacity = static_cast<std::size_t>(rows_per_block) * g;
   const bool covariates = data.covariate_count > 0;
+  // Pass-sized scratch: each row's distances and predictors live only while its
+  // terms are formed.
+  const std::size_t capacity =
+      std::max(kPairsPerBlock, static_cast<std::size_t>(g)) + static_cast<std::size_t>(g);
   std::vector<double> dist = linalg::dzeros(capacity);
   std::vector<double> lower = linalg::dzeros(covariates ? capacity : 0);
   std::vector<double> upper = linalg::dzeros(covariates && data.directed ? capacity : 0);
-  for (int begin = 1; begin < g; begin += rows_per_block) {
-    int end = std::min(g, begin + rows_per_block);
-    fill_distances(Z, data.dim, begin, end, dist.data());
-    if (covariates) fill_predictors(data, beta, begin, end, lower.data(), upper.data());
-    sum = subtract_dyad_terms(sum, pair_index(end, 0) - pair_index(begin, 0),
-                              covariates ? lower.data() : nullptr, upper.data(),
-                              dist.data(), data.directed);
-  }
-  return sum;
+  std::vector<double> terms;
+  const int per_pair = terms_per_pair(covariates, data.directed);
+  const bool twice = !covariates && data.directed;
+  return subtract_row_terms(
+      sum, g, per_pair, twice, kPairsPerBlock, terms,
+      [&](int r0, int r1, std::size_t offset, double* out) {
+        double* d = dist.data() + offset;
+        fill_distances(Z, data.dim, r0, r1, d);
+        const std::size_t count = pair_index(r1, 0) - pair_index(r0, 0);
+        if (!covariates) {
+          pair_terms(nullptr, nullptr, d, count, data.directed, out);
+          return;
+        }
+        double* lo = lower.data() + offset;
+        double* up = data.directed ? upper.data() + offset : nullptr;
+        fill_predictors(data, beta, r0, r1, lo, up);
+        pair_terms(lo, up, d, count, data.directed, out);
+      });
 }
 
 CachedLikelihood::CachedLikelihood(const LatentData& data, double* const* Z,
@@ -136,27 +145,38 @@ CachedLikelihood::CachedLikelihood(const LatentData& data, double* const* Z,
 }
 
 double CachedLikelihood::evaluate(double* const* Z, const double* beta,
-                                  const std::vector<double>& dist,
-                                  const std::vector<double>& lower,
-                                  const std::vector<double>& upper) {
-  double sum = edge_term(data_, Z, beta);
-  return subtract_dyad_terms(sum, dist.size(),
-                             data_.covariate_count > 0 ? lower.data() : nullptr,
-                             upper.data(), dist.data(), data_.directed);
+                                  bool new_positions) {
+  const double sum = edge_term(data_, Z, beta);
+  const bool covariates = data_.covariate_count > 0;
+  const bool directed = data_.directed;
+  const std::size_t all_pairs = dist_.size();
+  double* dist = (new_positions ? dist_proposal_ : dist_).data();
+  double* lower = (new_positions ? lower_ : lower_proposal_).data();
+  double* upper = (new_positions ? upper_ : upper_proposal_).data();
+  return subtract_row_terms(
+      sum, data_.node_count, terms_per_pair(covariates, directed), !covariates && directed,
+      all_pairs, terms_, [&](int r0, int r1, std::size_t, double* out) {
+        const std::size_t first = pair_index(r0, 0);
+        const std::size_t count = pair_index(r1, 0) - first;
+        if (new_positions) {
+          fill_distances(Z, data_.dim, r0, r1, dist + first);
+        } else if (covariates) {
+          fill_predictors(data_, beta, r0, r1, lower + first,
+                          directed ? upper + first : nullptr);
+        }
+        pair_terms(covariates ? lower + first : nullptr, directed ? upper + first : nullptr,
+                   dist + first, count, directed, out);
+      });
 }
 
 double CachedLikelihood::with_positions(double* const* Z_new, const double* beta) {
   if (!cached_) return latent_loglik(data_, Z_new, beta);
-  fill_distances(Z_new, data_.dim, 1, data_.node_count, dist_proposal_.data());
-  return evaluate(Z_new, beta, dist_proposal_, lower_, upper_);
+  return evaluate(Z_new, beta, true);
 }
 
 double CachedLikelihood::with_coefficients(double* const* Z, const double* beta_new) {
   if (!cached_) return latent_loglik(data_, Z, beta_new);
-  if (data_.covariate_count > 0)
-    fill_predictors(data_, beta_new, 1, data_.node_count, lower_proposal_.data(),
-                    upper_proposal_.data());
-  return evaluate(Z, beta_new, dist_, lower_proposal_, upper_proposal_);
+  return evaluate(Z, beta_new, false);
 }
 
 void CachedLikelihood::accept_positions() {

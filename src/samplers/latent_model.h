@@ -81,19 +81,15 @@ void fill_distances(double* const* Z, int dim, int row_begin, int row_end, doubl
 void fill_predictors(const LatentData& data, const double* beta, int row_begin,
                      int row_end, double* lower, double* upper);
 
-// Subtracts the softplus terms of `count` consecutive pairs from `sum`. A null
-// `lower` means every predictor is 0.0 (no covariates).
-double subtract_dyad_terms(double sum, std::size_t count, const double* lower,
-                           const double* upper, const double* dist, bool directed);
-
 // The full log-likelihood, streamed over row blocks: O(g) working storage.
-// Cost O(g^2 (p + d)).
+// Cost O(g^2 (p + d)); the dyad terms run on the worker pool.
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta);
 
 // The chain's evaluator: keeps the pair distances of the current positions and the
 // pair predictors of the current coefficients, so a position proposal recomputes
-// only distances and a coefficient proposal only predictors. Falls back to streaming
-// when the pair tables would be too large.
+// only distances and a coefficient proposal only predictors, and the storage of the
+// dyad terms for the whole chain. Falls back to streaming when the pair tables would
+// be too large.
 class CachedLikelihood {
  public:
   CachedLikelihood(const LatentData& data, double* const* Z, const double* beta);
@@ -105,12 +101,14 @@ class CachedLikelihood {
   void accept_coefficients();
 
  private:
-  double evaluate(double* const* Z, const double* beta, const std::vector<double>& dist,
-                  const std::vector<double>& lower, const std::vector<double>& upper);
+  // Fills the proposal's distances (positions) or predictors (coefficients) row by
+  // row while the same rows' terms are formed.
+  double evaluate(double* const* Z, const double* beta, bool new_positions);
   LatentData data_;
   bool cached_ = false;
   std::vector<double> dist_, dist_proposal_;
   std::vector<double> lower_, lower_proposal_, upper_, upper_proposal_;
+  std::vector<double> terms_;
 };
 
 // Acceptances of the position and coefficient steps since the last store. The

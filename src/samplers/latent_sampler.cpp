@@ -1,6 +1,7 @@
 // The latent position sampler: Metropolis updates of all positions and all
 // coefficients, the thinned chain, and its host entry point.
 #include <algorithm>
+#include <cstring>
 
 #include "samplers/latent_model.h"
 #include "samplers/samplers.h"
@@ -27,6 +28,19 @@ int coefficient_step(double* beta, double* proposal, int count, double proposal_
     return 1;
   }
   return 0;
+}
+
+// A proposal that equals the current state bit for bit (no coefficients at all, or a
+// zero step) has the log-likelihood the chain already holds: evaluating it again
+// would give the same bits.
+bool same_bits(const double* a, const double* b, std::size_t count) {
+  return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+bool same_positions(double* const* a, double* const* b, int rows, int dim) {
+  for (int i = 0; i < rows; ++i)
+    if (!same_bits(a[i], b[i], static_cast<std::size_t>(dim))) return false;
+  return true;
 }
 
 }  // namespace
@@ -89,23 +103,30 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
   for (int k = 0; k < iterations; ++k) {
     poll.step(2.0 * g * g + 1.0);
     progress.tick(k);
+    bool evaluated = false;
     if (kv::samplers::position_step(
             current.rows(), proposal.rows(), g, d, Z_proposal_sd, Z_prior_mean, Z_prior_sd,
-            &loglik,
-            [&](double* const* z) { return likelihood.with_positions(z, beta); }) == 1) {
+            &loglik, [&](double* const* z) {
+              if (kv::samplers::same_positions(z, current.rows(), g, d)) return loglik;
+              evaluated = true;
+              return likelihood.with_positions(z, beta);
+            }) == 1) {
       ++accepted.positions;
-      likelihood.accept_positions();
+      if (evaluated) likelihood.accept_positions();
       copy_dmatrix(proposal.rows(), current.rows(), g, d);
     }
     proposal.fill(0.0);
 
+    evaluated = false;
     if (kv::samplers::coefficient_step(
             beta, beta_proposal.data(), p, beta_proposal_sd, beta_prior_mean, beta_prior_sd,
-            &loglik,
-            [&](const double* b) { return likelihood.with_coefficients(current.rows(), b); }) ==
-        1) {
+            &loglik, [&](const double* b) {
+              if (kv::samplers::same_bits(b, beta, static_cast<std::size_t>(p))) return loglik;
+              evaluated = true;
+              return likelihood.with_coefficients(current.rows(), b);
+            }) == 1) {
       ++accepted.coefficients;
-      likelihood.accept_coefficients();
+      if (evaluated) likelihood.accept_coefficients();
     }
 
     if (k < burnin || (k - burnin) % interval != 0) continue;
