@@ -145,4 +145,22 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
 
 // ---- end of the cluster model block ----
 
+// ---- Node-wise latent position cluster model ----
+
+// One conjugate Gibbs step of the mixture given the positions z (node-major n x d):
+// step 0 memberships (1-based), 1 weights, 2 means (G x d column-major), 3 variances;
+// any other step draws nothing. Inside the caller's RNG scope.
+KV_EXPORT void nodewise_cluster_gibbs(int step, int node_count, int dim, int group_count,
+                                      const double* z, int* memberships, double* weights,
+                                      double* means, double* variances,
+                                      double concentration, double mean_var,
+                                      double var_df, double var_scale);
+// Log prior density of the mixture state and the positions given it, constants included.
+KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_count,
+                                            const double* z, int* memberships,
+                                            double* weights, double* means,
+                                            double* variances, double concentration,
+                                            double mean_var, double var_df,
+                                            double var_scale);
+
 #endif
