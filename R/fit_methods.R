@@ -151,12 +151,12 @@ fitted.korvane_fit <- function(object, ...) {
   prob
 }
 
-# Log-odds of every dyad in draw s; the cluster model's last coefficient multiplies
-# the distance.
+# Log-odds of every dyad in draw s; the joint cluster chain's last coefficient
+# multiplies the distance.
 draw_logodds <- function(x, s, z) {
   beta <- x$coefficients[s, ]
   dist <- as.matrix(stats::dist(z))
-  if (inherits(x, "korvane_lpcm")) {
+  if (inherits(x, "korvane_lpcm") && !identical(x$sampler, "nodewise")) {
     scale <- beta[length(beta)]
     beta <- beta[-length(beta)]
   } else {
