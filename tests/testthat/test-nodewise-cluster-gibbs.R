@@ -98,12 +98,6 @@ test_that("the log prior sums the stated densities", {
   f <- gibbs_fixture()
   got <- native("kvt_nodewise_log_prior", f$z, f$memberships, f$weights, as.double(f$means),
                 f$variances, f$prior)
-  a <- f$prior[1]; df <- f$prior[3]; s2 <- f$prior[4]
-  g <- f$memberships
-  want <- sum(log(f$weights[g])) +
-    sum(dnorm(f$z, f$means[g, ], sqrt(f$variances[g]), log = TRUE)) +
-    lgamma(3 * a) - 3 * lgamma(a) + sum((a - 1) * log(f$weights)) +
-    sum(dnorm(f$means, 0, sqrt(f$prior[2]), log = TRUE)) +
-    sum(dchisq(df * s2 / f$variances, df, log = TRUE) + log(df * s2 / f$variances^2))
+  want <- mixture_log_prior_r(f$z, f$memberships, f$weights, f$means, f$variances, f$prior)
   expect_equal(got, want, tolerance = 1e-12)
 })
