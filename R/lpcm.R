@@ -43,7 +43,9 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, intercept && !nodewise, fn)
   p <- length(covariates)
-  tuned <- if (nodewise) c(nodewise_defaults, z_proposal_var = nodewise_defaults$z_proposal_sd^2)
+  tuned <- if (nodewise) c(nodewise_cluster_schedule,
+                           z_proposal_var = nodewise_defaults$z_proposal_sd^2,
+                           beta_proposal_sd = nodewise_defaults$beta_proposal_sd)
     else joint_cluster_defaults
   schedule <- check_schedule(iterations %||% tuned$iterations, burnin %||% tuned$burnin,
                              thin %||% tuned$thin, fn)

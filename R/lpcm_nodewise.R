@@ -5,8 +5,12 @@
 # Hyperparameters of the mixture, fixed in advance (never read off the data); the
 # help page gives the reasons. Positions are in units of the distance, whose
 # coefficient is 1: one unit of distance costs one unit of log-odds.
-nodewise_cluster_priors <- list(var_prior_scale = 1, var_prior_df = 3, mu_prior_var = 25,
+nodewise_cluster_priors <- list(var_prior_scale = 0.5, var_prior_df = 2, mu_prior_var = 25,
                                 dirichlet_prior = 1)
+
+# A longer schedule than the plain model's: the mixture level adds a slow direction
+# (the within-component spread against the intercept), so 1000 draws thinned by 20.
+nodewise_cluster_schedule <- list(iterations = 22000L, burnin = 2000L, thin = 20L)
 
 # The joint chain's defaults, as lpcm_mcmc() always had them.
 joint_cluster_defaults <- list(iterations = 10000L, burnin = 1000L, thin = 10L,
@@ -73,12 +77,13 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     Z = as.double(z_init), coefficients = as.double(beta_init),
     memberships = as.integer(start$memberships), weights = as.double(start$proportions),
     means = as.double(start$mu), variances = as.double(start$sigma2),
-    z_scales = rep(z_proposal_sd, n), beta_scale = beta_proposal_sd,
+    z_scales = rep(z_proposal_sd, n),
+    scales = c(beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
     Z_samples = double(n * dim * S), beta_samples = double(S * q),
     membership_samples = integer(S * n), mu_samples = double(S * dim * G),
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
-    acceptance = double(2), Z_reference = double(n * dim), NAOK = FALSE))
+    acceptance = double(3), Z_reference = double(n * dim), NAOK = FALSE))
   list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, q, dimnames = list(NULL, labels)),
@@ -89,10 +94,11 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     # normalising constant (every prior term of the model included).
     loglik = out$loglik_samples, log_posterior = out$logpost_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
-    acceptance = stats::setNames(out$acceptance, c("positions", "coefficients")),
+    acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
     node_acceptance = stats::setNames(out$node_accept, net$names),
     proposal_scales = list(positions = stats::setNames(out$z_scales, net$names),
-                           coefficients = out$beta_scale),
+                           coefficients = out$scales[1], ridge = out$scales[2],
+                           ridge_shift = out$scales[3]),
     last = list(coefficients = stats::setNames(out$coefficients, labels),
                 proportions = out$weights, means = matrix(out$means, G, dim),
                 variances = out$variances, memberships = out$memberships,

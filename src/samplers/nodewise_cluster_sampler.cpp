@@ -21,6 +21,25 @@ namespace {
 // 0.234 for the coefficient block.
 constexpr double kNodeTarget = 0.44;
 constexpr double kCoefficientTarget = 0.234;
+constexpr double kRidgeTarget = 0.44;
+// Burn-in iterations between measurements of the ridge move's intercept shift (each
+// costs a pass over the dyads).
+constexpr int kShiftMeasureInterval = 10;
+
+// Root mean square distance of the positions from their centroid: translation
+// invariant and homogeneous of degree 1, so a shift proportional to it keeps the
+// ridge move reversible. O(n d).
+double spread(const linalg::Matrix& Z) {
+  const int n = Z.nrow(), d = Z.ncol();
+  double squares = 0.0;
+  for (int m = 0; m < d; ++m) {
+    double centroid = 0.0;
+    for (int i = 0; i < n; ++i) centroid = centroid + Z[i][m];
+    centroid = centroid / n;
+    for (int i = 0; i < n; ++i) squares = squares + (Z[i][m] - centroid) * (Z[i][m] - centroid);
+  }
+  return std::sqrt(squares / n);
+}
 
 struct CoefficientPrior {
   double mean;
@@ -34,12 +53,13 @@ class ClusterChain {
   ClusterChain(NodewiseLikelihood& likelihood, int dim, bool has_intercept,
                const double* coefficients, int coefficient_count, Mixture mixture,
                MixturePrior mixture_prior, CoefficientPrior coefficient_prior,
-               const double* z_scales, double coefficient_scale)
+               const double* z_scales, double coefficient_scale, double ridge_scale)
       : likelihood_(likelihood),
         n_(mixture.node_count),
         d_(dim),
         has_intercept_(has_intercept),
         Z_(n_, d_),
+        scaled_(n_, d_),
         theta_(coefficients, coefficients + coefficient_count),
         theta_proposal_(theta_.size()),
         z_new_(linalg::dzeros(static_cast<std::size_t>(d_))),
@@ -47,7 +67,10 @@ class ClusterChain {
         mixture_prior_(mixture_prior),
         coefficient_prior_(coefficient_prior),
         gibbs_(d_, mixture.group_count),
-        coefficient_scale_(coefficient_scale, kCoefficientTarget) {
+        means_proposal_(static_cast<std::size_t>(mixture.group_count) * d_),
+        variances_proposal_(static_cast<std::size_t>(mixture.group_count)),
+        coefficient_scale_(coefficient_scale, kCoefficientTarget),
+        ridge_scale_(ridge_scale, kRidgeTarget) {
     node_scales_.reserve(static_cast<std::size_t>(n_));
     for (int i = 0; i < n_; ++i) node_scales_.emplace_back(z_scales[i], kNodeTarget);
   }
@@ -58,6 +81,8 @@ class ClusterChain {
   double loglik() const { return loglik_; }
   double node_scale(int i) const { return node_scales_[static_cast<std::size_t>(i)].scale(); }
   double coefficient_scale() const { return coefficient_scale_.scale(); }
+  double ridge_scale() const { return ridge_scale_.scale(); }
+  double ridge_shift() const { return ridge_shift_; }
 
   // Sets the likelihood to the current coefficients and evaluates it; builds the
   // dyad-term cache when it fits in memory.
@@ -126,6 +151,63 @@ class ClusterChain {
     gibbs_.draw_variances(z, mixture_, mixture_prior_);
   }
 
+  // One measurement of the ridge move's shift factor: the p (1 - p)-weighted mean
+  // distance of the dyads over the spread, so the shift follows the dyads near the
+  // tie threshold. With `average`, the factor is the mean of the measurements so far.
+  void measure_ridge_shift(bool average) {
+    const double ratio = likelihood_.weighted_mean_distance(Z_.rows()) / spread(Z_);
+    if (!(ratio > 0.0 && std::isfinite(ratio))) return;
+    if (!average) {
+      ridge_shift_ = ratio;
+      return;
+    }
+    shift_sum_ = shift_sum_ + ratio;
+    ++shift_count_;
+    ridge_shift_ = shift_sum_ / shift_count_;
+  }
+
+  // The ridge where wider positions and a larger intercept explain the ties alike:
+  // positions and means scaled by c = exp(e), variances by c^2, the intercept shifted
+  // by (c - 1) shift spread(Z); the Jacobian is c^(n d + G d + 2 G). One normal, then
+  // one uniform. O(n^2 d).
+  bool ridge_step(bool adapt) {
+    const int G = mixture_.group_count;
+    const double e = host::normal_draw(0.0, ridge_scale_.scale());
+    const double c = std::exp(e);
+    for (int i = 0; i < n_; ++i)
+      for (int m = 0; m < d_; ++m) scaled_[i][m] = c * Z_[i][m];
+    for (std::size_t j = 0; j < means_proposal_.size(); ++j)
+      means_proposal_[j] = c * mixture_.means[j];
+    for (int g = 0; g < G; ++g)
+      variances_proposal_[static_cast<std::size_t>(g)] = (c * c) * mixture_.variances[g];
+    Mixture proposal = mixture_;
+    proposal.means = means_proposal_.data();
+    proposal.variances = variances_proposal_.data();
+    const double old_intercept = theta_[0];
+    const double new_intercept = old_intercept + ((c - 1.0) * ridge_shift_) * spread(Z_);
+    const double proposed = cache_ ? cache_->propose(scaled_.rows(), new_intercept, nullptr)
+                                   : likelihood_.full_at_intercept(scaled_.rows(), new_intercept);
+    const double jacobian = (static_cast<double>(n_ + G) * d_ + 2.0 * G) * e;
+    const double log_ratio =
+        (proposed - loglik_) +
+        (mixture_log_prior(scaled_.data(), proposal, mixture_prior_) -
+         mixture_log_prior(Z_.data(), mixture_, mixture_prior_)) +
+        (host::normal_log_density(new_intercept, coefficient_prior_.mean, coefficient_prior_.sd) -
+         host::normal_log_density(old_intercept, coefficient_prior_.mean, coefficient_prior_.sd)) +
+        jacobian;
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (adapt) ridge_scale_.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    std::swap(Z_, scaled_);
+    std::copy(means_proposal_.begin(), means_proposal_.end(), mixture_.means);
+    std::copy(variances_proposal_.begin(), variances_proposal_.end(), mixture_.variances);
+    theta_[0] = new_intercept;
+    if (cache_) cache_->accept_proposal();
+    likelihood_.set_coefficients(intercept_of(theta_), slopes_of(theta_));
+    loglik_ = proposed;
+    return true;
+  }
+
   // Tie log-likelihood plus the log priors of every parameter, constants included.
   double log_posterior() const {
     return (loglik_ + mixture_log_prior(Z_.data(), mixture_, mixture_prior_)) +
@@ -148,15 +230,18 @@ class ClusterChain {
   std::unique_ptr<NodewiseTermCache> cache_;
   int n_, d_;
   bool has_intercept_;
-  linalg::Matrix Z_;
+  linalg::Matrix Z_, scaled_;
   std::vector<double> theta_, theta_proposal_, z_new_;
   Mixture mixture_;
   MixturePrior mixture_prior_;
   CoefficientPrior coefficient_prior_;
   MixtureGibbs gibbs_;
+  std::vector<double> means_proposal_, variances_proposal_;
   std::vector<AdaptiveScale> node_scales_;
-  AdaptiveScale coefficient_scale_;
+  AdaptiveScale coefficient_scale_, ridge_scale_;
   double loglik_ = 0.0;
+  double ridge_shift_ = 1.0, shift_sum_ = 0.0;
+  int shift_count_ = 0;
 };
 
 // Aligns each stored configuration onto one reference with procr_transform2 and maps
@@ -216,6 +301,30 @@ class DrawAligner {
 
 }  // namespace
 
+void NodewiseAcceptance::start_kept() {
+  std::fill(per_node_.begin(), per_node_.end(), 0);
+  nodes_since_store_ = coefficients_since_store_ = ridge_ = 0;
+}
+
+void NodewiseAcceptance::store(double* node_fraction, double* coefficient_fraction,
+                               int iterations) {
+  const double n = static_cast<double>(per_node_.size());
+  *node_fraction = static_cast<double>(nodes_since_store_) / (n * iterations);
+  *coefficient_fraction = static_cast<double>(coefficients_since_store_) / iterations;
+  nodes_kept_ += nodes_since_store_;
+  coefficients_kept_ += coefficients_since_store_;
+  nodes_since_store_ = coefficients_since_store_ = 0;
+}
+
+void NodewiseAcceptance::finish(double* per_node, double* overall, long long kept) const {
+  const double k = static_cast<double>(kept);
+  for (std::size_t i = 0; i < per_node_.size(); ++i)
+    per_node[i] = static_cast<double>(per_node_[i]) / k;
+  overall[0] = static_cast<double>(nodes_kept_) / (k * static_cast<double>(per_node_.size()));
+  overall[1] = static_cast<double>(coefficients_kept_) / k;
+  overall[2] = static_cast<double>(ridge_) / k;
+}
+
 }  // namespace kv::samplers
 
 KV_EXPORT void nodewise_lpcm_wrapper(
@@ -224,8 +333,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     int* covariate_count, double* X, int* intercept, int* group_count, int* iterations,
     int* burnin, int* interval, double* mixture_prior, double* beta_prior_mean,
     double* beta_prior_sd, double* Z, double* coefficients, int* memberships,
-    double* weights, double* means, double* variances, double* z_scales,
-    double* beta_scale, double* Z_samples, double* beta_samples, int* membership_samples,
+    double* weights, double* means, double* variances, double* z_scales, double* scales,
+    int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
     double* mu_samples, double* var_samples, double* loglik_samples,
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference) {
@@ -255,16 +364,16 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     ClusterChain chain(likelihood, d, has_intercept, coefficients, q,
                        Mixture{n, d, G, memberships, weights, means, variances}, prior,
                        CoefficientPrior{*beta_prior_mean, *beta_prior_sd}, z_scales,
-                       *beta_scale);
+                       scales[0], scales[1]);
     kv::linalg::Matrix& positions = chain.positions();
     kv::linalg::fill_from_column_major(positions, Z);
     chain.start();
+    const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
+    if (use_ridge) chain.measure_ridge_shift(false);
     DrawAligner aligner(n, d, G);
     if (B == 0) std::copy(positions.data(), positions.data() + block, aligner.reference().data());
 
-    std::vector<long long> node_accepted(static_cast<std::size_t>(n), 0);
-    long long nodes_in_draw = 0, coefficients_in_draw = 0, nodes_kept = 0,
-              coefficients_kept = 0;
+    NodewiseAcceptance accepted(n);
     kv::host::RngScope rng;
     kv::host::InterruptPoller poller;
     kv::host::Progress progress(T);
@@ -274,19 +383,16 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     std::size_t s = 0;
     for (int t = 1; t <= T; ++t) {
       const bool adapt = t <= B;
-      for (int i = 0; i < n; ++i) {
-        if (!chain.node_step(i, adapt)) continue;
-        ++nodes_in_draw;
-        if (!adapt) ++node_accepted[static_cast<std::size_t>(i)];
-      }
-      if (q > 0 && chain.coefficient_step(adapt)) {
-        ++coefficients_in_draw;
-        if (!adapt) ++coefficients_kept;
-      }
+      for (int i = 0; i < n; ++i) accepted.node(i, chain.node_step(i, adapt));
+      if (q > 0) accepted.coefficients(chain.coefficient_step(adapt));
       chain.mixture_steps();
+      if (use_ridge) {
+        if (adapt && t % kShiftMeasureInterval == 0) chain.measure_ridge_shift(2 * t > B);
+        accepted.ridge(chain.ridge_step(adapt));
+      }
       if (t == B) {
         std::copy(positions.data(), positions.data() + block, aligner.reference().data());
-        nodes_in_draw = coefficients_in_draw = 0;
+        accepted.start_kept();
       }
       if (t > B && (t - B) % I == 0) {
         const Mixture& m = chain.mixture();
@@ -297,26 +403,20 @@ KV_EXPORT void nodewise_lpcm_wrapper(
         for (int g = 0; g < G; ++g) var_samples[g * S + s] = m.variances[g];
         loglik_samples[s] = chain.loglik();
         logpost_samples[s] = chain.log_posterior();
-        Z_accept[s] = static_cast<double>(nodes_in_draw) / (static_cast<double>(n) * I);
-        beta_accept[s] = static_cast<double>(coefficients_in_draw) / I;
-        nodes_kept += nodes_in_draw;
-        nodes_in_draw = coefficients_in_draw = 0;
+        accepted.store(Z_accept + s, beta_accept + s, I);
         ++s;
       }
       poller.step(work_per_iteration);
       progress.tick(t);
     }
     progress.finish();
-
-    const double kept = static_cast<double>(T - B);
-    for (int i = 0; i < n; ++i)
-      node_accept[i] = static_cast<double>(node_accepted[static_cast<std::size_t>(i)]) / kept;
-    acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
-    acceptance[1] = static_cast<double>(coefficients_kept) / kept;
+    accepted.finish(node_accept, acceptance, T - B);
     kv::linalg::copy_to_column_major(positions, Z);
     std::copy(chain.coefficients().begin(), chain.coefficients().end(), coefficients);
     for (int i = 0; i < n; ++i) z_scales[i] = chain.node_scale(i);
-    *beta_scale = chain.coefficient_scale();
+    scales[0] = chain.coefficient_scale();
+    scales[1] = chain.ridge_scale();
+    scales[2] = chain.ridge_shift();
     kv::linalg::copy_to_column_major(aligner.reference(), Z_reference);
   });
 }

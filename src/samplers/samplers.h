@@ -195,17 +195,19 @@ KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_c
 
 // The node-wise sampler of the cluster model (see R/lpcm_nodewise.R for the
 // arguments): `iterations` sweeps of single-node proposals under the mixture prior,
-// a coefficient block, then the Gibbs steps of memberships, weights, means and
-// variances. Z, coefficients, the mixture state and the proposal scales carry the
-// start in and the final state out. Cost O(n^2 (d + p) + n G d) per iteration.
+// a coefficient block, the Gibbs steps of memberships, weights, means and variances,
+// then (when ridge and an intercept) a joint rescaling of the positions, mixture and
+// intercept. Z, coefficients, the mixture state and the proposal scales (per node;
+// coefficients, ridge) carry the start in and the final state out; scales[2] returns
+// the ridge shift factor. Cost O(n^2 (d + p) + n G d) per iteration.
 KV_EXPORT void nodewise_lpcm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
     int* covariate_count, double* X, int* intercept, int* group_count, int* iterations,
     int* burnin, int* interval, double* mixture_prior, double* beta_prior_mean,
     double* beta_prior_sd, double* Z, double* coefficients, int* memberships,
-    double* weights, double* means, double* variances, double* z_scales,
-    double* beta_scale, double* Z_samples, double* beta_samples, int* membership_samples,
+    double* weights, double* means, double* variances, double* z_scales, double* scales,
+    int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
     double* mu_samples, double* var_samples, double* loglik_samples,
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference);

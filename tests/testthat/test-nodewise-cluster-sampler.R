@@ -139,6 +139,21 @@ test_that("the stored tie log-likelihood and log posterior are what they say", {
   }
 })
 
+test_that("with every dyad unobserved the chain samples the prior", {
+  # No data: the intercept must follow its N(0, 1) prior and a component variance its
+  # scaled inverse chi-squared prior, whatever the ridge move does to both.
+  n <- 6
+  set.seed(1)
+  fit <- lpcm_mcmc(matrix(integer(), 0, 2), groups = 2, n_nodes = n,
+                   missing = which(lower.tri(diag(n)), arr.ind = TRUE), beta_prior_sd = 1,
+                   iterations = 42000, burnin = 2000, thin = 40)
+  expect_gt(fit$acceptance[["ridge"]], 0.3)
+  expect_gt(stats::ks.test(fit$coefficients[, 1], "pnorm")$p.value, 0.01)
+  df <- fit$priors$var_prior_df; s2 <- fit$priors$var_prior_scale
+  expect_gt(stats::ks.test(fit$variances[, 1], function(v) 1 - pchisq(df * s2 / v, df))$p.value,
+            0.01)
+})
+
 test_that("fitted() of a node-wise cluster fit uses the intercept and distance alone", {
   net <- planted_groups(5)
   set.seed(6)
@@ -152,7 +167,7 @@ test_that("fitted() of a node-wise cluster fit uses the intercept and distance a
 })
 
 test_that("planted groups are recovered exactly", {
-  net <- planted_groups(15, seed = 3)
+  net <- planted_groups(20, seed = 3)
   set.seed(1)
   fit <- relabel_draws(lpcm_mcmc(net$y, groups = 3, iterations = 1500, burnin = 500,
                                  thin = 10))
@@ -179,5 +194,5 @@ test_that("arguments of the node-wise sampler are checked", {
          "lpcm_mcmc(): 'missing' must be a two-column matrix of node ids between 1 and 9"))
   for (case in cases) expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)
   routines <- getDLLRegisteredRoutines("korvane")$.C
-  expect_identical(routines$nodewise_lpcm_wrapper$numParameters, 39L)
+  expect_identical(routines$nodewise_lpcm_wrapper$numParameters, 40L)
 })
