@@ -84,7 +84,7 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
     acceptance = double(3), Z_reference = double(n * dim), NAOK = FALSE))
-  list(
+  c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, q, dimnames = list(NULL, labels)),
     memberships = matrix(out$membership_samples, S, n, dimnames = list(NULL, net$names)),
@@ -94,16 +94,22 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     # normalising constant (every prior term of the model included).
     loglik = out$loglik_samples, log_posterior = out$logpost_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
-    acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
-    node_acceptance = stats::setNames(out$node_accept, net$names),
-    proposal_scales = list(positions = stats::setNames(out$z_scales, net$names),
-                           coefficients = out$scales[1], ridge = out$scales[2],
-                           ridge_shift = out$scales[3]),
     last = list(coefficients = stats::setNames(out$coefficients, labels),
                 proportions = out$weights, means = matrix(out$means, G, dim),
                 variances = out$variances, memberships = out$memberships,
                 positions = matrix(out$Z, n, dim)),
     reference_positions = matrix(out$Z_reference, n, dim),
     missing = missing, priors = c(priors, list(beta_prior_mean = beta_prior$mean,
-                                                beta_prior_sd = beta_prior$sd)))
+                                                beta_prior_sd = beta_prior$sd))),
+    nodewise_tuning_fields(out, net$names))
+}
+
+# A node-wise entry point's overall acceptance (nodes, coefficients, ridge) and
+# per-node acceptance over the kept iterations, and its frozen proposal scales.
+nodewise_tuning_fields <- function(out, node_names) {
+  list(acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
+       node_acceptance = stats::setNames(out$node_accept, node_names),
+       proposal_scales = list(positions = stats::setNames(out$z_scales, node_names),
+                              coefficients = out$scales[1], ridge = out$scales[2],
+                              ridge_shift = out$scales[3]))
 }

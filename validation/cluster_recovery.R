@@ -2,8 +2,10 @@
 # in 2 dimensions, group means at the corners of a triangle with side 4, positions
 # N(mean, 0.5^2 I) around them, log-odds of a tie 1 - |z_i - z_j|. Per network: the
 # adjusted Rand index of the most probable (relabelled) memberships against the
-# planted groups, the recovered distances between the component means and the
-# within-component sd, the intercept, and the acceptance rates.
+# planted groups, the nodes whose ties do not single out their own group (as many ties
+# to another group as to their own: no sampler can be sure of them), the recovered
+# distances between the component means and the within-component sd, the intercept
+# with its effective sample size, and the acceptance rates.
 # Run by hand: R_LIBS=.lib Rscript validation/cluster_recovery.R (about 10 s per fit).
 suppressPackageStartupMessages(library(korvane))
 
@@ -37,7 +39,12 @@ rows <- lapply(1:10, function(seed) {
   found <- max.col(fit$membership_probabilities, ties.method = "first")
   centres <- t(apply(fit$means, c(2, 3), mean))
   b <- fit$coefficients[, "(Intercept)"]
+  ends <- rbind(sim$edges, sim$edges[, 2:1])
+  per_group <- table(factor(ends[, 1], seq_len(sim$n)), sim$truth[ends[, 2]])
+  own <- per_group[cbind(seq_len(sim$n), sim$truth)]
+  per_group[cbind(seq_len(sim$n), sim$truth)] <- -1
   data.frame(seed = seed, ties = nrow(sim$edges), ari = adjusted_rand(found, sim$truth),
+             ambiguous = sum(apply(per_group, 1, max) >= own),
              min_probability = min(fit$membership_probabilities[cbind(seq_len(sim$n), found)]),
              mean_gap = mean(dist(centres)), within_sd = mean(sqrt(colMeans(fit$variances))),
              intercept = mean(b),

@@ -26,7 +26,8 @@ double component_log_density(const double* z, const Mixture& m, int i, int g) {
 
 void MixtureGibbs::count_sizes(const Mixture& m) {
   std::fill(sizes_.begin(), sizes_.end(), 0);
-  for (int i = 0; i < m.node_count; ++i) ++sizes_[static_cast<std::size_t>(m.memberships[i] - 1)];
+  for (int i = 0; i < m.node_count; ++i)
+    ++sizes_[static_cast<std::size_t>(m.memberships[i] - 1)];
 }
 
 // Probabilities weight_g N(z_i; mean_g, variance_g I) on the log scale, so a node far
@@ -89,7 +90,8 @@ void MixtureGibbs::draw_means(const double* z, Mixture& m, const MixturePrior& p
 
 // variance_g | rest ~ (var_df var_scale + SS_g) / chi-squared(var_df + n_g d), SS_g
 // the members' squared deviations from mean_g.
-void MixtureGibbs::draw_variances(const double* z, Mixture& m, const MixturePrior& prior) {
+void MixtureGibbs::draw_variances(const double* z, Mixture& m,
+                                  const MixturePrior& prior) {
   const int d = m.dim, G = m.group_count;
   count_sizes(m);
   std::fill(squares_.begin(), squares_.end(), 0.0);
@@ -101,9 +103,11 @@ void MixtureGibbs::draw_variances(const double* z, Mixture& m, const MixturePrio
     }
   }
   for (int g = 0; g < G; ++g) {
-    const double df = prior.var_df + static_cast<double>(sizes_[static_cast<std::size_t>(g)]) * d;
-    m.variances[g] = (prior.var_df * prior.var_scale + squares_[static_cast<std::size_t>(g)]) /
-                     host::chisq_draw(df);
+    const double df =
+        prior.var_df + static_cast<double>(sizes_[static_cast<std::size_t>(g)]) * d;
+    m.variances[g] =
+        (prior.var_df * prior.var_scale + squares_[static_cast<std::size_t>(g)]) /
+        host::chisq_draw(df);
   }
 }
 
@@ -155,11 +159,20 @@ KV_EXPORT void nodewise_cluster_gibbs(int step, int node_count, int dim, int gro
   const kv::samplers::MixturePrior prior{concentration, mean_var, var_df, var_scale};
   kv::samplers::MixtureGibbs gibbs(dim, group_count);
   switch (step) {
-    case 0: gibbs.draw_memberships(z, m); break;
-    case 1: gibbs.draw_weights(m, prior); break;
-    case 2: gibbs.draw_means(z, m, prior); break;
-    case 3: gibbs.draw_variances(z, m, prior); break;
-    default: break;
+    case 0:
+      gibbs.draw_memberships(z, m);
+      break;
+    case 1:
+      gibbs.draw_weights(m, prior);
+      break;
+    case 2:
+      gibbs.draw_means(z, m, prior);
+      break;
+    case 3:
+      gibbs.draw_variances(z, m, prior);
+      break;
+    default:
+      break;
   }
 }
 

@@ -17,15 +17,6 @@ namespace kv::samplers {
 
 namespace {
 
-// Acceptance targets: about 0.44 for a one-node (low-dimensional) proposal, about
-// 0.234 for the coefficient block.
-constexpr double kNodeTarget = 0.44;
-constexpr double kCoefficientTarget = 0.234;
-constexpr double kRidgeTarget = 0.44;
-// Burn-in iterations between measurements of the ridge move's intercept shift (each
-// costs a pass over the dyads).
-constexpr int kShiftMeasureInterval = 10;
-
 // Root mean square distance of the positions from their centroid: translation
 // invariant and homogeneous of degree 1, so a shift proportional to it keeps the
 // ridge move reversible. O(n d).
@@ -36,7 +27,8 @@ double spread(const linalg::Matrix& Z) {
     double centroid = 0.0;
     for (int i = 0; i < n; ++i) centroid = centroid + Z[i][m];
     centroid = centroid / n;
-    for (int i = 0; i < n; ++i) squares = squares + (Z[i][m] - centroid) * (Z[i][m] - centroid);
+    for (int i = 0; i < n; ++i)
+      squares = squares + (Z[i][m] - centroid) * (Z[i][m] - centroid);
   }
   return std::sqrt(squares / n);
 }
@@ -79,10 +71,12 @@ class ClusterChain {
   const std::vector<double>& coefficients() const { return theta_; }
   const Mixture& mixture() const { return mixture_; }
   double loglik() const { return loglik_; }
-  double node_scale(int i) const { return node_scales_[static_cast<std::size_t>(i)].scale(); }
+  double node_scale(int i) const {
+    return node_scales_[static_cast<std::size_t>(i)].scale();
+  }
   double coefficient_scale() const { return coefficient_scale_.scale(); }
   double ridge_scale() const { return ridge_scale_.scale(); }
-  double ridge_shift() const { return ridge_shift_; }
+  double ridge_shift() const { return ridge_shift_.value(); }
 
   // Sets the likelihood to the current coefficients and evaluates it; builds the
   // dyad-term cache when it fits in memory.
@@ -107,7 +101,8 @@ class ClusterChain {
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < d_; ++m) {
       const double centre = mixture_.means[g + m * G];
-      const double a = Z_[i][m] - centre, b = z_new_[static_cast<std::size_t>(m)] - centre;
+      const double a = Z_[i][m] - centre,
+                   b = z_new_[static_cast<std::size_t>(m)] - centre;
       old_ss = old_ss + a * a;
       new_ss = new_ss + b * b;
     }
@@ -128,10 +123,11 @@ class ClusterChain {
       theta_proposal_[k] = theta_[k] + host::normal_draw(0.0, sd);
     const double a = intercept_of(theta_proposal_);
     const double* b = slopes_of(theta_proposal_);
-    const double proposed =
-        cache_ ? cache_->propose(Z_.rows(), a, b) : likelihood_.full_with(Z_.rows(), a, b);
-    const double log_ratio = (proposed - loglik_) + (coefficient_log_prior(theta_proposal_) -
-                                                     coefficient_log_prior(theta_));
+    const double proposed = cache_ ? cache_->propose(Z_.rows(), a, b)
+                                   : likelihood_.full_with(Z_.rows(), a, b);
+    const double log_ratio =
+        (proposed - loglik_) +
+        (coefficient_log_prior(theta_proposal_) - coefficient_log_prior(theta_));
     const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) coefficient_scale_.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -155,15 +151,8 @@ class ClusterChain {
   // distance of the dyads over the spread, so the shift follows the dyads near the
   // tie threshold. With `average`, the factor is the mean of the measurements so far.
   void measure_ridge_shift(bool average) {
-    const double ratio = likelihood_.weighted_mean_distance(Z_.rows()) / spread(Z_);
-    if (!(ratio > 0.0 && std::isfinite(ratio))) return;
-    if (!average) {
-      ridge_shift_ = ratio;
-      return;
-    }
-    shift_sum_ = shift_sum_ + ratio;
-    ++shift_count_;
-    ridge_shift_ = shift_sum_ / shift_count_;
+    ridge_shift_.measure(likelihood_.weighted_mean_distance(Z_.rows()) / spread(Z_),
+                         average);
   }
 
   // The ridge where wider positions and a larger intercept explain the ties alike:
@@ -184,16 +173,20 @@ class ClusterChain {
     proposal.means = means_proposal_.data();
     proposal.variances = variances_proposal_.data();
     const double old_intercept = theta_[0];
-    const double new_intercept = old_intercept + ((c - 1.0) * ridge_shift_) * spread(Z_);
-    const double proposed = cache_ ? cache_->propose(scaled_.rows(), new_intercept, nullptr)
-                                   : likelihood_.full_at_intercept(scaled_.rows(), new_intercept);
+    const double new_intercept =
+        old_intercept + ((c - 1.0) * ridge_shift_.value()) * spread(Z_);
+    const double proposed =
+        cache_ ? cache_->propose(scaled_.rows(), new_intercept, nullptr)
+               : likelihood_.full_at_intercept(scaled_.rows(), new_intercept);
     const double jacobian = (static_cast<double>(n_ + G) * d_ + 2.0 * G) * e;
     const double log_ratio =
         (proposed - loglik_) +
         (mixture_log_prior(scaled_.data(), proposal, mixture_prior_) -
          mixture_log_prior(Z_.data(), mixture_, mixture_prior_)) +
-        (host::normal_log_density(new_intercept, coefficient_prior_.mean, coefficient_prior_.sd) -
-         host::normal_log_density(old_intercept, coefficient_prior_.mean, coefficient_prior_.sd)) +
+        (host::normal_log_density(new_intercept, coefficient_prior_.mean,
+                                  coefficient_prior_.sd) -
+         host::normal_log_density(old_intercept, coefficient_prior_.mean,
+                                  coefficient_prior_.sd)) +
         jacobian;
     const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) ridge_scale_.adapt(acceptance_probability(log_ratio));
@@ -215,14 +208,17 @@ class ClusterChain {
   }
 
  private:
-  double intercept_of(const std::vector<double>& t) const { return has_intercept_ ? t[0] : 0.0; }
+  double intercept_of(const std::vector<double>& t) const {
+    return has_intercept_ ? t[0] : 0.0;
+  }
   const double* slopes_of(const std::vector<double>& t) const {
     return t.data() + (has_intercept_ ? 1 : 0);
   }
   double coefficient_log_prior(const std::vector<double>& t) const {
     double sum = 0.0;
     for (double value : t)
-      sum = sum + host::normal_log_density(value, coefficient_prior_.mean, coefficient_prior_.sd);
+      sum = sum + host::normal_log_density(value, coefficient_prior_.mean,
+                                           coefficient_prior_.sd);
     return sum;
   }
 
@@ -240,8 +236,7 @@ class ClusterChain {
   std::vector<AdaptiveScale> node_scales_;
   AdaptiveScale coefficient_scale_, ridge_scale_;
   double loglik_ = 0.0;
-  double ridge_shift_ = 1.0, shift_sum_ = 0.0;
-  int shift_count_ = 0;
+  RidgeShift ridge_shift_;
 };
 
 // Aligns each stored configuration onto one reference with procr_transform2 and maps
@@ -269,17 +264,18 @@ class DrawAligner {
     std::copy(Z.data(), Z.data() + static_cast<std::size_t>(n_) * d_, work_.data());
     const AlignmentStorage& w = storage_.storage();
     const bool rotated =
-        procr_transform2(work_.rows(), reference_.rows(), n_, d_, aligned_.rows(), w.cross,
-                         w.Zt, w.Z_ref_t, w.root, w.root_inverse, w.result_t, w.eigenvectors,
-                         w.root_values, w.eigenvectors_t, w.mean_Z, w.mean_ref,
-                         w.eigenvalues, w.product, w.unused_gg, w.unused_gd, w.A_Z_ref_t,
-                         w.At_J) == 0;
+        procr_transform2(work_.rows(), reference_.rows(), n_, d_, aligned_.rows(),
+                         w.cross, w.Zt, w.Z_ref_t, w.root, w.root_inverse, w.result_t,
+                         w.eigenvectors, w.root_values, w.eigenvectors_t, w.mean_Z,
+                         w.mean_ref, w.eigenvalues, w.product, w.unused_gg, w.unused_gd,
+                         w.A_Z_ref_t, w.At_J) == 0;
     linalg::copy_to_column_major(rotated ? aligned_ : work_, z_out);
     // procr_transform2 leaves the translation in mean_Z - mean_ref and the rotation
     // in At_J (aligned row = At_J times translated row).
     for (int g = 0; g < G_; ++g) {
       for (int m = 0; m < d_; ++m)
-        centre_[static_cast<std::size_t>(m)] = means[g + m * G_] - (w.mean_Z[m] - w.mean_ref[m]);
+        centre_[static_cast<std::size_t>(m)] =
+            means[g + m * G_] - (w.mean_Z[m] - w.mean_ref[m]);
       for (int k = 0; k < d_; ++k) {
         double value = centre_[static_cast<std::size_t>(k)];
         if (rotated) {
@@ -320,7 +316,8 @@ void NodewiseAcceptance::finish(double* per_node, double* overall, long long kep
   const double k = static_cast<double>(kept);
   for (std::size_t i = 0; i < per_node_.size(); ++i)
     per_node[i] = static_cast<double>(per_node_[i]) / k;
-  overall[0] = static_cast<double>(nodes_kept_) / (k * static_cast<double>(per_node_.size()));
+  overall[0] =
+      static_cast<double>(nodes_kept_) / (k * static_cast<double>(per_node_.size()));
   overall[1] = static_cast<double>(coefficients_kept_) / k;
   overall[2] = static_cast<double>(ridge_) / k;
 }
@@ -371,15 +368,16 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
     if (use_ridge) chain.measure_ridge_shift(false);
     DrawAligner aligner(n, d, G);
-    if (B == 0) std::copy(positions.data(), positions.data() + block, aligner.reference().data());
+    if (B == 0)
+      std::copy(positions.data(), positions.data() + block, aligner.reference().data());
 
     NodewiseAcceptance accepted(n);
     kv::host::RngScope rng;
     kv::host::InterruptPoller poller;
     kv::host::Progress progress(T);
-    const double work_per_iteration =
-        static_cast<double>(n) * n * (d + 2) + static_cast<double>(network.tie_count()) +
-        static_cast<double>(n) * G * d;
+    const double work_per_iteration = static_cast<double>(n) * n * (d + 2) +
+                                      static_cast<double>(network.tie_count()) +
+                                      static_cast<double>(n) * G * d;
     std::size_t s = 0;
     for (int t = 1; t <= T; ++t) {
       const bool adapt = t <= B;
@@ -397,7 +395,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
       if (t > B && (t - B) % I == 0) {
         const Mixture& m = chain.mixture();
         // Stored means are draws x dimensions x components.
-        aligner.store(positions, m.means, Z_samples + s * block, mu_samples + s, S, S * d);
+        aligner.store(positions, m.means, Z_samples + s * block, mu_samples + s, S,
+                      S * d);
         for (int k = 0; k < q; ++k) beta_samples[k * S + s] = chain.coefficients()[k];
         for (int i = 0; i < n; ++i) membership_samples[i * S + s] = m.memberships[i];
         for (int g = 0; g < G; ++g) var_samples[g * S + s] = m.variances[g];

@@ -15,7 +15,8 @@ std::vector<double> node_major(SEXP z) {
   const int n = Rf_nrows(z), d = Rf_ncols(z);
   std::vector<double> out(static_cast<std::size_t>(n) * d);
   for (int i = 0; i < n; ++i)
-    for (int k = 0; k < d; ++k) out[static_cast<std::size_t>(i) * d + k] = REAL(z)[i + k * n];
+    for (int k = 0; k < d; ++k)
+      out[static_cast<std::size_t>(i) * d + k] = REAL(z)[i + k * n];
   return out;
 }
 
@@ -36,8 +37,8 @@ extern "C" SEXP kvt_nodewise_gibbs(SEXP step, SEXP z, SEXP memberships, SEXP wei
   {
     const std::vector<double> positions = node_major(z);
     std::vector<int> mem(static_cast<std::size_t>(n));
-    std::vector<double> w(static_cast<std::size_t>(G)), mu(static_cast<std::size_t>(G) * d),
-        var(static_cast<std::size_t>(G));
+    std::vector<double> w(static_cast<std::size_t>(G)),
+        mu(static_cast<std::size_t>(G) * d), var(static_cast<std::size_t>(G));
     GetRNGstate();
     for (int r = 0; r < R; ++r) {
       std::copy(INTEGER(memberships), INTEGER(memberships) + n, mem.begin());
@@ -69,7 +70,8 @@ extern "C" SEXP kvt_nodewise_log_prior(SEXP z, SEXP memberships, SEXP weights, S
   double value;
   {
     const std::vector<double> positions = node_major(z);
-    std::vector<int> mem(INTEGER(memberships), INTEGER(memberships) + Rf_length(memberships));
+    std::vector<int> mem(INTEGER(memberships),
+                         INTEGER(memberships) + Rf_length(memberships));
     std::vector<double> w(REAL(weights), REAL(weights) + Rf_length(weights));
     std::vector<double> mu(REAL(means), REAL(means) + Rf_length(means));
     std::vector<double> var(REAL(variances), REAL(variances) + Rf_length(variances));
