@@ -13,8 +13,9 @@ N(\mu_g, \sigma^2_g I)}, \eqn{P(K_i = g) = \lambda_g}. Each iteration is a sweep
 single-node random-walk proposals, each accepted on the change of the
 log-likelihood over the node's own dyads and its component density, then one joint
 proposal of the coefficients, then the memberships, weights, component means and
-component variances by their conjugate Gibbs steps. An iteration costs
-\eqn{O(n^2)}.
+component variances by their conjugate Gibbs steps, and (with an intercept) a ridge
+move along the trade-off between the spread of the positions and the intercept. An
+iteration costs \eqn{O(n^2)}.
 
 \code{sampler = "joint"} runs the library's joint chain instead: the distance has a
 coefficient of its own (\eqn{\sum_k \beta_k x_{k,ij} - \beta_{dist} |z_i - z_j|}),
@@ -106,10 +107,19 @@ and about ten units whatever the network.
     both. It also keeps a component with one member from collapsing onto it.
 }
 
+The ridge move scales all positions and component means by \eqn{c = e^\epsilon},
+the component variances by \eqn{c^2}, and shifts the intercept by
+\eqn{(c - 1)} times a fixed multiple of the positions' root mean square distance
+from their centroid (the multiple is learned in burn-in from the
+\eqn{p(1 - p)}-weighted mean distance of the dyads, those near the tie threshold);
+its acceptance ratio includes the Jacobian \eqn{c^{n d + G d + 2 G}}. It leaves
+every membership and weight as it is and multiplies the intercept's effective
+sample size severalfold.
+
 Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
-acceptance 0.44 and the coefficient block toward 0.234 by Robbins-Monro steps on
-the log scale; afterwards they stay fixed, so the kept draws come from one Markov
-kernel. Stored positions are aligned by the library's Procrustes routine (that of
+acceptance 0.44, the coefficient block toward 0.234 and the ridge move toward 0.44
+by Robbins-Monro steps on the log scale; afterwards they stay fixed, so the kept
+draws come from one Markov kernel. Stored positions are aligned by the library's Procrustes routine (that of
 \code{procrustes_align()}) onto the state at the end of burn-in, and the stored
 component means are moved by the same translation and rotation. Label switching is
 left to \code{\link{relabel_draws}}.
@@ -129,9 +139,10 @@ For the node-wise sampler \code{loglik} is the tie log-likelihood of each draw a
 tie log-likelihood plus the log densities of the positions, memberships, weights,
 means, variances and coefficients under the model); \code{accept_positions} is the
 fraction of the \code{n_nodes * thin} node proposals since the previous draw that
-were accepted. It adds \code{acceptance} (overall fractions of the node and
-coefficient proposals over the kept iterations), \code{node_acceptance} (per node),
-\code{proposal_scales} (the frozen scales), \code{last$positions},
+were accepted. It adds \code{acceptance} (overall fractions of the node,
+coefficient and ridge proposals over the kept iterations), \code{node_acceptance}
+(per node), \code{proposal_scales} (the frozen scales of the nodes, the coefficient
+block and the ridge move, and the ridge shift factor), \code{last$positions},
 \code{reference_positions} (the alignment target), \code{missing} (the dyads left
 out), \code{priors} and \code{intercept}; \code{covariates} holds the user's
 matrices only. For the joint chain \code{loglik} is its log target (the
