@@ -1,8 +1,8 @@
 // The node-wise sampler of the latent position cluster model: per iteration a sweep
 // of single-node random-walk proposals under the mixture prior, a joint coefficient
-// proposal, then the mixture's Gibbs steps. Proposal scales adapt in burn-in only;
-// stored positions and component means share one Procrustes map onto the state at
-// the end of burn-in.
+// proposal, the mixture's Gibbs steps and a ridge move. Proposal scales adapt in
+// burn-in only; stored positions and component means share one Procrustes map onto
+// the state at the end of burn-in.
 #include <algorithm>
 #include <cmath>
 #include <memory>
