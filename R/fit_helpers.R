@@ -29,11 +29,11 @@ coefficient_terms <- function(x) {
 }
 
 # Log-odds of every dyad (rows send) for coefficients beta and positions z; the
-# cluster model's last coefficient multiplies the distance.
+# joint cluster chain's last coefficient multiplies the distance.
 dyad_logodds <- function(x, beta, z) {
   dist <- as.matrix(stats::dist(z))
   scale <- 1
-  if (inherits(x, "korvane_lpcm")) {
+  if (inherits(x, "korvane_lpcm") && !identical(x$sampler, "nodewise")) {
     scale <- beta[length(beta)]
     beta <- beta[-length(beta)]
   }

@@ -20,54 +20,70 @@ default_cluster_start <- function(z, groups) {
        proportions = (counts + 1) / (n + groups))
 }
 
-# Runs MCMC_latent2_wrapper on a validated network, schedule, priors and start;
-# documented in man/lpcm_mcmc.Rd.
+# Runs the node-wise sampler (the default) or MCMC_latent2_wrapper on a validated
+# network, schedule, priors and start; documented in man/lpcm_mcmc.Rd.
 lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
-                      intercept = TRUE, directed = FALSE, iterations = 10000,
-                      burnin = 1000, thin = 10, beta_prior_mean = 0, beta_prior_sd = 10,
-                      z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
-                      var_prior_scale = 0.1, var_prior_df = 2, mu_prior_var = 2,
-                      dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
+                      intercept = TRUE, directed = FALSE, iterations = NULL,
+                      burnin = NULL, thin = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
+                      z_proposal_sd = NULL, beta_proposal_sd = NULL,
+                      var_prior_scale = NULL, var_prior_df = NULL, mu_prior_var = NULL,
+                      dirichlet_prior = NULL, z_init = NULL, beta_init = NULL,
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
                       sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
+                      sampler = c("nodewise", "joint"), missing = NULL,
                       threads = default_threads()) {
   fn <- "lpcm_mcmc"
+  sampler <- check_sampler(sampler, fn)
+  nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
-  net <- as_edge_input(network, n_nodes, directed, fn)
+  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn)
   n <- net$n_nodes
   # Bounded before anything is allocated for the components.
   G <- check_whole(groups, fn, "groups", min = 1, max = n)
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, fn)
-  labels <- c(coefficient_labels(covariates, intercept), "(distance)")
-  p <- length(labels) - 1L
-  schedule <- check_schedule(iterations, burnin, thin, fn)
-  check_sampler_sizes(fn, n, p, schedule$draws, max(as.double(n) * dim, p + 1, G * dim),
-                      schedule$iterations)
+  # Covariate coefficients before the joint chain's distance coefficient: its intercept
+  # is one of them; the node-wise sampler takes the intercept apart.
+  p <- length(covariates) + (intercept && !nodewise)
+  tuned <- if (nodewise) c(nodewise_cluster_schedule,
+                           z_proposal_var = nodewise_defaults$z_proposal_sd^2,
+                           beta_proposal_sd = nodewise_defaults$beta_proposal_sd)
+    else joint_cluster_defaults
+  schedule <- check_schedule(iterations %||% tuned$iterations, burnin %||% tuned$burnin,
+                             thin %||% tuned$thin, fn)
+  check_sampler_sizes(fn, n, if (nodewise) length(covariates) else p, schedule$draws,
+                      max(as.double(n) * dim, p + 1, G * dim), schedule$iterations)
   beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
   beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
-  z_proposal_var <- cluster_proposal_variance(z_proposal_sd, z_proposal_var, fn)
-  beta_proposal_sd <- check_number(beta_proposal_sd, fn, "beta_proposal_sd", positive = TRUE)
-  var_prior_scale <- check_number(var_prior_scale, fn, "var_prior_scale")
-  if (var_prior_scale < 0) fail(fn, "var_prior_scale", "must not be negative", var_prior_scale)
-  var_prior_df <- check_number(var_prior_df, fn, "var_prior_df")
-  if (var_prior_df < 0) fail(fn, "var_prior_df", "must not be negative", var_prior_df)
-  mu_prior_var <- check_number(mu_prior_var, fn, "mu_prior_var", positive = TRUE)
-  dirichlet_prior <- check_number(dirichlet_prior, fn, "dirichlet_prior", positive = TRUE)
+  z_proposal_var <- cluster_proposal_variance(z_proposal_sd %||% sqrt(tuned$z_proposal_var),
+                                              z_proposal_var, fn)
+  beta_proposal_sd <- check_number(beta_proposal_sd %||% tuned$beta_proposal_sd, fn,
+                                   "beta_proposal_sd", positive = TRUE)
+  priors <- check_cluster_priors(list(var_prior_scale = var_prior_scale,
+                                      var_prior_df = var_prior_df, mu_prior_var = mu_prior_var,
+                                      dirichlet_prior = dirichlet_prior), nodewise, fn)
+  var_prior_scale <- priors$var_prior_scale
+  var_prior_df <- priors$var_prior_df
+  mu_prior_var <- priors$mu_prior_var
+  dirichlet_prior <- priors$dirichlet_prior
 
   if (is.null(z_init)) {
-    # Every proposal is rescaled to a mean squared coordinate of 1; start there too.
     z_init <- default_positions(net$edges, n, dim, fn)
+    # The joint chain rescales every proposal to a mean squared coordinate of 1;
+    # start there too.
     ms <- mean(z_init^2)
-    if (ms > 0) z_init <- z_init / sqrt(ms)
+    if (!nodewise && ms > 0) z_init <- z_init / sqrt(ms)
   } else {
     z_init <- check_start_positions(z_init, n, dim, fn)
   }
-  beta_init <- if (is.null(beta_init)) c(numeric(p), 1) else
-    check_finite_numeric(beta_init, fn, "beta_init", length = p + 1L)
+  # The joint chain's last coefficient multiplies the distance; the node-wise model
+  # fixes it at 1 and may lead with an intercept instead.
+  q <- if (nodewise) p + intercept else p + 1L
+  beta_init <- if (!is.null(beta_init)) check_finite_numeric(beta_init, fn, "beta_init", length = q)
+    else if (nodewise) numeric(q) else c(numeric(p), 1)
   start <- NULL
   defaults <- function() {
     if (is.null(start)) start <<- default_cluster_start(z_init, G)
@@ -97,6 +113,21 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
     v
   }
 
+  common <- list(z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
+                 groups = G, dim = dim, directed = directed, covariates = covariates,
+                 iterations = schedule$iterations, burnin = schedule$burnin,
+                 thin = schedule$thin, call = match.call())
+  if (nodewise) {
+    fit <- nodewise_lpcm(net, G, dim, covariates, intercept, directed, schedule, priors,
+                         list(mean = beta_prior_mean, sd = beta_prior_sd), z_init, beta_init,
+                         list(memberships = memberships, proportions = proportions, mu = mu,
+                              sigma2 = sigma2), sqrt(z_proposal_var), beta_proposal_sd,
+                         progress)
+    return(new_korvane_fit(c(fit, list(intercept = intercept, aligned = TRUE,
+                                       sampler = "nodewise"), common), "korvane_lpcm"))
+  }
+
+  labels <- c(coefficient_labels(covariates, intercept), "(distance)")
   S <- schedule$draws
   out <- with_sampler_progress(progress, .C(C_MCMC_latent2_wrapper,
             heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
@@ -115,7 +146,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             mu_samples = double(S * dim * G), var_samples = double(S * G),
             var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
             NAOK = FALSE))
-  split_cluster_loglik(new_korvane_fit(list(
+  split_cluster_loglik(new_korvane_fit(c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, p + 1L, dimnames = list(NULL, labels)),
     memberships = matrix(out$membership_samples, S, n,
@@ -129,11 +160,6 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                 proportions = out$proportions,
                 means = matrix(out$mu, G, dim), variances = out$sigma2,
                 memberships = out$memberships),
-    z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
-    groups = G, dim = dim, directed = directed, covariates = covariates,
-    intercept = intercept,
     # Every position proposal is aligned onto z_init, so the draws can be averaged.
-    aligned = TRUE,
-    iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
-    call = match.call()), "korvane_lpcm"))
+    aligned = TRUE, intercept = intercept, sampler = "joint"), common), "korvane_lpcm"))
 }

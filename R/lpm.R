@@ -107,21 +107,13 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      sampler = c("nodewise", "joint"), missing = NULL,
                      variance_prior = c(shape = 1, rate = 1), threads = default_threads()) {
   fn <- "lpm_mcmc"
-  if (!is.character(sampler) || !length(sampler) || !all(sampler %in% c("nodewise", "joint")))
-    fail(fn, "sampler", "must be \"nodewise\" or \"joint\"", sampler)
-  sampler <- sampler[1L]
+  sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
-  split <- split_missing_adjacency(network, directed)
-  if (!nodewise && (!is.null(split$missing) || !is.null(missing)))
-    fail(fn, if (is.null(missing)) "network" else "missing",
-         "may leave dyads out (NA entries or 'missing') only with sampler = \"nodewise\"")
-  if (!is.null(split$missing) && !is.null(missing))
-    fail(fn, "missing", "must not be given with an adjacency matrix that holds NA entries")
-  net <- as_edge_input(split$network, n_nodes, directed, fn)
+  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, fn)
@@ -154,10 +146,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                  directed = directed, iterations = schedule$iterations,
                  burnin = schedule$burnin, thin = schedule$thin, call = match.call())
   if (nodewise) {
-    missing <- if (is.null(split$missing)) check_missing_dyads(missing, n, net$edges, directed, fn)
-      else split$missing
     fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
-                        learn_variance, z_init, beta_init, missing, progress)
+                        learn_variance, z_init, beta_init, net$missing, progress)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
                                        aligned = TRUE, sampler = "nodewise"), common),
                            "korvane_lpm"))

@@ -175,4 +175,41 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
 
 // ---- end of the cluster model block ----
 
+// ---- Node-wise latent position cluster model ----
+
+// One conjugate Gibbs step of the mixture given the positions z (node-major n x d):
+// step 0 memberships (1-based), 1 weights, 2 means (G x d column-major), 3 variances;
+// any other step draws nothing. Inside the caller's RNG scope.
+KV_EXPORT void nodewise_cluster_gibbs(int step, int node_count, int dim, int group_count,
+                                      const double* z, int* memberships, double* weights,
+                                      double* means, double* variances,
+                                      double concentration, double mean_var,
+                                      double var_df, double var_scale);
+// Log prior density of the mixture state and the positions given it, constants included.
+KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_count,
+                                            const double* z, int* memberships,
+                                            double* weights, double* means,
+                                            double* variances, double concentration,
+                                            double mean_var, double var_df,
+                                            double var_scale);
+
+// The node-wise sampler of the cluster model (see R/lpcm_nodewise.R for the
+// arguments): `iterations` sweeps of single-node proposals under the mixture prior,
+// a coefficient block, the Gibbs steps of memberships, weights, means and variances,
+// then (when ridge and an intercept) a joint rescaling of the positions, mixture and
+// intercept. Z, coefficients, the mixture state and the proposal scales (per node;
+// coefficients, ridge) carry the start in and the final state out; scales[2] returns
+// the ridge shift factor. Cost O(n^2 (d + p) + n G d) per iteration.
+KV_EXPORT void nodewise_lpcm_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* directed,
+    int* masked_heads, int* masked_tails, int* masked_count, int* dim,
+    int* covariate_count, double* X, int* intercept, int* group_count, int* iterations,
+    int* burnin, int* interval, double* mixture_prior, double* beta_prior_mean,
+    double* beta_prior_sd, double* Z, double* coefficients, int* memberships,
+    double* weights, double* means, double* variances, double* z_scales, double* scales,
+    int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
+    double* mu_samples, double* var_samples, double* loglik_samples,
+    double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
+    double* acceptance, double* Z_reference);
+
 #endif

@@ -182,6 +182,7 @@ run_both <- function(seed, net, G, X, directed, Tn, B, I, beta, prop, mu, s2, me
                      vscale = 0.1, muvar = 2, dprior = 3, vdf = 2) {
   set.seed(seed)
   fit <- lpcm_mcmc(net$edges, groups = G, n_nodes = net$n, dim = ncol(net$Z),
+                   sampler = "joint",
                    covariates = X, intercept = FALSE, directed = directed == 1L,
                    iterations = Tn, burnin = B, thin = I, z_proposal_sd = sqrt(0.05),
                    beta_proposal_sd = 0.3, var_prior_scale = vscale, var_prior_df = vdf,
@@ -260,7 +261,8 @@ test_that("runs are reproducible and the chain never stores past S draws", {
   net <- karate_network()
   run <- function() {
     set.seed(42)
-    lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 40, burnin = 10, thin = 3)
+    lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 40, burnin = 10, thin = 3,
+              sampler = "joint")
   }
   a <- run(); b <- run()
   a$call <- b$call <- NULL
@@ -287,7 +289,7 @@ test_that("MCMC_latent2_wrapper is registered with its 38 arguments", {
 test_that("lpcm_mcmc() validates its arguments", {
   net <- karate_network()
   call <- function(...) lpcm_mcmc(net$edges, n_nodes = 34, iterations = 20, burnin = 0,
-                                  thin = 1, ...)
+                                  thin = 1, sampler = "joint", ...)
   cases <- list(
     list(list(groups = 0), "lpcm_mcmc(): 'groups' must be a positive whole number, not 0."),
     list(list(memberships_init = rep(3, 34)),

@@ -86,7 +86,7 @@ test_that("the cluster fit summarises relabelled memberships and component sizes
   net <- karate_network()
   set.seed(8)
   fit <- lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 600, burnin = 200,
-                   thin = 10)
+                   thin = 10, sampler = "joint")
   expect_s3_class(fit, c("korvane_lpcm", "korvane_fit"))
   s <- suppressWarnings(summary(fit))
   expect_identical(rownames(s$coefficients), c("(Intercept)", "(distance)"))

@@ -1,0 +1,125 @@
+// Internal: the mixture of the latent position cluster model as the node-wise chain
+// holds it, its conjugate Gibbs steps, and the log densities of its prior.
+#ifndef KORVANE_SAMPLERS_NODEWISE_CLUSTER_H
+#define KORVANE_SAMPLERS_NODEWISE_CLUSTER_H
+
+#include <cmath>
+#include <vector>
+
+#include "host/host.h"
+
+namespace kv::samplers {
+
+// Tuning of the node-wise moves: acceptance targets of about 0.44 for one-dimensional
+// and one-node proposals (the ridge move, a node's d coordinates) and 0.234 for the
+// coefficient block; burn-in iterations between measurements of the ridge shift, each
+// a pass over the dyads.
+inline constexpr double kNodeTarget = 0.44, kRidgeTarget = 0.44,
+                        kCoefficientTarget = 0.234;
+inline constexpr int kShiftMeasureInterval = 10;
+
+// Positions z_i | K_i = g ~ N(mean_g, variance_g I); weights ~ Dirichlet(concentration);
+// mean_g ~ N(0, mean_var I); variance_g ~ scaled inverse chi-squared(var_df, var_scale),
+// i.e. var_df * var_scale / variance_g ~ chi-squared(var_df).
+struct MixturePrior {
+  double concentration;
+  double mean_var;
+  double var_df;
+  double var_scale;
+};
+
+// Views of the chain's mixture state, in the library's host layouts: memberships
+// 1-based, means group_count x dim column-major (component g, coordinate k at
+// g + k * group_count), positions node-major (node i, coordinate k at i * dim + k).
+struct Mixture {
+  int node_count;
+  int dim;
+  int group_count;
+  int* memberships;
+  double* weights;
+  double* means;
+  double* variances;
+};
+
+// The four conjugate steps, each drawing from its full conditional given everything
+// else, with scratch allocated once. Cost O(n G d) per call, no allocation.
+class MixtureGibbs {
+ public:
+  MixtureGibbs(int dim, int group_count);
+  // One uniform per node, in node order.
+  void draw_memberships(const double* z, Mixture& m);
+  // G gamma draws (rdirich), in component order.
+  void draw_weights(Mixture& m, const MixturePrior& prior);
+  // d normals per component, component then coordinate order.
+  void draw_means(const double* z, Mixture& m, const MixturePrior& prior);
+  // One chi-squared per component, in component order.
+  void draw_variances(const double* z, Mixture& m, const MixturePrior& prior);
+
+ private:
+  void count_sizes(const Mixture& m);
+  std::vector<double> log_weights_, squares_;
+  std::vector<int> sizes_;
+  std::vector<double> sums_;  // member coordinate sums, G x d column-major
+};
+
+// Log density of node i's position under component g.
+double component_log_density(const double* z, const Mixture& m, int i, int g);
+
+// Log prior of the mixture: sum_i [log weight_{K_i} + log N(z_i)] plus the log
+// densities of the weights, means and variances under their priors, all constants
+// included. Cost O(n d + G d).
+double mixture_log_prior(const double* z, const Mixture& m, const MixturePrior& prior);
+
+// Acceptances of a node-wise chain's single-node and coefficient proposals: per draw
+// (since the previous store, as fractions of the proposals made) and over all kept
+// iterations (per node and overall). Burn-in proposals count toward nothing.
+class NodewiseAcceptance {
+ public:
+  explicit NodewiseAcceptance(int node_count)
+      : per_node_(static_cast<std::size_t>(node_count)) {}
+  void node(int i, bool accepted) {
+    if (!accepted) return;
+    ++nodes_since_store_;
+    ++per_node_[static_cast<std::size_t>(i)];
+  }
+  void coefficients(bool accepted) { coefficients_since_store_ += accepted ? 1 : 0; }
+  void ridge(bool accepted) { ridge_ += accepted ? 1 : 0; }
+  // Forgets the burn-in's counts.
+  void start_kept();
+  // Writes the fractions of the `iterations` since the previous store, then resets.
+  void store(double* node_fraction, double* coefficient_fraction, int iterations);
+  // Per-node and overall fractions over `kept` iterations; overall holds the node,
+  // coefficient and ridge fractions.
+  void finish(double* per_node, double* overall, long long kept) const;
+
+ private:
+  std::vector<long long> per_node_;
+  long long nodes_since_store_ = 0, coefficients_since_store_ = 0;
+  long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0;
+};
+
+// The factor of a ridge move's intercept shift, learned in burn-in: the first
+// measurement until averaging starts, then the mean of the averaged ones. A
+// measurement that is not a positive finite number is ignored.
+class RidgeShift {
+ public:
+  double value() const { return value_; }
+  void measure(double ratio, bool average) {
+    if (!(ratio > 0.0 && std::isfinite(ratio))) return;
+    if (!average) {
+      value_ = ratio;
+      return;
+    }
+    sum_ = sum_ + ratio;
+    ++count_;
+    value_ = sum_ / count_;
+  }
+
+ private:
+  double value_ = 1.0, sum_ = 0.0;
+  int count_ = 0;
+};
+
+}  // namespace kv::samplers
+
+#endif
