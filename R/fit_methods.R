@@ -65,7 +65,9 @@ summary.korvane_fit <- function(object, ...) {
                                         levels = seq_len(ncol(out$membership))))
   }
   # NA when a fit has too few draws to estimate it.
-  ess <- c(out$coefficients[, "ess"], loglik = out$loglik_ess)
+  coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
+    stats::setNames(out$coefficients[, "ess"], rownames(out$coefficients))
+  ess <- c(coefficient_ess, loglik = out$loglik_ess)
   low <- !is.na(ess) & ess < 100
   if (any(low))
     warning(sprintf("effective sample size below 100 for %s: run a longer chain",

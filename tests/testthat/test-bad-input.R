@@ -157,7 +157,7 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpcm_mcmc", "groups", groups = 1.5),
          bad("lpcm_mcmc", "groups", groups = 6),
          bad("lpcm_mcmc", "groups", groups = 1e7),
-         bad("lpcm_mcmc", "n_nodes", n_nodes = 50000),
+         bad("lpcm_mcmc", "n_nodes", n_nodes = 50000, sampler = "joint"),
          bad("lpcm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1),
          bad("lpcm_mcmc", "z_proposal_sd", z_proposal_sd = 0),
          bad("lpcm_mcmc", "var_prior_scale", var_prior_scale = -1),

@@ -310,7 +310,7 @@ test_that("lpcm_mcmc() validates its arguments", {
 test_that("no component of more than two members keeps every variance (4-node path)", {
   path <- cbind(1:3, 2:4)
   set.seed(7)
-  fit <- lpcm_mcmc(path, 2, iterations = 40, burnin = 0, thin = 1)
+  fit <- lpcm_mcmc(path, 2, iterations = 40, burnin = 0, thin = 1, sampler = "joint")
   expect_false(anyNA(fit$loglik))
   expect_true(all(is.finite(fit$variances)) && all(fit$variances > 0))
   # The variances change only when a component of three or more members drew one.
@@ -326,7 +326,7 @@ test_that("the fit keeps the user's covariates and an intercept flag, no block o
   same <- outer(net$factions, net$factions, "==") + 0
   set.seed(2)
   fit <- lpcm_mcmc(net$edges, 2, 34, covariates = list(same = same), iterations = 4,
-                   burnin = 0, thin = 2)
+                   burnin = 0, thin = 2, sampler = "joint")
   expect_identical(fit$covariates, list(same = same))
   expect_true(fit$intercept)
   expect_identical(colnames(fit$coefficients), c("(Intercept)", "same", "(distance)"))

@@ -185,7 +185,7 @@ test_that("log-odds beyond exp()'s range keep every sampler's log-likelihood fin
     aligned = function() lpm_mcmc_aligned(ring, beta_init = 1000, iterations = 20,
                                           burnin = 0, thin = 1),
     cluster = function() lpcm_mcmc(ring, 2, beta_init = c(1000, 1), iterations = 20,
-                                   burnin = 0, thin = 1))
+                                   burnin = 0, thin = 1, sampler = "joint"))
   for (name in names(runs)) {
     set.seed(9)
     fit <- runs[[name]]()

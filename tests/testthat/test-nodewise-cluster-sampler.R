@@ -66,7 +66,7 @@ test_that("sampler = \"joint\" gives exactly the draws of MCMC_latent2_wrapper",
   expect_identical(as.vector(fit$memberships), out$membership_samples)
   expect_identical(as.vector(fit$means), out$mu_samples)
   expect_identical(as.vector(fit$variances), out$var_samples)
-  expect_identical(fit$loglik, out$loglik_samples)
+  expect_identical(fit$log_target, out$loglik_samples)
   expect_identical(fit$sampler, "joint")
 })
 

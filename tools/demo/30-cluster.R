@@ -3,8 +3,8 @@
 # picture colours every member by its most probable group.
 net <- karate_network()
 cat("Latent position cluster model, G = 2, karate club\n")
-fit <- lpcm_mcmc(net$edges, groups = 2, n_nodes = net$n_nodes, iterations = 4000,
-                 burnin = 1000, thin = 10)
+time <- system.time(fit <- lpcm_mcmc(net$edges, groups = 2))[["elapsed"]]
+cat(sprintf("Fitted with the defaults in %.1f s\n", time))
 fit <- relabel_draws(fit, target = outer(net$factions, 1:2, "==") + 0)
 summary_fit <- summary(fit)
 print(summary_fit$coefficients)
