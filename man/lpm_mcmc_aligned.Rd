@@ -32,8 +32,10 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
   \code{ceiling((iterations - burnin) / thin)} draws.}
 \item{dyad_sample_size}{Number of dyads drawn (with replacement, ties included) per
   likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
-  default, the likelihood is exact and draws no random numbers. Otherwise the sampled
-  sum is offset by the log of the ratio of the number of dyads to the sample size.}
+  default, the likelihood is exact and draws no random numbers. Otherwise the sum over
+  the sampled dyads is scaled by the ratio of the number of dyads to the sample size,
+  which makes the value an unbiased estimate of the log-likelihood; each evaluation
+  draws a fresh sample.}
 \item{z_prior_mean, z_prior_sd}{Normal prior of every position coordinate.}
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of the intercept.}
 \item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
