@@ -15,16 +15,10 @@ geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
   # n x n ints must fit one R vector that .C can pass.
   n <- check_whole(n_nodes, fn, "n_nodes", min = 0,
                    max = floor(sqrt(.Machine$integer.max)))
-  pairs <- check_edge_list(edges, n, fn)
-  if (!directed) pairs <- rbind(pairs, pairs[, c(2L, 1L), drop = FALSE])
-  if (nrow(pairs) > .Machine$integer.max %/% 2L)
-    fail(fn, "edges", "has too many rows")
-  pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
-  # Node v's pairs start after those of every smaller node (0-based), also when v has none.
-  first <- c(0L, cumsum(tabulate(pairs[, 1L], nbins = n)))[seq_len(n)]
+  search <- search_pairs(check_edge_list(edges, n, fn), n, directed, fn)
   out <- .C(C_geodesic_matrix,
-            edgelist = as.integer(t(pairs)), n = n, nodelist = as.integer(first),
-            edges = nrow(pairs), nodecolor = integer(n), dist = integer(n * n),
+            edgelist = search$edgelist, n = n, nodelist = search$nodelist,
+            edges = search$pairs, nodecolor = integer(n), dist = integer(n * n),
             queue = integer(n), NAOK = FALSE)
   # Column s holds the distances from source s; rows are sources in the result.
   d <- t(matrix(out$dist, n, n))
@@ -34,6 +28,18 @@ geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
     d[d == n] <- Inf
   }
   d
+}
+
+# The pair list the native breadth-first searches read: both orientations of every
+# tie when undirected, sorted by first node, with the 0-based offset of each node's run.
+search_pairs <- function(pairs, n, directed, fn) {
+  if (!directed) pairs <- rbind(pairs, pairs[, c(2L, 1L), drop = FALSE])
+  if (nrow(pairs) > .Machine$integer.max %/% 2L)
+    fail(fn, "edges", "has too many rows")
+  pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
+  # Node v's pairs start after those of every smaller node, also when v has none.
+  first <- c(0L, cumsum(tabulate(pairs[, 1L], nbins = n)))[seq_len(n)]
+  list(edgelist = as.integer(t(pairs)), nodelist = as.integer(first), pairs = nrow(pairs))
 }
 
 # A two-column matrix of whole node ids in 1..n_nodes, as integers.

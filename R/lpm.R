@@ -1,13 +1,5 @@
 # The latent position model sampler.
 
-default_positions <- function(edges, n_nodes, dim) {
-  if (n_nodes <= dim + 1L) return(matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim))
-  fit <- stats::cmdscale(connected_hop_distances(edges, n_nodes), k = dim)
-  z <- matrix(0, n_nodes, dim)
-  z[, seq_len(ncol(fit))] <- fit
-  z
-}
-
 # Hop counts on the undirected network; pairs in different components are put one
 # hop beyond the longest finite distance, so scaling and layouts still place them apart.
 connected_hop_distances <- function(edges, n_nodes) {

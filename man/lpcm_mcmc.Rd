@@ -41,7 +41,9 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{dirichlet_prior}{Concentration added to every component size in the
     proportion update.}
   \item{z_init}{Starting positions and alignment reference (\code{n_nodes x dim}); by
-    default classical scaling of the hop distances, rescaled to a mean squared
+    default classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+    100 landmarks spread by farthest-point breadth-first search, with every node
+    placed from its distances to them: time and memory linear in the network size), rescaled to a mean squared
     coordinate of 1.}
   \item{beta_init}{Starting coefficients, the distance coefficient last; by default
     zeros and 1.}

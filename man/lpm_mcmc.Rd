@@ -39,7 +39,9 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
     proposals.}
   \item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; by default
-    classical scaling of the hop distances.}
+    classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+    100 landmarks spread by farthest-point breadth-first search, with every node
+    placed from its distances to them: time and memory linear in the network size).}
   \item{beta_init}{Starting coefficients; by default zeros.}
   \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes

@@ -41,7 +41,9 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
 \item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
   proposals.}
 \item{z_init}{Starting positions (\code{n_nodes x dim}), also the reference of every
-  alignment; by default classical scaling of the hop distances. When it is centred at
+  alignment; by default classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+  100 landmarks spread by farthest-point breadth-first search, with every node
+  placed from its distances to them: time and memory linear in the network size). When it is centred at
   the origin every stored configuration is centred too.}
 \item{beta_init}{Starting intercept.}
 \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last

@@ -4,11 +4,10 @@
 
 #include "edgestore/edgestore.h"
 
-namespace {
+namespace kv::edgestore {
 
 using kv::host::Error;
 
-// The search of one source; unreachable nodes keep the distance n. O(n + pairs).
 void search_from(const int* edgelist, int n, const int* nodelist, int pairs, int* color,
                  int* dist, int* queue, int source) {
   for (int v = 0; v < n; ++v) {
@@ -32,7 +31,6 @@ void search_from(const int* edgelist, int n, const int* nodelist, int pairs, int
   }
 }
 
-// Node numbers come straight from R: one outside 1..n would index past the arrays.
 void check_input(const int* edgelist, int n, const int* nodelist, int pairs) {
   if (pairs < 0)
     throw Error("the number of edges must not be negative, not " + std::to_string(pairs));
@@ -49,7 +47,11 @@ void check_input(const int* edgelist, int n, const int* nodelist, int pairs) {
   }
 }
 
-}  // namespace
+}  // namespace kv::edgestore
+
+using kv::edgestore::check_input;
+using kv::edgestore::search_from;
+using kv::host::Error;
 
 void node_geodesics(int* edgelist, int* n, int* nodelist, int* edges, int* nodecolor,
                     int* dist, int* queue, int* source) {
