@@ -56,6 +56,10 @@ summary.korvane_fit <- function(object, ...) {
     out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
                                         levels = seq_len(ncol(out$membership))))
   }
+  ess <- c(out$coefficients[, "ess"], loglik = out$loglik_ess)
+  if (length(ess) && any(ess < 100))
+    warning(sprintf("effective sample size below 100 for %s: run a longer chain",
+                    paste(names(ess)[ess < 100], collapse = ", ")), call. = FALSE)
   structure(out, class = "summary.korvane_fit")
 }
 
@@ -158,8 +162,11 @@ draw_logodds <- function(x, s, z) {
   } else {
     scale <- 1
   }
+  # Fits with an `intercept` field keep it out of `covariates`, as the first coefficient.
+  base <- if (isTRUE(x$intercept)) beta[[1L]] else 0
+  if (isTRUE(x$intercept)) beta <- beta[-1L]
   eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, x$covariates)) else 0
-  eta - scale * dist
+  base + eta - scale * dist
 }
 
 # Posterior membership probabilities per node, after relabelling.

@@ -63,26 +63,62 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 }
 
 lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
-                     directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
-                     z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0,
-                     beta_prior_sd = 10, z_proposal_sd = 0.1, beta_proposal_sd = 0.1,
-                     z_init = NULL, beta_init = NULL, progress = FALSE) {
+                     directed = FALSE, iterations = NULL, burnin = NULL, thin = NULL,
+                     z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0,
+                     beta_prior_sd = 10, z_proposal_sd = NULL, beta_proposal_sd = NULL,
+                     z_init = NULL, beta_init = NULL, progress = FALSE,
+                     sampler = c("nodewise", "joint"), missing = NULL,
+                     variance_prior = c(shape = 1, rate = 1)) {
   fn <- "lpm_mcmc"
+  if (!is.character(sampler) || !length(sampler) || !all(sampler %in% c("nodewise", "joint")))
+    fail(fn, "sampler", "must be \"nodewise\" or \"joint\"", sampler)
+  sampler <- sampler[1L]
+  nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   intercept <- check_flag(intercept, fn, "intercept")
-  net <- as_edge_input(network, n_nodes, directed, fn)
+  split <- split_missing_adjacency(network, directed)
+  if (!nodewise && (!is.null(split$missing) || !is.null(missing)))
+    fail(fn, if (is.null(missing)) "network" else "missing",
+         "may leave dyads out (NA entries or 'missing') only with sampler = \"nodewise\"")
+  if (!is.null(split$missing) && !is.null(missing))
+    fail(fn, "missing", "must not be given with an adjacency matrix that holds NA entries")
+  net <- as_edge_input(split$network, n_nodes, directed, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
-  covariates <- check_covariates(covariates, n, intercept, fn)
-  p <- length(covariates)
-  schedule <- check_schedule(iterations, burnin, thin, fn)
-  tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
-                                z_proposal_sd, beta_proposal_sd)
+  covariates <- check_covariates(covariates, n, intercept && !nodewise, fn)
+  p <- length(covariates) + (intercept && nodewise)
+  defaults <- if (nodewise) nodewise_defaults else
+    list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
+         beta_proposal_sd = 0.1)
+  schedule <- check_schedule(iterations %||% defaults$iterations, burnin %||% defaults$burnin,
+                             thin %||% defaults$thin, fn)
+  learn_variance <- nodewise && is.null(z_prior_sd)
+  tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd %||% 10, beta_prior_mean,
+                                beta_prior_sd, z_proposal_sd %||% defaults$z_proposal_sd,
+                                beta_proposal_sd %||% defaults$beta_proposal_sd)
+  if (learn_variance) {
+    if (!is.numeric(variance_prior) || length(variance_prior) != 2L || anyNA(variance_prior) ||
+        any(!is.finite(variance_prior)) || any(variance_prior <= 0))
+      fail(fn, "variance_prior", "must be two positive numbers (shape, rate)", variance_prior)
+    tuning$variance_prior <- as.double(variance_prior)
+  }
   z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim) else
     check_start_positions(z_init, n, dim, fn)
   beta_init <- if (is.null(beta_init)) numeric(p) else
     check_finite_numeric(beta_init, fn, "beta_init", length = p)
+  common <- list(z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
+                 directed = directed, iterations = schedule$iterations,
+                 burnin = schedule$burnin, thin = schedule$thin, call = match.call())
+  if (nodewise) {
+    missing <- if (is.null(split$missing)) check_missing_dyads(missing, n, net$edges, directed, fn)
+      else split$missing
+    fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
+                        learn_variance, z_init, beta_init, missing, progress)
+    return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
+                                       aligned = TRUE, sampler = "nodewise"), common),
+                           "korvane_lpm"))
+  }
 
   S <- schedule$draws
   x_blocks <- unlist(lapply(covariates, function(x) as.double(t(x))), use.names = FALSE)
@@ -100,15 +136,12 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             X = as.double(x_blocks), loglik_samples = double(S),
             NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, p, dimnames = list(NULL, names(covariates)))
-  new_korvane_fit(list(
+  new_korvane_fit(c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = coefficients,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept,
     accept_coefficients = out$beta_accept,
     last_coefficients = stats::setNames(out$beta, names(covariates)),
-    z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
-    directed = directed, covariates = covariates, aligned = FALSE,
-    iterations = schedule$iterations, burnin = schedule$burnin, thin = schedule$thin,
-    call = match.call()), "korvane_lpm")
+    covariates = covariates, aligned = FALSE, sampler = "joint"), common), "korvane_lpm")
 }

@@ -87,6 +87,34 @@ KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int d
                                double* eigenvalues, double** product, double** unused_gg,
                                double** unused_gd, double** A_Z_ref_t, double** At_J);
 
+// ---- Node-wise engine of the latent position model ----
+
+// Log-likelihood of the node-wise kernel at (intercept, beta, Z) with the masked
+// dyads left out, and its change when node `node` (0-based; -1 for none) moves to
+// z_new. Z is column-major n x d, X holds the covariates as column-major n x n blocks.
+KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
+                                       int* node_count, int* directed, int* masked_heads,
+                                       int* masked_tails, int* masked_count, int* dim,
+                                       int* covariate_count, double* X, double* intercept,
+                                       double* beta, double* Z, int* node, double* z_new,
+                                       double* loglik, double* delta);
+
+// The node-wise sampler (see R/nodewise.R for the arguments): `iterations` sweeps of
+// single-node proposals, a coefficient block, the position variance by Gibbs (when
+// learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
+// Z, coefficients, variance, z_scales and scales (coefficient, ridge) carry the start
+// in and the final state out. Cost O(n^2 (d + p)) per iteration.
+KV_EXPORT void nodewise_lpm_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* directed,
+    int* masked_heads, int* masked_tails, int* masked_count, int* dim,
+    int* covariate_count, double* X, int* intercept, int* iterations, int* burnin,
+    int* interval, double* z_prior_mean, double* z_prior_sd, int* learn_variance,
+    double* variance_prior, double* beta_prior_mean, double* beta_prior_sd, double* Z,
+    double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
+    double* Z_samples, double* beta_samples, double* variance_samples,
+    double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
+    double* acceptance, double* Z_reference);
+
 // ---- Latent position cluster model and label switching ----
 
 // Log target of the cluster model: network log-likelihood with the distance scaled

@@ -1,0 +1,81 @@
+# The node-wise sampler of the latent position model: argument defaults, missing
+# dyads, and the call of its native entry point.
+
+# Defaults that give converged answers for networks of a few hundred nodes; every
+# prior is fixed in advance, never read off the data.
+nodewise_defaults <- list(iterations = 12000L, burnin = 2000L, thin = 10L,
+                          variance_prior = c(shape = 1, rate = 1),
+                          z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02)
+
+# NA entries of a square adjacency matrix mark unobserved dyads: they become rows of
+# the missing-dyad matrix and non-ties of the network passed on.
+split_missing_adjacency <- function(network, directed) {
+  if (!is.matrix(network) || nrow(network) != ncol(network) || nrow(network) == 2L ||
+      !anyNA(network) || !(is.numeric(network) || is.logical(network)))
+    return(list(network = network, missing = NULL))
+  unknown <- is.na(network)
+  diag(unknown) <- FALSE
+  if (!directed) unknown <- unknown | t(unknown)
+  network[is.na(network)] <- 0
+  if (!directed) {
+    network <- pmax(network, t(network))
+    unknown[upper.tri(unknown)] <- FALSE
+  }
+  list(network = network, missing = unname(which(unknown, arr.ind = TRUE)))
+}
+
+check_missing_dyads <- function(missing, n, edges, directed, fn) {
+  if (is.null(missing)) return(matrix(integer(), 0, 2))
+  if (!is.matrix(missing) || ncol(missing) != 2L || !is.numeric(missing) || anyNA(missing) ||
+      any(missing != round(missing)) || any(missing < 1) || any(missing > n))
+    fail(fn, "missing", sprintf("must be a two-column matrix of node ids between 1 and %d", n),
+         missing)
+  if (any(missing[, 1] == missing[, 2])) fail(fn, "missing", "must not pair a node with itself")
+  key <- function(m) if (directed) paste(m[, 1], m[, 2]) else
+    paste(pmin(m[, 1], m[, 2]), pmax(m[, 1], m[, 2]))
+  if (any(key(missing) %in% key(edges)))
+    fail(fn, "missing", "must not list a dyad that is also a tie")
+  storage.mode(missing) <- "integer"
+  unname(missing)
+}
+
+nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tuning,
+                         learn_variance, z_init, beta_init, missing, progress) {
+  n <- net$n_nodes
+  p <- length(covariates)
+  q <- p + intercept
+  S <- schedule$draws
+  labels <- c(if (intercept) "(Intercept)", names(covariates))
+  blocks <- as.double(unlist(covariates, use.names = FALSE))
+  out <- with_sampler_progress(progress, .C(C_nodewise_lpm_wrapper,
+    heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
+    edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
+    missing[, 1] - 1L, missing[, 2] - 1L, nrow(missing), dim = dim,
+    covariate_count = p, X = blocks, intercept = as.integer(intercept),
+    iterations = schedule$iterations, burnin = schedule$burnin, interval = schedule$thin,
+    tuning$z_prior_mean, tuning$z_prior_sd, as.integer(learn_variance),
+    as.double(tuning$variance_prior), tuning$beta_prior_mean, tuning$beta_prior_sd,
+    Z = as.double(z_init), coefficients = as.double(beta_init),
+    variance = if (learn_variance) 1 else tuning$z_prior_sd^2,
+    z_scales = rep(tuning$z_proposal_sd, n),
+    scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd), ridge = 1L,
+    Z_samples = double(n * dim * S), beta_samples = double(S * q),
+    variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
+    beta_accept = double(S), node_accept = double(n), acceptance = double(3),
+    Z_reference = double(n * dim), NAOK = FALSE))
+  coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
+  list(
+    positions = positions_array(out$Z_samples, n, dim, S, net$names),
+    coefficients = coefficients, position_variance = out$variance_samples,
+    loglik = out$loglik_samples,
+    accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
+    acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
+    node_acceptance = stats::setNames(out$node_accept, net$names),
+    proposal_scales = list(positions = stats::setNames(out$z_scales, net$names),
+                           coefficients = out$scales[1], ridge = out$scales[2]),
+    last_coefficients = stats::setNames(out$coefficients, labels),
+    last_positions = matrix(out$Z, n, dim),
+    reference_positions = matrix(out$Z_reference, n, dim),
+    missing = missing, learn_variance = learn_variance,
+    variance_prior = if (learn_variance) tuning$variance_prior else NULL)
+}

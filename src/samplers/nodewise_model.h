@@ -1,0 +1,156 @@
+// Internal: the node-wise kernel of the latent position models. The network is held
+// as sorted per-node neighbour lists, so a single node's dyads are walked in
+// O(n + degree) without an n x n adjacency; the log-likelihood is
+//   sum over observed dyads (i, j) of  y_ij eta_ij - softplus(eta_ij),
+//   eta_ij = intercept + sum_k beta_k x_k(i, j) - |z_i - z_j|,
+// and its change for one node's move is formed from that node's dyads alone.
+#ifndef KORVANE_SAMPLERS_NODEWISE_MODEL_H
+#define KORVANE_SAMPLERS_NODEWISE_MODEL_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace kv::samplers {
+
+// A read-only run of node ids.
+struct NodeList {
+  const int* begin_;
+  const int* end_;
+  const int* begin() const { return begin_; }
+  const int* end() const { return end_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+};
+
+// The ties and the unobserved (masked) dyads of a network, per node, each list
+// sorted ascending. Undirected: out() and in() are both the neighbour set and the
+// masks are symmetric. Directed: out(i) holds j with a tie i -> j, in(i) holds j
+// with a tie j -> i; masked_out(i) / masked_in(i) likewise for masked dyads.
+// Node ids are 0-based. Duplicate ties or masks are kept once. Memory O(n + E + M).
+class NodewiseNetwork {
+ public:
+  // `heads[e] -> tails[e]` for the ties, `masked_heads[m] -> masked_tails[m]` for the
+  // masked dyads (an unordered pair when undirected). Throws host::Error on an id
+  // outside [0, node_count), a self-pair, or a dyad that is both a tie and masked.
+  NodewiseNetwork(int node_count, bool directed, const int* heads, const int* tails,
+                  int edge_count, const int* masked_heads, const int* masked_tails,
+                  int masked_count);
+
+  int node_count() const { return node_count_; }
+  bool directed() const { return directed_; }
+  // Distinct ties (an unordered pair counts once when undirected).
+  long long tie_count() const { return tie_count_; }
+  // Dyads in the likelihood: all n(n-1) ordered (directed) or n(n-1)/2 pairs, less
+  // the masked ones.
+  long long observed_dyad_count() const;
+
+  NodeList out(int i) const { return list(out_start_, out_nodes_, i); }
+  NodeList in(int i) const { return directed_ ? list(in_start_, in_nodes_, i) : out(i); }
+  NodeList masked_out(int i) const { return list(masked_out_start_, masked_out_nodes_, i); }
+  NodeList masked_in(int i) const {
+    return directed_ ? list(masked_in_start_, masked_in_nodes_, i) : masked_out(i);
+  }
+
+ private:
+  static NodeList list(const std::vector<int>& start, const std::vector<int>& nodes, int i) {
+    const int* base = nodes.data();
+    return {base + start[static_cast<std::size_t>(i)],
+            base + start[static_cast<std::size_t>(i) + 1]};
+  }
+  int node_count_;
+  bool directed_;
+  long long tie_count_ = 0;
+  long long masked_count_ = 0;
+  std::vector<int> out_start_, out_nodes_, in_start_, in_nodes_;
+  std::vector<int> masked_out_start_, masked_out_nodes_, masked_in_start_, masked_in_nodes_;
+};
+
+// Dyad covariates: `count` matrices of n x n in the host's column-major layout, one
+// after the other (x_k(i, j) = values[k n^2 + j n + i]). The directed dyad i -> j
+// reads x_k(i, j); the undirected dyad {i, j} reads the lower triangle,
+// x_k(max(i, j), min(i, j)). The intercept is a separate scalar, never a block.
+struct DyadCovariates {
+  int count = 0;
+  const double* values = nullptr;
+};
+
+// The log-likelihood over a NodewiseNetwork for positions given as row pointers
+// (Z[i][m], m < dim). It keeps, for the current coefficients, the covariate part of
+// every ordered dyad's predictor in one n x n table (none without covariates), so a
+// node's change costs O(n d + degree) and a full evaluation O(n^2 d + E).
+class NodewiseLikelihood {
+ public:
+  // The network and the covariate values must outlive this object.
+  NodewiseLikelihood(const NodewiseNetwork& network, int dim, DyadCovariates covariates);
+
+  int dim() const { return dim_; }
+  int covariate_count() const { return covariates_.count; }
+  double intercept() const { return intercept_; }
+  const std::vector<double>& coefficients() const { return beta_; }
+
+  // Makes (intercept, beta[0..count)) the current coefficients. O(n^2 p) with
+  // covariates, O(1) without.
+  void set_coefficients(double intercept, const double* beta);
+
+  // Log-likelihood at Z and the current coefficients. O(n^2 d + E + M).
+  double full(double* const* Z) const;
+  // Log-likelihood at Z and the given coefficients; the current ones stay as they
+  // are. O(n^2 (d + p) + E + M).
+  double full_with(double* const* Z, double intercept, const double* beta) const;
+
+  // Log-likelihood at Z, the current covariate coefficients and another intercept.
+  // O(n^2 d + E + M).
+  double full_at_intercept(double* const* Z, double intercept) const;
+
+  // full(Z with row i replaced by z_new) - full(Z), from node i's dyads only (both
+  // directions when directed). O(n d + degree(i) + masked(i)); allocates nothing.
+  double node_delta(double* const* Z, int i, const double* z_new) const;
+
+ private:
+  // Covariate part of the predictor of the ordered dyad i -> j at the current
+  // coefficients (0 without covariates); the table is column-major like the host's.
+  double covariate_term(int i, int j) const {
+    return table_.empty() ? 0.0 : table_[static_cast<std::size_t>(j) * n_ + i];
+  }
+  // The same at other coefficients, from the covariates directly. O(p).
+  double covariate_term_of(const double* beta, int i, int j) const;
+  template <class CovariateTerm>
+  double evaluate(double* const* Z, double intercept, CovariateTerm&& covariate_term) const;
+
+  const NodewiseNetwork& network_;
+  int n_;
+  int dim_;
+  DyadCovariates covariates_;
+  double intercept_ = 0.0;
+  std::vector<double> beta_;
+  std::vector<double> table_;
+};
+
+// Robbins-Monro adaptation of a proposal scale on the log scale toward a target
+// acceptance probability: after each proposal with acceptance probability a,
+// log(scale) += (a - target) / (k + 1)^0.6 at the k-th update (k from 0). The gains
+// shrink but sum to infinity, so the scale settles where the mean acceptance meets
+// the target. Call adapt() during burn-in only; afterwards the scale stays fixed.
+class AdaptiveScale {
+ public:
+  AdaptiveScale(double initial_scale, double target)
+      : log_scale_(std::log(initial_scale)), target_(target) {}
+  double scale() const { return std::exp(log_scale_); }
+  void adapt(double acceptance_probability);
+
+ private:
+  double log_scale_;
+  double target_;
+  long long updates_ = 0;
+};
+
+// min(1, exp(log_ratio)), with NaN treated as 0 (a proposal that cannot be scored
+// is rejected).
+inline double acceptance_probability(double log_ratio) {
+  if (!(log_ratio < 0.0)) return log_ratio >= 0.0 ? 1.0 : 0.0;
+  return std::exp(log_ratio);
+}
+
+}  // namespace kv::samplers
+
+#endif

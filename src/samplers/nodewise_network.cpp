@@ -1,0 +1,94 @@
+// The node-wise network: sorted per-node lists of ties and masked dyads, built once
+// from edge lists, and the Robbins-Monro scale adaptation of the node-wise engine.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "host/host.h"
+#include "samplers/nodewise_model.h"
+
+namespace kv::samplers {
+
+namespace {
+
+using Dyads = std::vector<std::pair<int, int>>;
+
+// Ordered dyads (from, to) with both ends checked, duplicates removed; an undirected
+// pair is listed in both orders.
+Dyads collect_dyads(int node_count, bool directed, const int* heads, const int* tails,
+                    int count, const char* what) {
+  Dyads dyads;
+  dyads.reserve(static_cast<std::size_t>(count) * (directed ? 1 : 2));
+  for (int e = 0; e < count; ++e) {
+    const int h = heads[e], t = tails[e];
+    if (h < 0 || h >= node_count || t < 0 || t >= node_count)
+      throw host::Error(std::string(what) + " names a node outside 1.." +
+                        std::to_string(node_count));
+    if (h == t) throw host::Error(std::string(what) + " pairs a node with itself");
+    dyads.emplace_back(h, t);
+    if (!directed) dyads.emplace_back(t, h);
+  }
+  std::sort(dyads.begin(), dyads.end());
+  dyads.erase(std::unique(dyads.begin(), dyads.end()), dyads.end());
+  return dyads;
+}
+
+// Compressed rows of the sorted dyads: the list of node i is nodes[start[i], start[i+1]).
+// With `by_head` false the rows are the second element (the in-lists).
+void compress(const Dyads& dyads, int node_count, bool by_head, std::vector<int>& start,
+              std::vector<int>& nodes) {
+  start.assign(static_cast<std::size_t>(node_count) + 1, 0);
+  for (const auto& [h, t] : dyads) ++start[static_cast<std::size_t>(by_head ? h : t) + 1];
+  for (int i = 0; i < node_count; ++i)
+    start[static_cast<std::size_t>(i) + 1] += start[static_cast<std::size_t>(i)];
+  nodes.assign(dyads.size(), 0);
+  std::vector<int> next(start.begin(), start.end() - 1);
+  // Dyads are sorted by (head, tail): the out-lists fill in ascending order directly;
+  // the in-lists of node t receive heads in ascending order as well.
+  for (const auto& [h, t] : dyads) {
+    const int row = by_head ? h : t;
+    nodes[static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++)] = by_head ? t : h;
+  }
+}
+
+}  // namespace
+
+NodewiseNetwork::NodewiseNetwork(int node_count, bool directed, const int* heads,
+                                 const int* tails, int edge_count,
+                                 const int* masked_heads, const int* masked_tails,
+                                 int masked_count)
+    : node_count_(node_count), directed_(directed) {
+  if (node_count < 0) throw host::Error("the node count must not be negative");
+  const Dyads ties = collect_dyads(node_count, directed, heads, tails, edge_count, "a tie");
+  const Dyads masked = collect_dyads(node_count, directed, masked_heads, masked_tails,
+                                     masked_count, "a missing dyad");
+  Dyads both;
+  std::set_intersection(ties.begin(), ties.end(), masked.begin(), masked.end(),
+                        std::back_inserter(both));
+  if (!both.empty())
+    throw host::Error("the dyad (" + std::to_string(both.front().first + 1) + ", " +
+                      std::to_string(both.front().second + 1) +
+                      ") is both a tie and missing");
+  tie_count_ = static_cast<long long>(directed ? ties.size() : ties.size() / 2);
+  masked_count_ = static_cast<long long>(directed ? masked.size() : masked.size() / 2);
+  compress(ties, node_count, true, out_start_, out_nodes_);
+  compress(masked, node_count, true, masked_out_start_, masked_out_nodes_);
+  if (directed) {
+    compress(ties, node_count, false, in_start_, in_nodes_);
+    compress(masked, node_count, false, masked_in_start_, masked_in_nodes_);
+  }
+}
+
+long long NodewiseNetwork::observed_dyad_count() const {
+  const long long n = node_count_;
+  const long long dyads = directed_ ? n * (n - 1) : n * (n - 1) / 2;
+  return dyads - masked_count_;
+}
+
+void AdaptiveScale::adapt(double acceptance_probability) {
+  const double gain = std::pow(static_cast<double>(updates_) + 1.0, -0.6);
+  log_scale_ = log_scale_ + gain * (acceptance_probability - target_);
+  ++updates_;
+}
+
+}  // namespace kv::samplers

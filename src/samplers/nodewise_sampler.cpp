@@ -1,0 +1,302 @@
+// The node-wise sampler of the latent position model: per iteration a sweep of
+// single-node random-walk proposals, a joint coefficient proposal, the Gibbs step of
+// the position variance, and a move along the intercept-scale ridge. Proposal scales
+// adapt during burn-in only; stored positions are aligned to the end of burn-in.
+#include <algorithm>
+#include <cmath>
+
+#include "linalg/linalg.h"
+#include "samplers/nodewise_model.h"
+#include "samplers/samplers.h"
+
+namespace kv::samplers {
+
+namespace {
+
+// Acceptance targets: about 0.44 for the one-node (low-dimensional) and ridge
+// proposals, about 0.234 for the coefficient block.
+constexpr double kNodeTarget = 0.44;
+constexpr double kCoefficientTarget = 0.234;
+constexpr double kRidgeTarget = 0.44;
+
+struct Priors {
+  double z_mean;
+  double z_sd;           // the fixed prior's sd, when the variance is not learned
+  bool learn_variance;   // variance ~ inverse gamma(shape, rate), drawn by Gibbs
+  double variance_shape;
+  double variance_rate;
+  double beta_mean;
+  double beta_sd;
+};
+
+struct Outputs {
+  double* Z_samples;       // n x d column-major per draw
+  double* beta_samples;    // draws x q column-major
+  double* variance_samples;
+  double* loglik_samples;
+  double* Z_accept;        // per draw: node acceptances / (n thin)
+  double* beta_accept;     // per draw: coefficient acceptances / thin
+  double* node_accept;     // per node over the kept iterations
+  double* acceptance;      // overall over the kept iterations: nodes, coefficients, ridge
+  double* Z_reference;     // the alignment reference, n x d column-major
+};
+
+// Sum over the positions of |z_i - mean|^2, coordinate by coordinate.
+double squared_deviation(const linalg::Matrix& Z, double mean) {
+  double sum = 0.0;
+  for (int i = 0; i < Z.nrow(); ++i)
+    for (int m = 0; m < Z.ncol(); ++m) {
+      const double diff = Z[i][m] - mean;
+      sum = sum + diff * diff;
+    }
+  return sum;
+}
+
+// Root mean square of the pair distances, sqrt(2 n / (n - 1) * mean |z_i - centroid|^2):
+// homogeneous of degree 1 in the positions, so the ridge move can use it as the
+// unit of its intercept shift and stay reversible. O(n d).
+double rms_pair_distance(const linalg::Matrix& Z) {
+  const int n = Z.nrow(), d = Z.ncol();
+  if (n < 2) return 0.0;
+  double total = 0.0;
+  for (int m = 0; m < d; ++m) {
+    double centre = 0.0;
+    for (int i = 0; i < n; ++i) centre = centre + Z[i][m];
+    centre = centre / n;
+    for (int i = 0; i < n; ++i) {
+      const double diff = Z[i][m] - centre;
+      total = total + diff * diff;
+    }
+  }
+  return std::sqrt((2.0 * total) / (n - 1));
+}
+
+// The chain's state and its moves. theta holds the coefficients, the intercept
+// first when the model has one.
+struct Chain {
+  NodewiseLikelihood& likelihood;
+  const Priors& priors;
+  int n, d, q;
+  bool has_intercept;
+  linalg::Matrix Z, scaled;
+  std::vector<double> theta, theta_proposal, z_new;
+  std::vector<AdaptiveScale> node_scales;
+  AdaptiveScale beta_scale, ridge_scale;
+  double variance;
+  double loglik = 0.0;
+
+  double intercept_of(const std::vector<double>& t) const { return has_intercept ? t[0] : 0.0; }
+  const double* slopes_of(const std::vector<double>& t) const {
+    return t.data() + (has_intercept ? 1 : 0);
+  }
+
+  // One random-walk proposal for node i: d normals, then one uniform.
+  bool node_step(int i, bool adapt) {
+    const double sd = node_scales[static_cast<std::size_t>(i)].scale();
+    for (int m = 0; m < d; ++m) z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
+    const double delta = likelihood.node_delta(Z.rows(), i, z_new.data());
+    double old_ss = 0.0, new_ss = 0.0;
+    for (int m = 0; m < d; ++m) {
+      const double a = Z[i][m] - priors.z_mean, b = z_new[static_cast<std::size_t>(m)] - priors.z_mean;
+      old_ss = old_ss + a * a;
+      new_ss = new_ss + b * b;
+    }
+    const double log_ratio = delta - (new_ss - old_ss) / (2.0 * variance);
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (adapt) node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    for (int m = 0; m < d; ++m) Z[i][m] = z_new[static_cast<std::size_t>(m)];
+    loglik = loglik + delta;
+    return true;
+  }
+
+  // All coefficients jointly: q normals, then one uniform.
+  bool coefficient_step(bool adapt) {
+    const double sd = beta_scale.scale();
+    for (int k = 0; k < q; ++k)
+      theta_proposal[static_cast<std::size_t>(k)] = theta[static_cast<std::size_t>(k)] + host::normal_draw(0.0, sd);
+    const double proposed =
+        likelihood.full_with(Z.rows(), intercept_of(theta_proposal), slopes_of(theta_proposal));
+    double log_ratio = proposed - loglik;
+    for (int k = 0; k < q; ++k)
+      log_ratio = (log_ratio + host::normal_log_density(theta_proposal[static_cast<std::size_t>(k)],
+                                                        priors.beta_mean, priors.beta_sd)) -
+                  host::normal_log_density(theta[static_cast<std::size_t>(k)], priors.beta_mean,
+                                           priors.beta_sd);
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (adapt) beta_scale.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    theta.swap(theta_proposal);
+    likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
+    loglik = proposed;
+    return true;
+  }
+
+  // The conjugate update of the position variance: one gamma draw.
+  void variance_step() {
+    if (!priors.learn_variance) return;
+    const double shape = priors.variance_shape + 0.5 * (static_cast<double>(n) * d);
+    const double rate = priors.variance_rate + 0.5 * squared_deviation(Z, priors.z_mean);
+    variance = 1.0 / host::gamma_draw(shape, 1.0 / rate);
+  }
+
+  // log prior of the positions (up to a constant) at variance v.
+  double position_log_prior(const linalg::Matrix& positions, double v) const {
+    return -0.5 * (static_cast<double>(n) * d) * std::log(v) -
+           squared_deviation(positions, priors.z_mean) / (2.0 * v);
+  }
+  double variance_log_prior(double v) const {
+    return -(priors.variance_shape + 1.0) * std::log(v) - priors.variance_rate / v;
+  }
+
+  // Scales every position by c = exp(e) about the origin, the variance by c^2 when it
+  // is learned, and shifts the intercept by (c - 1) times the pairs' rms distance,
+  // so the log-odds of typical pairs stay put. One normal, then one uniform.
+  bool ridge_step(bool adapt) {
+    const double e = host::normal_draw(0.0, ridge_scale.scale());
+    const double c = std::exp(e);
+    for (int i = 0; i < n; ++i)
+      for (int m = 0; m < d; ++m) scaled[i][m] = c * Z[i][m];
+    const double old_intercept = theta[0];
+    const double new_intercept = old_intercept + (c - 1.0) * rms_pair_distance(Z);
+    const double new_variance = priors.learn_variance ? (c * c) * variance : variance;
+    const double proposed = likelihood.full_at_intercept(scaled.rows(), new_intercept);
+    double log_ratio = proposed - loglik;
+    log_ratio = log_ratio + (position_log_prior(scaled, new_variance) -
+                             position_log_prior(Z, variance));
+    log_ratio = log_ratio + (host::normal_log_density(new_intercept, priors.beta_mean, priors.beta_sd) -
+                             host::normal_log_density(old_intercept, priors.beta_mean, priors.beta_sd));
+    // Jacobian: c per coordinate, c^2 for the variance.
+    double log_jacobian = (static_cast<double>(n) * d) * e;
+    if (priors.learn_variance) {
+      log_ratio = log_ratio + (variance_log_prior(new_variance) - variance_log_prior(variance));
+      log_jacobian = log_jacobian + 2.0 * e;
+    }
+    log_ratio = log_ratio + log_jacobian;
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (adapt) ridge_scale.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    std::swap(Z, scaled);
+    theta[0] = new_intercept;
+    likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
+    variance = new_variance;
+    loglik = proposed;
+    return true;
+  }
+};
+
+// Z aligned onto the reference by the library's Procrustes routine, column-major
+// into out; a configuration that cannot be rotated is stored translated only.
+void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
+                   linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
+  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(), work.data());
+  const bool rotated =
+      procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(), aligned.rows()) == 0;
+  linalg::copy_to_column_major(rotated ? aligned : work, out);
+}
+
+}  // namespace
+
+}  // namespace kv::samplers
+
+KV_EXPORT void nodewise_lpm_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* directed,
+    int* masked_heads, int* masked_tails, int* masked_count, int* dim,
+    int* covariate_count, double* X, int* intercept, int* iterations, int* burnin,
+    int* interval, double* z_prior_mean, double* z_prior_sd, int* learn_variance,
+    double* variance_prior, double* beta_prior_mean, double* beta_prior_sd, double* Z,
+    double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
+    double* Z_samples, double* beta_samples, double* variance_samples,
+    double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
+    double* acceptance, double* Z_reference) {
+  kv::host::guarded("nodewise_lpm_wrapper", [&] {
+    using namespace kv::samplers;
+    using kv::linalg::Matrix;
+    const int n = *node_count, d = *dim, p = *covariate_count;
+    const bool has_intercept = *intercept != 0;
+    const int q = p + (has_intercept ? 1 : 0);
+    const int T = *iterations, B = *burnin, I = *interval;
+    if (n < 1 || d < 1 || p < 0 || T < 1 || B < 0 || I < 1 || T <= B || (T - B) % I != 0)
+      throw kv::host::Error("invalid sizes or schedule");
+    const int S = (T - B) / I;
+    NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
+                            masked_tails, *masked_count);
+    NodewiseLikelihood likelihood(network, d, DyadCovariates{p, X});
+    Priors priors{*z_prior_mean,     *z_prior_sd,      *learn_variance != 0,
+                  variance_prior[0], variance_prior[1], *beta_prior_mean,
+                  *beta_prior_sd};
+    Chain chain{likelihood, priors, n, d, q, has_intercept, Matrix(n, d), Matrix(n, d),
+                std::vector<double>(coefficients, coefficients + q),
+                std::vector<double>(static_cast<std::size_t>(q)),
+                std::vector<double>(static_cast<std::size_t>(d)), {},
+                AdaptiveScale(scales[0], kCoefficientTarget),
+                AdaptiveScale(scales[1], kRidgeTarget),
+                priors.learn_variance ? *variance : (*z_prior_sd) * (*z_prior_sd)};
+    kv::linalg::fill_from_column_major(chain.Z, Z);
+    chain.node_scales.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
+    likelihood.set_coefficients(chain.intercept_of(chain.theta), chain.slopes_of(chain.theta));
+    chain.loglik = likelihood.full(chain.Z.rows());
+    const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
+
+    Matrix reference(n, d), work(n, d), aligned(n, d);
+    std::vector<long long> node_accepted(static_cast<std::size_t>(n), 0);
+    long long nodes_in_draw = 0, coefficients_in_draw = 0;
+    long long coefficients_kept = 0, ridge_kept = 0, nodes_kept = 0;
+    if (B == 0) std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
+
+    kv::host::RngScope rng;
+    kv::host::InterruptPoller poller;
+    kv::host::Progress progress(T);
+    const double work_per_iteration =
+        static_cast<double>(n) * n * (d + 2) + static_cast<double>(network.tie_count());
+    int s = 0;
+    for (int t = 1; t <= T; ++t) {
+      const bool adapt = t <= B;
+      for (int i = 0; i < n; ++i) {
+        if (!chain.node_step(i, adapt)) continue;
+        ++nodes_in_draw;
+        if (!adapt) ++node_accepted[static_cast<std::size_t>(i)];
+      }
+      if (q > 0 && chain.coefficient_step(adapt)) {
+        ++coefficients_in_draw;
+        if (!adapt) ++coefficients_kept;
+      }
+      chain.variance_step();
+      if (use_ridge && chain.ridge_step(adapt) && !adapt) ++ridge_kept;
+      if (t == B) {
+        std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
+        nodes_in_draw = coefficients_in_draw = 0;
+      }
+      if (t > B && (t - B) % I == 0) {
+        store_aligned(chain.Z, reference, work, aligned,
+                      Z_samples + static_cast<std::size_t>(s) * n * d);
+        for (int k = 0; k < q; ++k)
+          beta_samples[static_cast<std::size_t>(k) * S + s] = chain.theta[static_cast<std::size_t>(k)];
+        variance_samples[s] = chain.variance;
+        loglik_samples[s] = chain.loglik;
+        Z_accept[s] = static_cast<double>(nodes_in_draw) / (static_cast<double>(n) * I);
+        beta_accept[s] = static_cast<double>(coefficients_in_draw) / I;
+        nodes_kept += nodes_in_draw;
+        nodes_in_draw = coefficients_in_draw = 0;
+        ++s;
+      }
+      poller.step(work_per_iteration);
+      progress.tick(t);
+    }
+    progress.finish();
+
+    const double kept = static_cast<double>(T - B);
+    for (int i = 0; i < n; ++i) node_accept[i] = node_accepted[static_cast<std::size_t>(i)] / kept;
+    acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
+    acceptance[1] = static_cast<double>(coefficients_kept) / kept;
+    acceptance[2] = static_cast<double>(ridge_kept) / kept;
+    kv::linalg::copy_to_column_major(chain.Z, Z);
+    std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
+    *variance = chain.variance;
+    for (int i = 0; i < n; ++i) z_scales[i] = chain.node_scales[static_cast<std::size_t>(i)].scale();
+    scales[0] = chain.beta_scale.scale();
+    scales[1] = chain.ridge_scale.scale();
+    kv::linalg::copy_to_column_major(reference, Z_reference);
+  });
+}
