@@ -30,7 +30,7 @@ fit_kind <- function(x) {
 print.korvane_fit <- function(x, ...) {
   cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)\n", fit_kind(x),
               x$n_nodes, nrow(x$edges), if (x$directed) "directed" else "undirected",
-              dim(x$positions)[2]))
+              ncol(x$z_init)))
   cat(sprintf("%d draws (iterations %d, burn-in %d, thinning %d)\n", length(x$loglik),
               x$iterations, x$burnin, x$thin))
   est <- colMeans(x$coefficients)
@@ -87,6 +87,8 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
 # Positions to show: the posterior mean where the stored draws are aligned, else
 # the last draw (unaligned draws cannot be averaged).
 display_positions <- function(x) {
+  if (!is.null(x$position_mean))
+    return(list(z = x$position_mean, label = "posterior mean of aligned positions"))
   S <- dim(x$positions)[3]
   if (isTRUE(x$aligned)) {
     list(z = apply(x$positions, c(1, 2), mean), label = "posterior mean of aligned positions")
@@ -137,6 +139,10 @@ plot_positions <- function(x, col = NULL, labels = TRUE, ...) {
 cluster_palette <- function(G) grDevices::hcl.colors(max(G, 2L), "Dark 3")[seq_len(G)]
 
 fitted.korvane_fit <- function(object, ...) {
+  if (is.null(object$positions))
+    stop("fitted(): the fit kept only the posterior mean of the positions ",
+         "(keep_positions = \"mean\"), not the draws the tie probabilities average over.",
+         call. = FALSE)
   g <- object$n_nodes
   S <- dim(object$positions)[3]
   prob <- matrix(0, g, g)

@@ -68,7 +68,9 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      beta_prior_sd = 10, z_proposal_sd = NULL, beta_proposal_sd = NULL,
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
-                     variance_prior = c(shape = 1, rate = 1)) {
+                     variance_prior = c(shape = 1, rate = 1),
+                     likelihood = c("exact", "case-control"), control_sample_size = NULL,
+                     keep_positions = c("draws", "mean")) {
   fn <- "lpm_mcmc"
   if (!is.character(sampler) || !length(sampler) || !all(sampler %in% c("nodewise", "joint")))
     fail(fn, "sampler", "must be \"nodewise\" or \"joint\"", sampler)
@@ -88,6 +90,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, intercept && !nodewise, fn)
   p <- length(covariates) + (intercept && nodewise)
+  large <- check_large_fit(likelihood, control_sample_size, keep_positions, nodewise,
+                           covariates, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
          beta_proposal_sd = 0.1)
@@ -114,7 +118,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
     missing <- if (is.null(split$missing)) check_missing_dyads(missing, n, net$edges, directed, fn)
       else split$missing
     fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
-                        learn_variance, z_init, beta_init, missing, progress)
+                        learn_variance, z_init, beta_init, missing, progress, large)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
                                        aligned = TRUE, sampler = "nodewise"), common),
                            "korvane_lpm"))

@@ -4,8 +4,10 @@
 // adapt during burn-in only; stored positions are aligned to the end of burn-in.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "linalg/linalg.h"
+#include "samplers/nodewise_casecontrol.h"
 #include "samplers/nodewise_model.h"
 #include "samplers/samplers.h"
 
@@ -208,7 +210,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference) {
+    double* acceptance, double* Z_reference, int* control_sample_size, int* keep_means) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     using namespace kv::samplers;
     using kv::linalg::Matrix;
@@ -235,17 +237,27 @@ KV_EXPORT void nodewise_lpm_wrapper(
     kv::linalg::fill_from_column_major(chain.Z, Z);
     chain.node_scales.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
+    kv::host::RngScope rng;
+    // The control samples are drawn once, before the chain, so the current and the
+    // proposed state are always scored on the same dyads.
+    std::optional<CaseControlLikelihood> case_control;
+    if (*control_sample_size > 0) {
+      if (p > 0) throw kv::host::Error("the case-control likelihood takes no dyad covariates");
+      case_control.emplace(network, d, *control_sample_size);
+      likelihood.use_case_control(&*case_control);
+    }
     likelihood.set_coefficients(chain.intercept_of(chain.theta), chain.slopes_of(chain.theta));
     chain.loglik = likelihood.full(chain.Z.rows());
     const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
 
     Matrix reference(n, d), work(n, d), aligned(n, d);
+    std::vector<double> draw(*keep_means != 0 ? static_cast<std::size_t>(n) * d : 0);
+    if (*keep_means != 0) std::fill(Z_samples, Z_samples + draw.size(), 0.0);
     std::vector<long long> node_accepted(static_cast<std::size_t>(n), 0);
     long long nodes_in_draw = 0, coefficients_in_draw = 0;
     long long coefficients_kept = 0, ridge_kept = 0, nodes_kept = 0;
     if (B == 0) std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
 
-    kv::host::RngScope rng;
     kv::host::InterruptPoller poller;
     kv::host::Progress progress(T);
     const double work_per_iteration =
@@ -269,8 +281,14 @@ KV_EXPORT void nodewise_lpm_wrapper(
         nodes_in_draw = coefficients_in_draw = 0;
       }
       if (t > B && (t - B) % I == 0) {
-        store_aligned(chain.Z, reference, work, aligned,
-                      Z_samples + static_cast<std::size_t>(s) * n * d);
+        if (*keep_means != 0) {
+          // Only the running sum of the aligned draws: O(n d) however many draws.
+          store_aligned(chain.Z, reference, work, aligned, draw.data());
+          for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] + draw[k];
+        } else {
+          store_aligned(chain.Z, reference, work, aligned,
+                        Z_samples + static_cast<std::size_t>(s) * n * d);
+        }
         for (int k = 0; k < q; ++k)
           beta_samples[static_cast<std::size_t>(k) * S + s] = chain.theta[static_cast<std::size_t>(k)];
         variance_samples[s] = chain.variance;
@@ -285,6 +303,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
       progress.tick(t);
     }
     progress.finish();
+    if (*keep_means != 0)
+      for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] / S;
 
     const double kept = static_cast<double>(T - B);
     for (int i = 0; i < n; ++i) node_accept[i] = node_accepted[static_cast<std::size_t>(i)] / kept;

@@ -1,0 +1,158 @@
+// The case-control log-likelihood of the node-wise engine: drawing each node's sample
+// of non-ties once, and the estimate and a node's change over ties and samples.
+#include "samplers/nodewise_casecontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "host/host.h"
+#include "linalg/linalg.h"
+#include "samplers/latent_model.h"
+#include "samplers/samplers.h"
+
+namespace kv::samplers {
+
+namespace {
+
+bool contains(NodeList list, int j) { return std::binary_search(list.begin(), list.end(), j); }
+
+// |z - Z[j]| for a position held outside Z, with the shared pair kernel.
+double distance_from(const double* z, double* const* Z, int dim, int j) {
+  double* pair[2] = {const_cast<double*>(z), Z[j]};
+  return distance(pair, dim, 0, 1);
+}
+
+double tie_term(double eta) { return eta - softplus(eta); }
+
+}  // namespace
+
+CaseControlLikelihood::CaseControlLikelihood(const NodewiseNetwork& network, int dim,
+                                             int sample_size)
+    : network_(network), n_(network.node_count()), dim_(dim) {
+  if (sample_size < 1) throw host::Error("the control sample size must be at least 1");
+  const bool directed = network.directed();
+  // An undirected non-tie lies in the strata of both its nodes.
+  const double share = directed ? 1.0 : 0.5;
+  std::vector<int> drawn_by(static_cast<std::size_t>(n_), -1);
+  for (int i = 0; i < n_; ++i) {
+    const NodeList ties = network.out(i), masked = network.masked_out(i);
+    const long long non_ties = static_cast<long long>(n_ - 1) -
+                               static_cast<long long>(ties.size()) -
+                               static_cast<long long>(masked.size());
+    if (non_ties <= 0) continue;
+    const auto observed_non_tie = [&](int j) {
+      return j != i && drawn_by[static_cast<std::size_t>(j)] != i && !contains(ties, j) &&
+             !contains(masked, j);
+    };
+    if (non_ties <= sample_size) {
+      for (int j = 0; j < n_; ++j) {
+        if (!observed_non_tie(j)) continue;
+        first_.push_back(i);
+        second_.push_back(j);
+        weight_.push_back(share);
+      }
+      continue;
+    }
+    const double weight = share * (static_cast<double>(non_ties) / sample_size);
+    for (int drawn = 0; drawn < sample_size;) {
+      // Uniform over the n - 1 other nodes; ties, masked and repeated draws are redrawn.
+      int j = static_cast<int>(std::floor(host::uniform_draw(0.0, 1.0) * (n_ - 1)));
+      if (j >= n_ - 1) j = n_ - 2;  // u rounded up to 1
+      if (j >= i) ++j;
+      if (!observed_non_tie(j)) continue;
+      drawn_by[static_cast<std::size_t>(j)] = i;
+      first_.push_back(i);
+      second_.push_back(j);
+      weight_.push_back(weight);
+      ++drawn;
+    }
+  }
+  // Both ends of every sampled dyad list it, grouped by node.
+  std::vector<std::size_t> count(static_cast<std::size_t>(n_) + 1, 0);
+  for (std::size_t r = 0; r < first_.size(); ++r) {
+    ++count[static_cast<std::size_t>(first_[r]) + 1];
+    ++count[static_cast<std::size_t>(second_[r]) + 1];
+  }
+  for (int i = 0; i < n_; ++i) count[i + 1] += count[i];
+  start_ = count;
+  partner_.resize(2 * first_.size());
+  partner_weight_.resize(2 * first_.size());
+  for (std::size_t r = 0; r < first_.size(); ++r) {
+    const std::size_t a = count[static_cast<std::size_t>(first_[r])]++;
+    partner_[a] = second_[r];
+    partner_weight_[a] = weight_[r];
+    const std::size_t b = count[static_cast<std::size_t>(second_[r])]++;
+    partner_[b] = first_[r];
+    partner_weight_[b] = weight_[r];
+  }
+}
+
+double CaseControlLikelihood::full(double* const* Z, double intercept) const {
+  const bool directed = network_.directed();
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i)
+    for (int j : network_.out(i))
+      if (directed || j < i) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
+  for (std::size_t r = 0; r < first_.size(); ++r)
+    sum = sum - weight_[r] * softplus(intercept - distance(Z, dim_, first_[r], second_[r]));
+  return sum;
+}
+
+double CaseControlLikelihood::node_term(double* const* Z, int i, double intercept) const {
+  double sum = 0.0;
+  for (int j : network_.out(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
+  if (network_.directed())
+    for (int j : network_.in(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
+  for (std::size_t k = start_[i]; k < start_[i + 1]; ++k)
+    sum = sum - partner_weight_[k] * softplus(intercept - distance(Z, dim_, i, partner_[k]));
+  return sum;
+}
+
+double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* z_new,
+                                         double intercept) const {
+  double delta = 0.0;
+  const auto tie_change = [&](NodeList partners) {
+    for (int j : partners)
+      delta = delta + (tie_term(intercept - distance_from(z_new, Z, dim_, j)) -
+                       tie_term(intercept - distance(Z, dim_, i, j)));
+  };
+  tie_change(network_.out(i));
+  if (network_.directed()) tie_change(network_.in(i));
+  for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
+    const int j = partner_[k];
+    delta = delta + partner_weight_[k] * (softplus(intercept - distance(Z, dim_, i, j)) -
+                                          softplus(intercept - distance_from(z_new, Z, dim_, j)));
+  }
+  return delta;
+}
+
+}  // namespace kv::samplers
+
+KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
+                                          int* node_count, int* directed, int* masked_heads,
+                                          int* masked_tails, int* masked_count, int* dim,
+                                          double* intercept, double* Z, int* sample_size,
+                                          int* node, double* z_new, double* values) {
+  kv::host::guarded("nodewise_casecontrol_terms", [&] {
+    using namespace kv::samplers;
+    const int n = *node_count, d = *dim, i = *node;
+    if (n < 1 || d < 1 || i < 0 || i >= n) throw kv::host::Error("invalid sizes or node");
+    NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
+                            masked_tails, *masked_count);
+    std::optional<CaseControlLikelihood> likelihood;
+    {
+      kv::host::RngScope rng;
+      likelihood.emplace(network, d, *sample_size);
+    }
+    kv::linalg::Matrix positions(n, d);
+    kv::linalg::fill_from_column_major(positions, Z);
+    const double b = *intercept;
+    values[0] = likelihood->full(positions.rows(), b);
+    values[1] = likelihood->node_term(positions.rows(), i, b);
+    values[2] = likelihood->node_delta(positions.rows(), i, z_new, b);
+    for (int m = 0; m < d; ++m) positions[i][m] = z_new[m];
+    values[3] = likelihood->full(positions.rows(), b);
+    values[4] = likelihood->node_term(positions.rows(), i, b);
+  });
+}
