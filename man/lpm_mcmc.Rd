@@ -2,42 +2,56 @@
 \alias{lpm_mcmc}
 \title{Posterior sampling for the latent position model}
 \description{
-Runs a random-walk Metropolis chain over the latent positions and the covariate
-coefficients of the latent position model, in which the log-odds of a tie between
-nodes \eqn{i} and \eqn{j} are \eqn{\sum_k \beta_k x_{k,ij} - |z_i - z_j|}.
-Each iteration proposes all positions jointly, then all coefficients jointly; after
-burn-in every \code{thin}-th state is stored. Runs are reproducible from
-\code{set.seed()}.
+Samples the posterior of the latent position model, in which the log-odds of a tie
+between nodes \eqn{i} and \eqn{j} are
+\eqn{\beta_0 + \sum_k \beta_k x_{k,ij} - |z_i - z_j|}. By default
+(\code{sampler = "nodewise"}) each iteration is a sweep of single-node random-walk
+proposals (each judged on that node's own dyads only), a joint proposal of the
+coefficients, a Gibbs draw of the position variance and a move along the ridge
+between the intercept and the scale of the positions. Proposal scales adapt during
+burn-in and are frozen afterwards, so the kept draws come from one fixed Markov
+kernel. \code{sampler = "joint"} runs the library's joint chain instead, which
+proposes all positions at once and all coefficients at once with fixed proposal
+widths. Runs are reproducible from \code{set.seed()}.
 }
 \usage{
 lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
-         directed = FALSE, iterations = 10000, burnin = 1000, thin = 10,
-         z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
-         z_proposal_sd = 0.1, beta_proposal_sd = 0.1, z_init = NULL, beta_init = NULL,
-         progress = FALSE)
+         directed = FALSE, iterations = NULL, burnin = NULL, thin = NULL,
+         z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
+         z_proposal_sd = NULL, beta_proposal_sd = NULL, z_init = NULL, beta_init = NULL,
+         progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
+         variance_prior = c(shape = 1, rate = 1))
 }
 \arguments{
   \item{network}{A two-column matrix (or data frame) of 1-based node ids, one row per
     tie, or a square adjacency matrix (non-zero marks a tie; symmetric unless
-    \code{directed}).}
+    \code{directed}). With the node-wise sampler, \code{NA} entries of an adjacency
+    matrix mark unobserved dyads, which are left out of the likelihood.}
   \item{n_nodes}{Number of nodes; by default the adjacency matrix's size or the largest
     id of the edge list.}
   \item{dim}{Dimension of the latent space.}
   \item{covariates}{A list of \code{n_nodes x n_nodes} numeric matrices (or one matrix);
-    element \code{[i, j]} is the covariate of the dyad (i, j). Names label the
+    element \code{[i, j]} is the covariate of the dyad (i, j) (the lower triangle
+    \code{[max(i, j), min(i, j)]} for an undirected network). Names label the
     coefficients.}
-  \item{intercept}{If \code{TRUE}, a covariate of ones named \code{"(Intercept)"} comes
-    first.}
+  \item{intercept}{If \code{TRUE}, the model has an intercept, the first coefficient,
+    named \code{"(Intercept)"}.}
   \item{directed}{Whether the network is directed.}
-  \item{iterations}{Total number of iterations, burn-in included.}
-  \item{burnin}{Iterations before the first stored draw.}
-  \item{thin}{Thinning interval; \code{iterations - burnin} must be a multiple of it.}
+  \item{iterations}{Total number of iterations, burn-in included; by default 12000
+    for the node-wise sampler and 10000 for the joint chain.}
+  \item{burnin}{Iterations before the first stored draw (during which the node-wise
+    sampler adapts its proposals); by default 2000 (node-wise) or 1000 (joint).}
+  \item{thin}{Thinning interval; \code{iterations - burnin} must be a multiple of it.
+    By default 10.}
   \item{z_prior_mean, z_prior_sd}{Mean and standard deviation of the normal prior of
-    every position coordinate.}
+    every position coordinate. With the node-wise sampler and \code{z_prior_sd = NULL}
+    (the default) the variance of the positions is learned (see Details); a number
+    fixes it. The joint chain uses 10 when it is \code{NULL}.}
   \item{beta_prior_mean, beta_prior_sd}{Mean and standard deviation of the normal prior
     of every coefficient.}
   \item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
-    proposals.}
+    proposals: the starting values of the adapted scales of the node-wise sampler
+    (defaults 0.5 and 0.1), the fixed widths of the joint chain (defaults 0.1).}
   \item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; by default
     classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
     100 landmarks spread by farthest-point breadth-first search, with every node
@@ -46,15 +60,52 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
     no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
+  \item{sampler}{\code{"nodewise"} (the default) or \code{"joint"}.}
+  \item{missing}{Node-wise sampler only: a two-column matrix of 1-based node ids, one
+    row per unobserved dyad, left out of the likelihood (an unordered pair when
+    undirected). It must not list a tie.}
+  \item{variance_prior}{Shape and rate of the inverse gamma prior of the position
+    variance, when it is learned.}
 }
-\value{A list with
-  \item{positions}{an \code{n_nodes x dim x draws} array;}
+\details{
+Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
+positions are \eqn{z_i \sim N(0, \sigma^2 I)} with
+\eqn{\sigma^2 \sim} inverse gamma(1, 1), drawn by its conjugate Gibbs step every
+iteration. The distance enters the log-odds with coefficient 1, so positions are
+measured in units of log-odds and their natural spread lies between about 0.3 and
+10 whatever the network; inverse gamma(1, 1) (two pseudo-coordinates of unit scale)
+covers that range with a heavy right tail and is outweighed by the
+\code{n_nodes * dim} coordinates of any network worth fitting. The defaults do not
+depend on the data, so the prior is the same before and after seeing the network. A
+fixed prior scale (the joint chain's sd 10) inflates the posterior distances and
+moves the intercept away from the truth; learning the scale removes that bias.
+
+Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
+acceptance 0.44, the coefficient block toward 0.234 and the ridge move (all
+positions and \eqn{\sigma} scaled by \eqn{e^\epsilon}, the intercept shifted by
+\eqn{(e^\epsilon - 1)} times the root mean square pair distance, with its Jacobian)
+toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed.
+Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
+at the end of burn-in, so they can be averaged.
+}
+\value{An object of class \code{korvane_lpm}, a list with
+  \item{positions}{an \code{n_nodes x dim x draws} array (aligned for the node-wise
+    sampler);}
   \item{coefficients}{a \code{draws x p} matrix with the coefficient names;}
   \item{loglik}{the log-likelihood of each stored state;}
-  \item{accept_positions, accept_coefficients}{acceptance rates per stored draw (the
-    first counts every iteration up to the first store);}
+  \item{accept_positions, accept_coefficients}{acceptance rates per stored draw (for
+    the joint chain the first counts every iteration up to the first store);}
   \item{last_coefficients}{the chain's final coefficients;}
+  \item{covariates, intercept}{the covariate matrices (node-wise: the user's only)
+    and whether the model has an intercept;}
+  \item{sampler}{\code{"nodewise"} or \code{"joint"};}
   \item{z_init, edges, n_nodes, directed, call}{the inputs used.}
+  The node-wise sampler adds \code{position_variance} (the draws of
+  \eqn{\sigma^2}), \code{acceptance} (overall rates of the position, coefficient and
+  ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
+  iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
+  \code{reference_positions} (the alignment target) and \code{missing} (the dyads
+  left out).
 }
 \examples{
 net <- karate_network()
@@ -62,4 +113,5 @@ set.seed(1)
 fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5)
 dim(fit$positions)
 colMeans(fit$coefficients)
+fit$acceptance
 }

@@ -99,6 +99,24 @@ double CaseControlLikelihood::full(double* const* Z, double intercept) const {
   return sum;
 }
 
+double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
+                                                     double intercept) const {
+  const bool directed = network_.directed();
+  double weighted = 0.0, weights = 0.0;
+  const auto add = [&](double weight, double dist) {
+    const double p = 1.0 / (1.0 + std::exp(-(intercept - dist)));
+    const double w = weight * (p * (1.0 - p));
+    weighted = weighted + w * dist;
+    weights = weights + w;
+  };
+  for (int i = 0; i < n_; ++i)
+    for (int j : network_.out(i))
+      if (directed || j < i) add(1.0, distance(Z, dim_, i, j));
+  for (std::size_t r = 0; r < first_.size(); ++r)
+    add(weight_[r], distance(Z, dim_, first_[r], second_[r]));
+  return weights > 0.0 ? weighted / weights : 0.0;
+}
+
 double CaseControlLikelihood::node_term(double* const* Z, int i, double intercept) const {
   double sum = 0.0;
   for (int j : network_.out(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));

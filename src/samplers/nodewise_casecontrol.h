@@ -33,6 +33,10 @@ class CaseControlLikelihood {
   // sampled(i) being m on average.
   double node_delta(double* const* Z, int i, const double* z_new, double intercept) const;
 
+  // The likelihood's p (1 - p)-weighted mean distance over the dyads, estimated from
+  // the ties and the weighted samples alike. O(E d + n m d).
+  double weighted_mean_distance(double* const* Z, double intercept) const;
+
   // Node i's term: its ties and its sampled non-ties with their weights, that is the
   // part of full() that depends on z_i; its expectation over the samples is the exact
   // sum over node i's dyads.

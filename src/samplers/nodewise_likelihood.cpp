@@ -5,37 +5,11 @@
 #include "samplers/latent_model.h"
 #include "samplers/nodewise_casecontrol.h"
 #include "samplers/nodewise_model.h"
+#include "samplers/nodewise_walk.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {
 
-namespace {
-
-// Walks one sorted node list alongside an ascending j: has(j) tells whether j is in
-// the list, consuming the entries below it.
-class Cursor {
- public:
-  explicit Cursor(NodeList list) : at_(list.begin()), end_(list.end()) {}
-  bool has(int j) {
-    while (at_ != end_ && *at_ < j) ++at_;
-    return at_ != end_ && *at_ == j;
-  }
-
- private:
-  const int* at_;
-  const int* end_;
-};
-
-// |z_new - Z[j]| with the shared pair kernel.
-double distance_to(const double* z_new, double* const* Z, int dim, int j) {
-  double* pair[2] = {const_cast<double*>(z_new), Z[j]};
-  return distance(pair, dim, 0, 1);
-}
-
-// One dyad's log-likelihood term for log-odds eta.
-double dyad_term(bool tie, double eta) { return (tie ? eta : 0.0) - softplus(eta); }
-
-}  // namespace
 
 NodewiseLikelihood::NodewiseLikelihood(const NodewiseNetwork& network, int dim,
                                        DyadCovariates covariates)
@@ -86,8 +60,8 @@ double NodewiseLikelihood::evaluate(double* const* Z, double intercept,
   double sum = 0.0;
   const bool directed = network_.directed();
   for (int i = 1; i < n_; ++i) {
-    Cursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
-    Cursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
+    DyadCursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
+    DyadCursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
     for (int j = 0; j < i; ++j) {
       const double dist = distance(Z, dim_, i, j);
       if (!masked_out.has(j))
@@ -115,12 +89,33 @@ double NodewiseLikelihood::full_with(double* const* Z, double intercept,
                   [this, beta](int i, int j) { return covariate_term_of(beta, i, j); });
 }
 
+double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
+  if (case_control_) return case_control_->weighted_mean_distance(Z, intercept_);
+  double weighted = 0.0, weights = 0.0;
+  const bool directed = network_.directed();
+  auto add = [&](double eta, double dist) {
+    const double p = 1.0 / (1.0 + std::exp(-eta));
+    const double w = p * (1.0 - p);
+    weighted = weighted + w * dist;
+    weights = weights + w;
+  };
+  for (int i = 1; i < n_; ++i) {
+    DyadCursor masked_out(network_.masked_out(i)), masked_in(network_.masked_in(i));
+    for (int j = 0; j < i; ++j) {
+      const double dist = distance(Z, dim_, i, j);
+      if (!masked_out.has(j)) add((intercept_ + covariate_term(i, j)) - dist, dist);
+      if (directed && !masked_in.has(j)) add((intercept_ + covariate_term(j, i)) - dist, dist);
+    }
+  }
+  return weights > 0.0 ? weighted / weights : 0.0;
+}
+
 double NodewiseLikelihood::node_delta(double* const* Z, int i, const double* z_new) const {
   if (case_control_) return case_control_->node_delta(Z, i, z_new, intercept_);
   double delta = 0.0;
   const bool directed = network_.directed();
-  Cursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
-  Cursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
+  DyadCursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
+  DyadCursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
   for (int j = 0; j < n_; ++j) {
     if (j == i) continue;
     const double old_dist = distance(Z, dim_, i, j);
@@ -146,7 +141,8 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* masked_tails, int* masked_count, int* dim,
                                        int* covariate_count, double* X, double* intercept,
                                        double* beta, double* Z, int* node, double* z_new,
-                                       double* loglik, double* delta) {
+                                       double* loglik, double* delta,
+                                       double* cached_delta) {
   kv::host::guarded("nodewise_loglik_wrapper", [&] {
     using namespace kv::samplers;
     const int n = *node_count, d = *dim;
@@ -160,5 +156,7 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
     kv::linalg::fill_from_column_major(positions, Z);
     *loglik = likelihood.full(positions.rows());
     *delta = *node < 0 ? 0.0 : likelihood.node_delta(positions.rows(), *node, z_new);
+    NodewiseTermCache cache(likelihood, positions.rows());
+    *cached_delta = *node < 0 ? 0.0 : cache.node_delta(positions.rows(), *node, z_new);
   });
 }

@@ -104,6 +104,11 @@ class NodewiseLikelihood {
   // O(n^2 d + E + M).
   double full_at_intercept(double* const* Z, double intercept) const;
 
+  // Mean distance over the observed dyads weighted by p (1 - p), p the tie
+  // probability at Z and the current coefficients: the scale of the dyads the
+  // likelihood is most sensitive to. O(n^2 d).
+  double weighted_mean_distance(double* const* Z) const;
+
   // full(Z with row i replaced by z_new) - full(Z), from node i's dyads only (both
   // directions when directed). O(n d + degree(i) + masked(i)); allocates nothing.
   double node_delta(double* const* Z, int i, const double* z_new) const;
@@ -123,6 +128,7 @@ class NodewiseLikelihood {
   template <class CovariateTerm>
   double evaluate(double* const* Z, double intercept, CovariateTerm&& covariate_term) const;
 
+  friend class NodewiseTermCache;
   const NodewiseNetwork& network_;
   int n_;
   int dim_;
@@ -131,6 +137,39 @@ class NodewiseLikelihood {
   std::vector<double> beta_;
   std::vector<double> table_;
   const CaseControlLikelihood* case_control_ = nullptr;
+};
+
+// The log-likelihood term of every ordered dyad at the current state (0 for masked
+// dyads), so a node's change computes only the node's new terms: half the work of
+// NodewiseLikelihood::node_delta, with bitwise the same result. Whole-state
+// proposals (coefficients, a rescaling) fill a second table that is swapped in on
+// acceptance. Memory 2 n^2 doubles.
+class NodewiseTermCache {
+ public:
+  // The terms of Z at the likelihood's current coefficients. O(n^2 d).
+  NodewiseTermCache(const NodewiseLikelihood& likelihood, double* const* Z);
+
+  // Equals likelihood.node_delta(Z, i, z_new) to the bit; remembers node i's new
+  // terms for accept_node(i). O(n d + degree(i)).
+  double node_delta(double* const* Z, int i, const double* z_new);
+  void accept_node(int i);
+
+  // Log-likelihood at (Z, intercept, beta), to the bit as full_with() gives it; a
+  // null beta means the likelihood's current covariate coefficients. Remembers every
+  // term for accept_proposal(). O(n^2 (d + p)).
+  double propose(double* const* Z, double intercept, const double* beta);
+  void accept_proposal() { terms_.swap(proposal_); }
+
+  // Whether the two tables of n nodes fit the memory the cache may take.
+  static bool fits(int node_count);
+
+ private:
+  double& term(std::vector<double>& table, int i, int j) {
+    return table[static_cast<std::size_t>(j) * n_ + i];
+  }
+  const NodewiseLikelihood& likelihood_;
+  int n_;
+  std::vector<double> terms_, proposal_, new_out_, new_in_;
 };
 
 // Robbins-Monro adaptation of a proposal scale on the log scale toward a target

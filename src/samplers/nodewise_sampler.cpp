@@ -4,6 +4,7 @@
 // adapt during burn-in only; stored positions are aligned to the end of burn-in.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "linalg/linalg.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr double kNodeTarget = 0.44;
 constexpr double kCoefficientTarget = 0.234;
 constexpr double kRidgeTarget = 0.44;
+// Burn-in iterations between measurements of the ridge shift (each costs a pass).
+constexpr int kShiftMeasureInterval = 10;
 
 struct Priors {
   double z_mean;
@@ -77,6 +80,7 @@ double rms_pair_distance(const linalg::Matrix& Z) {
 // first when the model has one.
 struct Chain {
   NodewiseLikelihood& likelihood;
+  NodewiseTermCache* cache;  // null when the tables would not fit
   const Priors& priors;
   int n, d, q;
   bool has_intercept;
@@ -86,6 +90,12 @@ struct Chain {
   AdaptiveScale beta_scale, ridge_scale;
   double variance;
   double loglik = 0.0;
+  // The ridge move shifts the intercept by (c - 1) shift_per_rms rms(Z); the factor
+  // is learned in burn-in as the p (1 - p)-weighted mean distance over rms(Z), so
+  // the shift follows the pairs near the tie threshold, then frozen.
+  double shift_per_rms = 1.0;
+  double shift_sum = 0.0;
+  int shift_count = 0;
 
   double intercept_of(const std::vector<double>& t) const { return has_intercept ? t[0] : 0.0; }
   const double* slopes_of(const std::vector<double>& t) const {
@@ -96,7 +106,8 @@ struct Chain {
   bool node_step(int i, bool adapt) {
     const double sd = node_scales[static_cast<std::size_t>(i)].scale();
     for (int m = 0; m < d; ++m) z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
-    const double delta = likelihood.node_delta(Z.rows(), i, z_new.data());
+    const double delta = cache != nullptr ? cache->node_delta(Z.rows(), i, z_new.data())
+                                          : likelihood.node_delta(Z.rows(), i, z_new.data());
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < d; ++m) {
       const double a = Z[i][m] - priors.z_mean, b = z_new[static_cast<std::size_t>(m)] - priors.z_mean;
@@ -108,6 +119,7 @@ struct Chain {
     if (adapt) node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     for (int m = 0; m < d; ++m) Z[i][m] = z_new[static_cast<std::size_t>(m)];
+    if (cache != nullptr) cache->accept_node(i);
     loglik = loglik + delta;
     return true;
   }
@@ -117,8 +129,10 @@ struct Chain {
     const double sd = beta_scale.scale();
     for (int k = 0; k < q; ++k)
       theta_proposal[static_cast<std::size_t>(k)] = theta[static_cast<std::size_t>(k)] + host::normal_draw(0.0, sd);
-    const double proposed =
-        likelihood.full_with(Z.rows(), intercept_of(theta_proposal), slopes_of(theta_proposal));
+    const double a = intercept_of(theta_proposal);
+    const double* b = slopes_of(theta_proposal);
+    const double proposed = cache != nullptr ? cache->propose(Z.rows(), a, b)
+                                             : likelihood.full_with(Z.rows(), a, b);
     double log_ratio = proposed - loglik;
     for (int k = 0; k < q; ++k)
       log_ratio = (log_ratio + host::normal_log_density(theta_proposal[static_cast<std::size_t>(k)],
@@ -129,6 +143,7 @@ struct Chain {
     if (adapt) beta_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     theta.swap(theta_proposal);
+    if (cache != nullptr) cache->accept_proposal();
     likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
     loglik = proposed;
     return true;
@@ -151,6 +166,22 @@ struct Chain {
     return -(priors.variance_shape + 1.0) * std::log(v) - priors.variance_rate / v;
   }
 
+  // One measurement of the ridge shift factor; the factor is the mean of those made
+  // so far in the second half of burn-in (the latest one before that).
+  void measure_ridge_shift(bool average) {
+    const double rms = rms_pair_distance(Z);
+    if (!(rms > 0.0)) return;
+    const double ratio = likelihood.weighted_mean_distance(Z.rows()) / rms;
+    if (!(ratio > 0.0)) return;
+    if (!average) {
+      shift_per_rms = ratio;
+      return;
+    }
+    shift_sum = shift_sum + ratio;
+    ++shift_count;
+    shift_per_rms = shift_sum / shift_count;
+  }
+
   // Scales every position by c = exp(e) about the origin, the variance by c^2 when it
   // is learned, and shifts the intercept by (c - 1) times the pairs' rms distance,
   // so the log-odds of typical pairs stay put. One normal, then one uniform.
@@ -160,9 +191,11 @@ struct Chain {
     for (int i = 0; i < n; ++i)
       for (int m = 0; m < d; ++m) scaled[i][m] = c * Z[i][m];
     const double old_intercept = theta[0];
-    const double new_intercept = old_intercept + (c - 1.0) * rms_pair_distance(Z);
+    const double new_intercept = old_intercept + ((c - 1.0) * shift_per_rms) * rms_pair_distance(Z);
     const double new_variance = priors.learn_variance ? (c * c) * variance : variance;
-    const double proposed = likelihood.full_at_intercept(scaled.rows(), new_intercept);
+    const double proposed = cache != nullptr
+                                ? cache->propose(scaled.rows(), new_intercept, nullptr)
+                                : likelihood.full_at_intercept(scaled.rows(), new_intercept);
     double log_ratio = proposed - loglik;
     log_ratio = log_ratio + (position_log_prior(scaled, new_variance) -
                              position_log_prior(Z, variance));
@@ -179,6 +212,7 @@ struct Chain {
     if (adapt) ridge_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     std::swap(Z, scaled);
+    if (cache != nullptr) cache->accept_proposal();
     theta[0] = new_intercept;
     likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
     variance = new_variance;
@@ -227,7 +261,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     Priors priors{*z_prior_mean,     *z_prior_sd,      *learn_variance != 0,
                   variance_prior[0], variance_prior[1], *beta_prior_mean,
                   *beta_prior_sd};
-    Chain chain{likelihood, priors, n, d, q, has_intercept, Matrix(n, d), Matrix(n, d),
+    Chain chain{likelihood, nullptr, priors, n, d, q, has_intercept, Matrix(n, d), Matrix(n, d),
                 std::vector<double>(coefficients, coefficients + q),
                 std::vector<double>(static_cast<std::size_t>(q)),
                 std::vector<double>(static_cast<std::size_t>(d)), {},
@@ -248,7 +282,14 @@ KV_EXPORT void nodewise_lpm_wrapper(
     }
     likelihood.set_coefficients(chain.intercept_of(chain.theta), chain.slopes_of(chain.theta));
     chain.loglik = likelihood.full(chain.Z.rows());
+    std::unique_ptr<NodewiseTermCache> cache;
+    // The cache holds exact terms of all n^2 dyads: not for the case-control estimate.
+    if (!case_control && NodewiseTermCache::fits(n)) {
+      cache = std::make_unique<NodewiseTermCache>(likelihood, chain.Z.rows());
+      chain.cache = cache.get();
+    }
     const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
+    if (use_ridge) chain.measure_ridge_shift(false);
 
     Matrix reference(n, d), work(n, d), aligned(n, d);
     std::vector<double> draw(*keep_means != 0 ? static_cast<std::size_t>(n) * d : 0);
@@ -275,6 +316,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
         if (!adapt) ++coefficients_kept;
       }
       chain.variance_step();
+      if (use_ridge && adapt && t % kShiftMeasureInterval == 0)
+        chain.measure_ridge_shift(2 * t > B);
       if (use_ridge && chain.ridge_step(adapt) && !adapt) ++ridge_kept;
       if (t == B) {
         std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
@@ -311,6 +354,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
     acceptance[1] = static_cast<double>(coefficients_kept) / kept;
     acceptance[2] = static_cast<double>(ridge_kept) / kept;
+    scales[2] = chain.shift_per_rms;
     kv::linalg::copy_to_column_major(chain.Z, Z);
     std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
     *variance = chain.variance;

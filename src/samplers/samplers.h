@@ -91,22 +91,24 @@ KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int d
 
 // Log-likelihood of the node-wise kernel at (intercept, beta, Z) with the masked
 // dyads left out, and its change when node `node` (0-based; -1 for none) moves to
-// z_new. Z is column-major n x d, X holds the covariates as column-major n x n blocks.
+// z_new, from the likelihood and from the term cache. Z is column-major n x d, X holds
+// the covariates as column-major n x n blocks.
 KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* node_count, int* directed, int* masked_heads,
                                        int* masked_tails, int* masked_count, int* dim,
                                        int* covariate_count, double* X, double* intercept,
                                        double* beta, double* Z, int* node, double* z_new,
-                                       double* loglik, double* delta);
+                                       double* loglik, double* delta, double* cached_delta);
 
 // The node-wise sampler (see R/nodewise.R for the arguments): `iterations` sweeps of
 // single-node proposals, a coefficient block, the position variance by Gibbs (when
 // learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
-// Z, coefficients, variance, z_scales and scales (coefficient, ridge) carry the start
-// in and the final state out. Cost O(n^2 (d + p)) per iteration; with
-// control_sample_size m > 0 the case-control estimate replaces the exact likelihood,
-// O(n (mean degree + m) d) per iteration. keep_means != 0 stores in Z_samples only
-// the posterior mean of the aligned positions (n x d).
+// Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the start
+// in and the final state out; scales[2] receives the ridge move's frozen shift factor.
+// Cost O(n^2 (d + p)) per iteration; with control_sample_size m > 0 the case-control
+// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration.
+// keep_means != 0 stores in Z_samples only the posterior mean of the aligned
+// positions (n x d).
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,

@@ -11,8 +11,8 @@ nodewise_loglik <- function(net, z, intercept, beta = numeric(), x = list(),
             as.integer(masked[, 2] - 1L), nrow(masked), ncol(z), length(x),
             as.double(unlist(x)), as.double(intercept), as.double(beta), as.double(z),
             as.integer(node - 1L), as.double(z_new), loglik = 0, delta = 0,
-            PACKAGE = "korvane")
-  out[c("loglik", "delta")]
+            cached_delta = 0, PACKAGE = "korvane")
+  out[c("loglik", "delta", "cached_delta")]
 }
 
 # Sum over the observed dyads of y eta - log(1 + exp(eta)), dyads (i, j) with i > j
@@ -65,6 +65,8 @@ test_that("a node's change equals the difference of two full evaluations", {
       expect_equal(before$loglik, plain_loglik(net, z, 0.7, beta, x, masked),
                    tolerance = 1e-12, label = label)
       expect_lt(abs(before$delta - (after - before$loglik)), 1e-12 * abs(before$loglik))
+      # The sampler's term cache gives the kernel's change to the bit.
+      expect_identical(before$cached_delta, before$delta, label = label)
     }
   }
 })
