@@ -20,7 +20,9 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
          z_proposal_sd = NULL, beta_proposal_sd = NULL, z_init = NULL, beta_init = NULL,
          progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
-         variance_prior = c(shape = 1, rate = 1))
+         variance_prior = c(shape = 1, rate = 1),
+         likelihood = c("exact", "case-control"), control_sample_size = NULL,
+         keep_positions = c("draws", "mean"))
 }
 \arguments{
   \item{network}{A two-column matrix (or data frame) of 1-based node ids, one row per
@@ -66,6 +68,15 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     undirected). It must not list a tie.}
   \item{variance_prior}{Shape and rate of the inverse gamma prior of the position
     variance, when it is learned.}
+  \item{likelihood}{Node-wise sampler only: \code{"exact"} (the default) sums over
+    every dyad; \code{"case-control"}, for large networks without dyad covariates,
+    keeps every tie and a sample of each node's non-ties (see Details).}
+  \item{control_sample_size}{The number m of non-ties sampled per node for the
+    case-control likelihood; by default 50.}
+  \item{keep_positions}{Node-wise sampler only: \code{"draws"} (the default) stores
+    every aligned draw of the positions; \code{"mean"} only their posterior mean
+    (\code{position_mean}), besides \code{last_positions}, so the result needs
+    \code{n_nodes * dim} numbers whatever the number of draws.}
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -87,6 +98,19 @@ positions and \eqn{\sigma} scaled by \eqn{e^\epsilon}, the intercept shifted by
 toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed.
 Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
 at the end of burn-in, so they can be averaged.
+
+The case-control likelihood (stratified by node, after Raftery, Niu, Hoff and Yeung,
+2012) keeps every tie and, drawn once before the chain starts (so the current and the
+proposed state are always scored on the same dyads), up to m of each node's observed
+non-ties, uniformly without replacement, each weighted by the node's number of
+non-ties divided by the number drawn (an undirected non-tie lies in the strata of
+both its nodes and carries half that weight). This weighted sum is an unbiased
+estimate of the exact log-likelihood, and equals it when no node has more than m
+non-ties. A node's proposal is judged on its ties, its own sample and the samples
+of the nodes that drew it, so every step of the chain targets the same estimated
+posterior. A sweep then costs \eqn{O(n (\bar{k} + m))} for mean degree
+\eqn{\bar{k}} instead of \eqn{O(n^2)}, and memory is \eqn{O(E + n m)}. The stored
+\code{loglik} values are the estimate.
 }
 \value{An object of class \code{korvane_lpm}, a list with
   \item{positions}{an \code{n_nodes x dim x draws} array (aligned for the node-wise
@@ -105,7 +129,9 @@ at the end of burn-in, so they can be averaged.
   ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
   iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
   \code{reference_positions} (the alignment target) and \code{missing} (the dyads
-  left out).
+  left out). Fits with \code{keep_positions = "mean"} hold \code{position_mean}
+  instead of \code{positions}; every node-wise fit records its \code{likelihood} and
+  \code{control_sample_size}.
 }
 \examples{
 net <- karate_network()

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "linalg/linalg.h"
 #include "samplers/latent_model.h"
+#include "samplers/nodewise_walk.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {
@@ -17,13 +18,7 @@ namespace {
 
 bool contains(NodeList list, int j) { return std::binary_search(list.begin(), list.end(), j); }
 
-// |z - Z[j]| for a position held outside Z, with the shared pair kernel.
-double distance_from(const double* z, double* const* Z, int dim, int j) {
-  double* pair[2] = {const_cast<double*>(z), Z[j]};
-  return distance(pair, dim, 0, 1);
-}
-
-double tie_term(double eta) { return eta - softplus(eta); }
+double tie_term(double eta) { return dyad_term(true, eta); }
 
 }  // namespace
 
@@ -132,7 +127,7 @@ double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* 
   double delta = 0.0;
   const auto tie_change = [&](NodeList partners) {
     for (int j : partners)
-      delta = delta + (tie_term(intercept - distance_from(z_new, Z, dim_, j)) -
+      delta = delta + (tie_term(intercept - distance_to(z_new, Z, dim_, j)) -
                        tie_term(intercept - distance(Z, dim_, i, j)));
   };
   tie_change(network_.out(i));
@@ -140,7 +135,7 @@ double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* 
   for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
     const int j = partner_[k];
     delta = delta + partner_weight_[k] * (softplus(intercept - distance(Z, dim_, i, j)) -
-                                          softplus(intercept - distance_from(z_new, Z, dim_, j)));
+                                          softplus(intercept - distance_to(z_new, Z, dim_, j)));
   }
   return delta;
 }
