@@ -3,7 +3,7 @@
 
 # Defaults that give converged answers for networks of a few hundred nodes; every
 # prior is fixed in advance, never read off the data.
-nodewise_defaults <- list(iterations = 12000L, burnin = 2000L, thin = 10L,
+nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           variance_prior = c(shape = 1, rate = 1),
                           z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02)
 

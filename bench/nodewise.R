@@ -33,11 +33,11 @@ tune_joint <- function(edges, n, pilot) {
   grid[which.min(abs(rates - 0.25))]
 }
 
-# Run lengths per size: node-wise defaults at n = 200, a shorter default-shaped
-# schedule at n = 800; the joint chain gets at least as much time.
+# Run lengths per size: node-wise defaults at n = 200, a shorter schedule at n = 800
+# (3000 iterations of burn-in, 3000 kept); the joint chain runs a comparable time.
 plans <- list(
   list(n = 200, nodewise = list(), joint_iterations = 60000, pilot = 2000),
-  list(n = 800, nodewise = list(iterations = 3000, burnin = 1000, thin = 2),
+  list(n = 800, nodewise = list(iterations = 6000, burnin = 3000, thin = 3),
        joint_iterations = 6000, pilot = 300))
 rows <- list()
 for (plan in plans) {
@@ -51,7 +51,8 @@ for (plan in plans) {
   joint <- timed(lpm_mcmc(edges, n_nodes = n, sampler = "joint", iterations = T,
                           burnin = T / 5, thin = T / 1000, z_proposal_sd = sd,
                           beta_proposal_sd = 0.05))
-  for (run in list(list("node-wise (defaults)", nodewise), list(sprintf("joint, sd %g", sd), joint))) {
+  label <- if (length(plan$nodewise)) "node-wise" else "node-wise (defaults)"
+  for (run in list(list(label, nodewise), list(sprintf("joint, sd %g", sd), joint))) {
     fit <- run[[2]]$value
     ess <- unname(coda::effectiveSize(fit$coefficients[, 1]))
     rows[[length(rows) + 1]] <- data.frame(

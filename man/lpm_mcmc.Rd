@@ -39,10 +39,10 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{intercept}{If \code{TRUE}, the model has an intercept, the first coefficient,
     named \code{"(Intercept)"}.}
   \item{directed}{Whether the network is directed.}
-  \item{iterations}{Total number of iterations, burn-in included; by default 12000
+  \item{iterations}{Total number of iterations, burn-in included; by default 15000
     for the node-wise sampler and 10000 for the joint chain.}
   \item{burnin}{Iterations before the first stored draw (during which the node-wise
-    sampler adapts its proposals); by default 2000 (node-wise) or 1000 (joint).}
+    sampler adapts its proposals); by default 5000 (node-wise) or 1000 (joint).}
   \item{thin}{Thinning interval; \code{iterations - burnin} must be a multiple of it.
     By default 10.}
   \item{z_prior_mean, z_prior_sd}{Mean and standard deviation of the normal prior of

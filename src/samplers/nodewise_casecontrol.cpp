@@ -16,7 +16,9 @@ namespace kv::samplers {
 
 namespace {
 
-bool contains(NodeList list, int j) { return std::binary_search(list.begin(), list.end(), j); }
+bool contains(NodeList list, int j) {
+  return std::binary_search(list.begin(), list.end(), j);
+}
 
 double tie_term(double eta) { return dyad_term(true, eta); }
 
@@ -90,7 +92,8 @@ double CaseControlLikelihood::full(double* const* Z, double intercept) const {
     for (int j : network_.out(i))
       if (directed || j < i) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
   for (std::size_t r = 0; r < first_.size(); ++r)
-    sum = sum - weight_[r] * softplus(intercept - distance(Z, dim_, first_[r], second_[r]));
+    sum =
+        sum - weight_[r] * softplus(intercept - distance(Z, dim_, first_[r], second_[r]));
   return sum;
 }
 
@@ -116,9 +119,11 @@ double CaseControlLikelihood::node_term(double* const* Z, int i, double intercep
   double sum = 0.0;
   for (int j : network_.out(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
   if (network_.directed())
-    for (int j : network_.in(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
+    for (int j : network_.in(i))
+      sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
   for (std::size_t k = start_[i]; k < start_[i + 1]; ++k)
-    sum = sum - partner_weight_[k] * softplus(intercept - distance(Z, dim_, i, partner_[k]));
+    sum = sum -
+          partner_weight_[k] * softplus(intercept - distance(Z, dim_, i, partner_[k]));
   return sum;
 }
 
@@ -134,8 +139,9 @@ double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* 
   if (network_.directed()) tie_change(network_.in(i));
   for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
     const int j = partner_[k];
-    delta = delta + partner_weight_[k] * (softplus(intercept - distance(Z, dim_, i, j)) -
-                                          softplus(intercept - distance_to(z_new, Z, dim_, j)));
+    delta = delta +
+            partner_weight_[k] * (softplus(intercept - distance(Z, dim_, i, j)) -
+                                  softplus(intercept - distance_to(z_new, Z, dim_, j)));
   }
   return delta;
 }
@@ -143,10 +149,11 @@ double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* 
 }  // namespace kv::samplers
 
 KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
-                                          int* node_count, int* directed, int* masked_heads,
-                                          int* masked_tails, int* masked_count, int* dim,
-                                          double* intercept, double* Z, int* sample_size,
-                                          int* node, double* z_new, double* values) {
+                                          int* node_count, int* directed,
+                                          int* masked_heads, int* masked_tails,
+                                          int* masked_count, int* dim, double* intercept,
+                                          double* Z, int* sample_size, int* node,
+                                          double* z_new, double* values) {
   kv::host::guarded("nodewise_casecontrol_terms", [&] {
     using namespace kv::samplers;
     const int n = *node_count, d = *dim, i = *node;

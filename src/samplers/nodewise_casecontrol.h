@@ -11,8 +11,8 @@
 namespace kv::samplers {
 
 // The estimate, for intercept b and positions Z (no dyad covariates),
-//   sum over ties of (eta - softplus(eta)) - sum over sampled non-ties of w softplus(eta),
-//   eta = b - |z_i - z_j|,
+//   sum over ties of (eta - softplus(eta)) - sum over sampled non-ties of w
+//   softplus(eta), eta = b - |z_i - z_j|,
 // where node i contributes min(m, N_i) of its N_i observed non-ties (out-non-ties when
 // directed), drawn without replacement, with weight N_i / min(m, N_i); undirected
 // dyads belong to both their nodes' strata, so each sampled one carries half that

@@ -10,7 +10,6 @@
 
 namespace kv::samplers {
 
-
 NodewiseLikelihood::NodewiseLikelihood(const NodewiseNetwork& network, int dim,
                                        DyadCovariates covariates)
     : network_(network),
@@ -50,7 +49,8 @@ double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) c
   const std::size_t at = static_cast<std::size_t>(j) * n + static_cast<std::size_t>(i);
   double value = 0.0;
   for (int k = 0; k < p; ++k)
-    value = value + beta[k] * covariates_.values[static_cast<std::size_t>(k) * n * n + at];
+    value =
+        value + beta[k] * covariates_.values[static_cast<std::size_t>(k) * n * n + at];
   return value;
 }
 
@@ -104,13 +104,15 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
     for (int j = 0; j < i; ++j) {
       const double dist = distance(Z, dim_, i, j);
       if (!masked_out.has(j)) add((intercept_ + covariate_term(i, j)) - dist, dist);
-      if (directed && !masked_in.has(j)) add((intercept_ + covariate_term(j, i)) - dist, dist);
+      if (directed && !masked_in.has(j))
+        add((intercept_ + covariate_term(j, i)) - dist, dist);
     }
   }
   return weights > 0.0 ? weighted / weights : 0.0;
 }
 
-double NodewiseLikelihood::node_delta(double* const* Z, int i, const double* z_new) const {
+double NodewiseLikelihood::node_delta(double* const* Z, int i,
+                                      const double* z_new) const {
   if (case_control_) return case_control_->node_delta(Z, i, z_new, intercept_);
   double delta = 0.0;
   const bool directed = network_.directed();

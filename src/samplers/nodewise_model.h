@@ -46,13 +46,16 @@ class NodewiseNetwork {
 
   NodeList out(int i) const { return list(out_start_, out_nodes_, i); }
   NodeList in(int i) const { return directed_ ? list(in_start_, in_nodes_, i) : out(i); }
-  NodeList masked_out(int i) const { return list(masked_out_start_, masked_out_nodes_, i); }
+  NodeList masked_out(int i) const {
+    return list(masked_out_start_, masked_out_nodes_, i);
+  }
   NodeList masked_in(int i) const {
     return directed_ ? list(masked_in_start_, masked_in_nodes_, i) : masked_out(i);
   }
 
  private:
-  static NodeList list(const std::vector<int>& start, const std::vector<int>& nodes, int i) {
+  static NodeList list(const std::vector<int>& start, const std::vector<int>& nodes,
+                       int i) {
     const int* base = nodes.data();
     return {base + start[static_cast<std::size_t>(i)],
             base + start[static_cast<std::size_t>(i) + 1]};
@@ -62,7 +65,8 @@ class NodewiseNetwork {
   long long tie_count_ = 0;
   long long masked_count_ = 0;
   std::vector<int> out_start_, out_nodes_, in_start_, in_nodes_;
-  std::vector<int> masked_out_start_, masked_out_nodes_, masked_in_start_, masked_in_nodes_;
+  std::vector<int> masked_out_start_, masked_out_nodes_, masked_in_start_,
+      masked_in_nodes_;
 };
 
 // Dyad covariates: `count` matrices of n x n in the host's column-major layout, one
@@ -126,7 +130,8 @@ class NodewiseLikelihood {
   // The same at other coefficients, from the covariates directly. O(p).
   double covariate_term_of(const double* beta, int i, int j) const;
   template <class CovariateTerm>
-  double evaluate(double* const* Z, double intercept, CovariateTerm&& covariate_term) const;
+  double evaluate(double* const* Z, double intercept,
+                  CovariateTerm&& covariate_term) const;
 
   friend class NodewiseTermCache;
   const NodewiseNetwork& network_;

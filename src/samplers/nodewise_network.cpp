@@ -47,7 +47,8 @@ void compress(const Dyads& dyads, int node_count, bool by_head, std::vector<int>
   // the in-lists of node t receive heads in ascending order as well.
   for (const auto& [h, t] : dyads) {
     const int row = by_head ? h : t;
-    nodes[static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++)] = by_head ? t : h;
+    nodes[static_cast<std::size_t>(next[static_cast<std::size_t>(row)]++)] =
+        by_head ? t : h;
   }
 }
 
@@ -59,7 +60,8 @@ NodewiseNetwork::NodewiseNetwork(int node_count, bool directed, const int* heads
                                  int masked_count)
     : node_count_(node_count), directed_(directed) {
   if (node_count < 0) throw host::Error("the node count must not be negative");
-  const Dyads ties = collect_dyads(node_count, directed, heads, tails, edge_count, "a tie");
+  const Dyads ties =
+      collect_dyads(node_count, directed, heads, tails, edge_count, "a tie");
   const Dyads masked = collect_dyads(node_count, directed, masked_heads, masked_tails,
                                      masked_count, "a missing dyad");
   Dyads both;

@@ -26,24 +26,12 @@ constexpr int kShiftMeasureInterval = 10;
 
 struct Priors {
   double z_mean;
-  double z_sd;           // the fixed prior's sd, when the variance is not learned
-  bool learn_variance;   // variance ~ inverse gamma(shape, rate), drawn by Gibbs
+  double z_sd;          // the fixed prior's sd, when the variance is not learned
+  bool learn_variance;  // variance ~ inverse gamma(shape, rate), drawn by Gibbs
   double variance_shape;
   double variance_rate;
   double beta_mean;
   double beta_sd;
-};
-
-struct Outputs {
-  double* Z_samples;       // n x d column-major per draw
-  double* beta_samples;    // draws x q column-major
-  double* variance_samples;
-  double* loglik_samples;
-  double* Z_accept;        // per draw: node acceptances / (n thin)
-  double* beta_accept;     // per draw: coefficient acceptances / thin
-  double* node_accept;     // per node over the kept iterations
-  double* acceptance;      // overall over the kept iterations: nodes, coefficients, ridge
-  double* Z_reference;     // the alignment reference, n x d column-major
 };
 
 // Sum over the positions of |z_i - mean|^2, coordinate by coordinate.
@@ -97,7 +85,9 @@ struct Chain {
   double shift_sum = 0.0;
   int shift_count = 0;
 
-  double intercept_of(const std::vector<double>& t) const { return has_intercept ? t[0] : 0.0; }
+  double intercept_of(const std::vector<double>& t) const {
+    return has_intercept ? t[0] : 0.0;
+  }
   const double* slopes_of(const std::vector<double>& t) const {
     return t.data() + (has_intercept ? 1 : 0);
   }
@@ -105,18 +95,22 @@ struct Chain {
   // One random-walk proposal for node i: d normals, then one uniform.
   bool node_step(int i, bool adapt) {
     const double sd = node_scales[static_cast<std::size_t>(i)].scale();
-    for (int m = 0; m < d; ++m) z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
-    const double delta = cache != nullptr ? cache->node_delta(Z.rows(), i, z_new.data())
-                                          : likelihood.node_delta(Z.rows(), i, z_new.data());
+    for (int m = 0; m < d; ++m)
+      z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
+    const double delta = cache != nullptr
+                             ? cache->node_delta(Z.rows(), i, z_new.data())
+                             : likelihood.node_delta(Z.rows(), i, z_new.data());
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < d; ++m) {
-      const double a = Z[i][m] - priors.z_mean, b = z_new[static_cast<std::size_t>(m)] - priors.z_mean;
+      const double a = Z[i][m] - priors.z_mean,
+                   b = z_new[static_cast<std::size_t>(m)] - priors.z_mean;
       old_ss = old_ss + a * a;
       new_ss = new_ss + b * b;
     }
     const double log_ratio = delta - (new_ss - old_ss) / (2.0 * variance);
     const double u = host::uniform_draw(0.0, 1.0);
-    if (adapt) node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
+    if (adapt)
+      node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     for (int m = 0; m < d; ++m) Z[i][m] = z_new[static_cast<std::size_t>(m)];
     if (cache != nullptr) cache->accept_node(i);
@@ -128,17 +122,19 @@ struct Chain {
   bool coefficient_step(bool adapt) {
     const double sd = beta_scale.scale();
     for (int k = 0; k < q; ++k)
-      theta_proposal[static_cast<std::size_t>(k)] = theta[static_cast<std::size_t>(k)] + host::normal_draw(0.0, sd);
+      theta_proposal[static_cast<std::size_t>(k)] =
+          theta[static_cast<std::size_t>(k)] + host::normal_draw(0.0, sd);
     const double a = intercept_of(theta_proposal);
     const double* b = slopes_of(theta_proposal);
     const double proposed = cache != nullptr ? cache->propose(Z.rows(), a, b)
                                              : likelihood.full_with(Z.rows(), a, b);
     double log_ratio = proposed - loglik;
     for (int k = 0; k < q; ++k)
-      log_ratio = (log_ratio + host::normal_log_density(theta_proposal[static_cast<std::size_t>(k)],
-                                                        priors.beta_mean, priors.beta_sd)) -
-                  host::normal_log_density(theta[static_cast<std::size_t>(k)], priors.beta_mean,
-                                           priors.beta_sd);
+      log_ratio = (log_ratio +
+                   host::normal_log_density(theta_proposal[static_cast<std::size_t>(k)],
+                                            priors.beta_mean, priors.beta_sd)) -
+                  host::normal_log_density(theta[static_cast<std::size_t>(k)],
+                                           priors.beta_mean, priors.beta_sd);
     const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) beta_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -191,20 +187,24 @@ struct Chain {
     for (int i = 0; i < n; ++i)
       for (int m = 0; m < d; ++m) scaled[i][m] = c * Z[i][m];
     const double old_intercept = theta[0];
-    const double new_intercept = old_intercept + ((c - 1.0) * shift_per_rms) * rms_pair_distance(Z);
+    const double new_intercept =
+        old_intercept + ((c - 1.0) * shift_per_rms) * rms_pair_distance(Z);
     const double new_variance = priors.learn_variance ? (c * c) * variance : variance;
-    const double proposed = cache != nullptr
-                                ? cache->propose(scaled.rows(), new_intercept, nullptr)
-                                : likelihood.full_at_intercept(scaled.rows(), new_intercept);
+    const double proposed =
+        cache != nullptr ? cache->propose(scaled.rows(), new_intercept, nullptr)
+                         : likelihood.full_at_intercept(scaled.rows(), new_intercept);
     double log_ratio = proposed - loglik;
     log_ratio = log_ratio + (position_log_prior(scaled, new_variance) -
                              position_log_prior(Z, variance));
-    log_ratio = log_ratio + (host::normal_log_density(new_intercept, priors.beta_mean, priors.beta_sd) -
-                             host::normal_log_density(old_intercept, priors.beta_mean, priors.beta_sd));
+    log_ratio =
+        log_ratio +
+        (host::normal_log_density(new_intercept, priors.beta_mean, priors.beta_sd) -
+         host::normal_log_density(old_intercept, priors.beta_mean, priors.beta_sd));
     // Jacobian: c per coordinate, c^2 for the variance.
     double log_jacobian = (static_cast<double>(n) * d) * e;
     if (priors.learn_variance) {
-      log_ratio = log_ratio + (variance_log_prior(new_variance) - variance_log_prior(variance));
+      log_ratio =
+          log_ratio + (variance_log_prior(new_variance) - variance_log_prior(variance));
       log_jacobian = log_jacobian + 2.0 * e;
     }
     log_ratio = log_ratio + log_jacobian;
@@ -225,9 +225,10 @@ struct Chain {
 // into out; a configuration that cannot be rotated is stored translated only.
 void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
                    linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
-  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(), work.data());
-  const bool rotated =
-      procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(), aligned.rows()) == 0;
+  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(),
+            work.data());
+  const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
+                                       aligned.rows()) == 0;
   linalg::copy_to_column_major(rotated ? aligned : work, out);
 }
 
@@ -258,16 +259,25 @@ KV_EXPORT void nodewise_lpm_wrapper(
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count);
     NodewiseLikelihood likelihood(network, d, DyadCovariates{p, X});
-    Priors priors{*z_prior_mean,     *z_prior_sd,      *learn_variance != 0,
+    Priors priors{*z_prior_mean,     *z_prior_sd,       *learn_variance != 0,
                   variance_prior[0], variance_prior[1], *beta_prior_mean,
                   *beta_prior_sd};
-    Chain chain{likelihood, nullptr, priors, n, d, q, has_intercept, Matrix(n, d), Matrix(n, d),
+    Chain chain{likelihood,
+                nullptr,
+                priors,
+                n,
+                d,
+                q,
+                has_intercept,
+                Matrix(n, d),
+                Matrix(n, d),
                 std::vector<double>(coefficients, coefficients + q),
                 std::vector<double>(static_cast<std::size_t>(q)),
-                std::vector<double>(static_cast<std::size_t>(d)), {},
+                std::vector<double>(static_cast<std::size_t>(d)),
+                {},
                 AdaptiveScale(scales[0], kCoefficientTarget),
                 AdaptiveScale(scales[1], kRidgeTarget),
-                priors.learn_variance ? *variance : (*z_prior_sd) * (*z_prior_sd)};
+                priors.learn_variance ? *variance : priors.z_sd * priors.z_sd};
     kv::linalg::fill_from_column_major(chain.Z, Z);
     chain.node_scales.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
@@ -276,11 +286,13 @@ KV_EXPORT void nodewise_lpm_wrapper(
     // proposed state are always scored on the same dyads.
     std::optional<CaseControlLikelihood> case_control;
     if (*control_sample_size > 0) {
-      if (p > 0) throw kv::host::Error("the case-control likelihood takes no dyad covariates");
+      if (p > 0)
+        throw kv::host::Error("the case-control likelihood takes no dyad covariates");
       case_control.emplace(network, d, *control_sample_size);
       likelihood.use_case_control(&*case_control);
     }
-    likelihood.set_coefficients(chain.intercept_of(chain.theta), chain.slopes_of(chain.theta));
+    likelihood.set_coefficients(chain.intercept_of(chain.theta),
+                                chain.slopes_of(chain.theta));
     chain.loglik = likelihood.full(chain.Z.rows());
     std::unique_ptr<NodewiseTermCache> cache;
     // The cache holds exact terms of all n^2 dyads: not for the case-control estimate.
@@ -327,13 +339,15 @@ KV_EXPORT void nodewise_lpm_wrapper(
         if (*keep_means != 0) {
           // Only the running sum of the aligned draws: O(n d) however many draws.
           store_aligned(chain.Z, reference, work, aligned, draw.data());
-          for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] + draw[k];
+          for (std::size_t k = 0; k < draw.size(); ++k)
+            Z_samples[k] = Z_samples[k] + draw[k];
         } else {
           store_aligned(chain.Z, reference, work, aligned,
                         Z_samples + static_cast<std::size_t>(s) * n * d);
         }
         for (int k = 0; k < q; ++k)
-          beta_samples[static_cast<std::size_t>(k) * S + s] = chain.theta[static_cast<std::size_t>(k)];
+          beta_samples[static_cast<std::size_t>(k) * S + s] =
+              chain.theta[static_cast<std::size_t>(k)];
         variance_samples[s] = chain.variance;
         loglik_samples[s] = chain.loglik;
         Z_accept[s] = static_cast<double>(nodes_in_draw) / (static_cast<double>(n) * I);
@@ -350,7 +364,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
       for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] / S;
 
     const double kept = static_cast<double>(T - B);
-    for (int i = 0; i < n; ++i) node_accept[i] = node_accepted[static_cast<std::size_t>(i)] / kept;
+    for (int i = 0; i < n; ++i)
+      node_accept[i] = node_accepted[static_cast<std::size_t>(i)] / kept;
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
     acceptance[1] = static_cast<double>(coefficients_kept) / kept;
     acceptance[2] = static_cast<double>(ridge_kept) / kept;
@@ -358,7 +373,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     kv::linalg::copy_to_column_major(chain.Z, Z);
     std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
     *variance = chain.variance;
-    for (int i = 0; i < n; ++i) z_scales[i] = chain.node_scales[static_cast<std::size_t>(i)].scale();
+    for (int i = 0; i < n; ++i)
+      z_scales[i] = chain.node_scales[static_cast<std::size_t>(i)].scale();
     scales[0] = chain.beta_scale.scale();
     scales[1] = chain.ridge_scale.scale();
     kv::linalg::copy_to_column_major(reference, Z_reference);

@@ -20,7 +20,8 @@ bool NodewiseTermCache::fits(int node_count) {
   return n * n <= kMaxCacheBytes / (2 * sizeof(double));
 }
 
-NodewiseTermCache::NodewiseTermCache(const NodewiseLikelihood& likelihood, double* const* Z)
+NodewiseTermCache::NodewiseTermCache(const NodewiseLikelihood& likelihood,
+                                     double* const* Z)
     : likelihood_(likelihood),
       n_(likelihood.n_),
       terms_(static_cast<std::size_t>(n_) * n_, 0.0),
@@ -31,7 +32,8 @@ NodewiseTermCache::NodewiseTermCache(const NodewiseLikelihood& likelihood, doubl
   accept_proposal();
 }
 
-double NodewiseTermCache::propose(double* const* Z, double intercept, const double* beta) {
+double NodewiseTermCache::propose(double* const* Z, double intercept,
+                                  const double* beta) {
   const NodewiseLikelihood& L = likelihood_;
   const NodewiseNetwork& network = L.network_;
   const bool directed = network.directed();

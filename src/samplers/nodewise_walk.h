@@ -30,7 +30,9 @@ inline double distance_to(const double* z_new, double* const* Z, int dim, int j)
 }
 
 // One dyad's log-likelihood term for log-odds eta.
-inline double dyad_term(bool tie, double eta) { return (tie ? eta : 0.0) - softplus(eta); }
+inline double dyad_term(bool tie, double eta) {
+  return (tie ? eta : 0.0) - softplus(eta);
+}
 
 }  // namespace kv::samplers
 

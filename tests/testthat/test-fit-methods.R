@@ -34,7 +34,8 @@ test_that("fitted() averages the tie probability of every dyad over the draws", 
 })
 
 test_that("plots draw without changing the draws", {
-  fit <- small_fit()
+  # The joint chain's draws are not aligned: the plot shows the last one.
+  fit <- small_fit(sampler = "joint")
   before <- fit$positions
   path <- tempfile(fileext = ".png")
   png(path)

@@ -81,9 +81,16 @@ test_that("stored positions are aligned to the reference and rates are true frac
   expect_equal(unname(fit$acceptance["positions"]), mean(fit$node_acceptance))
   expect_equal(mean(fit$accept_positions), mean(fit$node_acceptance))
   expect_true(all(fit$proposal_scales$positions > 0))
+  # Aligned draws can be averaged: the plot shows their mean.
+  png(path <- tempfile(fileext = ".png"))
+  shown <- plot(fit)
+  dev.off()
+  expect_equal(shown, apply(fit$positions, c(1, 2), mean))
   # A fixed prior scale keeps the variance at its square.
   set.seed(8)
   expect_identical(unique(karate_fit(z_prior_sd = 2)$position_variance), 4)
+  skip_if_not_installed("coda")
+  expect_warning(summary(fit), "effective sample size below 100 for .*: run a longer chain")
 })
 
 test_that("the node-wise arguments are checked with a message naming them", {
