@@ -1,10 +1,14 @@
 # Options of the node-wise sampler for large networks: the case-control likelihood
 # and keeping only the posterior mean of the positions.
 
-# Non-ties sampled per node when the case-control likelihood is asked for without a
-# sample size: on simulated networks of 2000 nodes it reproduces the exact fit's
-# intercept and posterior mean distances (validation/casecontrol.R).
+# Non-ties sampled per node and stratum, and the sweeps between renewals of the
+# samples, when the case-control likelihood is asked for without them. A sample kept
+# for the whole fit lets the positions settle away from their own sampled non-ties,
+# which biases the intercept upwards; renewing every sweep biases it downwards (noise
+# in every acceptance ratio); every 5 sweeps it came closest to the exact fit on a
+# simulated network of 2000 nodes (validation/casecontrol.R).
 default_control_sample_size <- 50L
+default_control_renewal <- 5L
 
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {
@@ -14,10 +18,11 @@ check_choice <- function(value, choices, fn, arg) {
   value
 }
 
-# The sample size m of the case-control likelihood (0 for the exact one) and whether
-# only the posterior mean of the aligned positions is kept.
-check_large_fit <- function(likelihood, control_sample_size, keep_positions, nodewise,
-                            covariates, fn) {
+# The sample size m of the case-control likelihood (0 for the exact one), the sweeps
+# between renewals of its samples (0: never) and whether only the posterior mean of
+# the aligned positions is kept.
+check_large_fit <- function(likelihood, control_sample_size, control_renewal,
+                            keep_positions, nodewise, covariates, fn) {
   likelihood <- check_choice(likelihood, c("exact", "case-control"), fn, "likelihood")
   keep_positions <- check_choice(keep_positions, c("draws", "mean"), fn, "keep_positions")
   case_control <- likelihood == "case-control"
@@ -31,5 +36,10 @@ check_large_fit <- function(likelihood, control_sample_size, keep_positions, nod
   m <- if (!case_control) 0L else if (is.null(control_sample_size))
     default_control_sample_size else
       check_whole(control_sample_size, fn, "control_sample_size", min = 1)
-  list(control_sample_size = m, keep_means = keep_positions == "mean")
+  if (!case_control && !is.null(control_renewal))
+    fail(fn, "control_renewal", "is used only with likelihood = \"case-control\"")
+  renewal <- if (!case_control) 0L else if (is.null(control_renewal))
+    default_control_renewal else check_whole(control_renewal, fn, "control_renewal", min = 0)
+  list(control_sample_size = m, control_renewal = renewal,
+       keep_means = keep_positions == "mean")
 }

@@ -70,7 +70,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      sampler = c("nodewise", "joint"), missing = NULL,
                      variance_prior = c(shape = 1, rate = 1),
                      likelihood = c("exact", "case-control"), control_sample_size = NULL,
-                     keep_positions = c("draws", "mean")) {
+                     control_renewal = NULL, keep_positions = c("draws", "mean")) {
   fn <- "lpm_mcmc"
   if (!is.character(sampler) || !length(sampler) || !all(sampler %in% c("nodewise", "joint")))
     fail(fn, "sampler", "must be \"nodewise\" or \"joint\"", sampler)
@@ -90,8 +90,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, intercept && !nodewise, fn)
   p <- length(covariates) + (intercept && nodewise)
-  large <- check_large_fit(likelihood, control_sample_size, keep_positions, nodewise,
-                           covariates, fn)
+  large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
+                           nodewise, covariates, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
          beta_proposal_sd = 0.1)

@@ -41,7 +41,8 @@ check_missing_dyads <- function(missing, n, edges, directed, fn) {
 
 nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tuning,
                          learn_variance, z_init, beta_init, missing, progress,
-                         large = list(control_sample_size = 0L, keep_means = FALSE)) {
+                         large = list(control_sample_size = 0L, control_renewal = 0L,
+                                      keep_means = FALSE)) {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
@@ -63,7 +64,8 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
     beta_accept = double(S), node_accept = double(n), acceptance = double(3),
-    Z_reference = double(n * dim), large$control_sample_size, as.integer(large$keep_means),
+    Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
+    as.integer(large$keep_means),
     NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
   positions <- if (large$keep_means)
@@ -84,5 +86,6 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     missing = missing, learn_variance = learn_variance,
     variance_prior = if (learn_variance) tuning$variance_prior else NULL,
     likelihood = if (large$control_sample_size > 0L) "case-control" else "exact",
-    control_sample_size = if (large$control_sample_size > 0L) large$control_sample_size))
+    control_sample_size = if (large$control_sample_size > 0L) large$control_sample_size,
+    control_renewal = if (large$control_sample_size > 0L) large$control_renewal))
 }

@@ -2,29 +2,33 @@
 # about 500000 ties (a simulated latent space network), and the peak memory of a
 # whole fit, start included, that keeps only the posterior mean of the positions.
 # Targets: a sweep within 1 s on one thread, the fit within 2 GB.
-# Run: R_LIBS=.lib Rscript bench/large.R
+# Run: R_LIBS=.lib Rscript bench/large.R [control sample size, default 50]
 suppressPackageStartupMessages(library(korvane))
 source("bench/native/latent_network.R")
 
 n <- 100000L
-m <- 50L
+args <- commandArgs(trailingOnly = TRUE)
+m <- if (length(args)) as.integer(args[1]) else 50L   # control sample size
 net <- simulate_latent_network(n, seed = 1)
 cat(sprintf("n = %d, %d ties, control sample size %d\n", n, nrow(net$edges), m))
 
 # Seconds of a fit of `sweeps` iterations from the simulated state; the difference of
 # two such fits is the cost of the extra sweeps, without input checks and sampling.
-fit_seconds <- function(sweeps) {
+fit_seconds <- function(sweeps, renewal) {
   set.seed(1)
   system.time(lpm_mcmc(net$edges, n_nodes = n, iterations = sweeps, burnin = 0, thin = 1,
                        likelihood = "case-control", control_sample_size = m,
-                       keep_positions = "mean", z_init = net$positions,
-                       beta_init = net$intercept))[["elapsed"]]
+                       control_renewal = renewal, keep_positions = "mean",
+                       z_init = net$positions, beta_init = net$intercept))[["elapsed"]]
 }
-short <- fit_seconds(2L)
-long <- fit_seconds(12L)
-sweep <- (long - short) / 10
-cat(sprintf("one case-control sweep: %.3f s (target 1 s: %.2f of it); a 2-sweep fit %.2f s\n",
-            sweep, sweep, short))
+for (renewal in c(0L, 5L)) {
+  short <- fit_seconds(2L, renewal)
+  sweep <- (fit_seconds(12L, renewal) - short) / 10
+  cat(sprintf(paste("one case-control sweep, samples %s: %.3f s (target 1 s: %.2f of it);",
+                    "a 2-sweep fit %.2f s\n"),
+              if (renewal == 0L) "fixed" else sprintf("renewed every %d sweeps", renewal),
+              sweep, sweep, short))
+}
 
 # A whole fit in a fresh R process: default start, 20 iterations, the means only.
 edges_file <- tempfile(fileext = ".rds")

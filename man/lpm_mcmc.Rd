@@ -22,7 +22,7 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
          variance_prior = c(shape = 1, rate = 1),
          likelihood = c("exact", "case-control"), control_sample_size = NULL,
-         keep_positions = c("draws", "mean"))
+         control_renewal = NULL, keep_positions = c("draws", "mean"))
 }
 \arguments{
   \item{network}{A two-column matrix (or data frame) of 1-based node ids, one row per
@@ -71,8 +71,10 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{likelihood}{Node-wise sampler only: \code{"exact"} (the default) sums over
     every dyad; \code{"case-control"}, for large networks without dyad covariates,
     keeps every tie and a sample of each node's non-ties (see Details).}
-  \item{control_sample_size}{The number m of non-ties sampled per node for the
-    case-control likelihood; by default 50.}
+  \item{control_sample_size}{The number m of non-ties sampled per node and stratum
+    for the case-control likelihood; by default 50.}
+  \item{control_renewal}{Sweeps between fresh draws of the case-control samples; by
+    default 5; 0 keeps the first samples for the whole fit.}
   \item{keep_positions}{Node-wise sampler only: \code{"draws"} (the default) stores
     every aligned draw of the positions; \code{"mean"} only their posterior mean
     (\code{position_mean}), besides \code{last_positions}, so the result needs
@@ -99,17 +101,24 @@ toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed
 Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
 at the end of burn-in, so they can be averaged.
 
-The case-control likelihood (stratified by node, after Raftery, Niu, Hoff and Yeung,
-2012) keeps every tie and, drawn once before the chain starts (so the current and the
-proposed state are always scored on the same dyads), up to m of each node's observed
-non-ties, uniformly without replacement, each weighted by the node's number of
-non-ties divided by the number drawn (an undirected non-tie lies in the strata of
-both its nodes and carries half that weight). This weighted sum is an unbiased
-estimate of the exact log-likelihood, and equals it when no node has more than m
-non-ties. A node's proposal is judged on its ties, its own sample and the samples
-of the nodes that drew it, so every step of the chain targets the same estimated
-posterior. A sweep then costs \eqn{O(n (\bar{k} + m))} for mean degree
-\eqn{\bar{k}} instead of \eqn{O(n^2)}, and memory is \eqn{O(E + n m)}. The stored
+The case-control likelihood (stratified by node and by hop distance, after Raftery,
+Niu, Hoff and Yeung, 2012) keeps every tie and, for each node, samples its observed
+non-ties in three strata: those at most two hops away (ignoring directions), those
+three hops away, and the rest. From each stratum of N non-ties, min(m, N) are drawn
+uniformly without replacement and weighted by N / min(m, N) (an undirected non-tie
+lies in the strata of both its nodes and carries half that weight). This weighted
+sum is an unbiased estimate of the exact log-likelihood, and equals it when no
+stratum holds more than m non-ties. The samples are drawn before the chain starts
+and anew every \code{control_renewal} sweeps; within a sweep the current and the
+proposed state are always scored on the same dyads, and a node's proposal is judged
+on its ties, its own samples and the samples of the nodes that drew it. Samples kept
+for the whole fit let the positions settle away from their own sampled non-ties,
+which biases the intercept upwards; renewal every sweep biases it downwards (noise in
+every acceptance ratio); renewal every 5 sweeps came closest to the exact fit in
+\code{validation/casecontrol.R}. The chain is then an approximation of the exact
+posterior, not an exact sampler of it. A sweep costs \eqn{O(n (\bar{k} + m))} for
+mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
+\eqn{O(\sum_i k_i^3 + n m)}, and memory is \eqn{O(E + n m)}. The stored
 \code{loglik} values are the estimate.
 }
 \value{An object of class \code{korvane_lpm}, a list with
@@ -130,8 +139,8 @@ posterior. A sweep then costs \eqn{O(n (\bar{k} + m))} for mean degree
   iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
   \code{reference_positions} (the alignment target) and \code{missing} (the dyads
   left out). Fits with \code{keep_positions = "mean"} hold \code{position_mean}
-  instead of \code{positions}; every node-wise fit records its \code{likelihood} and
-  \code{control_sample_size}.
+  instead of \code{positions}; every node-wise fit records its \code{likelihood},
+  \code{control_sample_size} and \code{control_renewal}.
 }
 \examples{
 net <- karate_network()

@@ -36,7 +36,22 @@ fit_one <- function(m) {
   list(m = m, seconds = elapsed, intercept = fit$coefficients[, 1], mean_dist = mean_dist,
        acceptance = fit$acceptance)
 }
-fits <- mclapply(c(0L, sizes), fit_one, mc.cores = length(sizes) + 1L, mc.preschedule = FALSE)
+# KORVANE_VALIDATION_CACHE names a directory where each fit's summary is kept and
+# reused by later runs with the same schedule (the exact fit takes longest).
+cache <- Sys.getenv("KORVANE_VALIDATION_CACHE")
+cached_fit <- function(m) {
+  if (!nzchar(cache)) return(fit_one(m))
+  file <- file.path(cache, sprintf("fit-m%d-T%d-B%d.rds", m, iterations, burnin))
+  if (file.exists(file)) return(readRDS(file))
+  fit <- fit_one(m)
+  dir.create(cache, showWarnings = FALSE, recursive = TRUE)
+  saveRDS(fit, file)
+  fit
+}
+only <- Sys.getenv("KORVANE_VALIDATION_ONLY")   # e.g. "0" to run the exact fit alone
+runs <- if (nzchar(only)) as.integer(strsplit(only, ",")[[1]]) else c(0L, sizes)
+fits <- mclapply(runs, cached_fit, mc.cores = length(runs), mc.preschedule = FALSE)
+if (!0L %in% runs) fits <- c(list(cached_fit(0L)), fits)
 exact <- fits[[1]]
 true_dist <- as.vector(dist(net$positions))
 table <- do.call(rbind, lapply(fits, function(f) data.frame(

@@ -1,5 +1,5 @@
-// The case-control log-likelihood of the node-wise engine: drawing each node's sample
-// of non-ties once, and the estimate and a node's change over ties and samples.
+// The case-control log-likelihood of the node-wise engine: drawing each node's samples
+// of non-ties by hop distance, and the estimate and a node's change over them.
 #include "samplers/nodewise_casecontrol.h"
 
 #include <algorithm>
@@ -22,46 +22,115 @@ bool contains(NodeList list, int j) {
 
 double tie_term(double eta) { return dyad_term(true, eta); }
 
+// Non-ties within this many hops of a node (ignoring directions) are sampled by hop
+// distance, 2 and 3 apart from each other and from the rest: in latent space networks
+// these close pairs carry most of the non-ties' likelihood, and a simple random sample
+// of all non-ties would catch few of them with a large weight each.
+constexpr int kNearHops = 3;
+
+// One uniform: an index in 0 .. count - 1.
+int uniform_index(int count) {
+  const int k = static_cast<int>(std::floor(host::uniform_draw(0.0, 1.0) * count));
+  return k < count ? k : count - 1;  // u rounded up to 1
+}
+
 }  // namespace
 
 CaseControlLikelihood::CaseControlLikelihood(const NodewiseNetwork& network, int dim,
                                              int sample_size)
-    : network_(network), n_(network.node_count()), dim_(dim) {
+    : network_(network), n_(network.node_count()), dim_(dim), sample_size_(sample_size) {
   if (sample_size < 1) throw host::Error("the control sample size must be at least 1");
+  resample();
+}
+
+void CaseControlLikelihood::resample() {
+  const NodewiseNetwork& network = network_;
+  const int sample_size = sample_size_;
   const bool directed = network.directed();
+  first_.clear();
+  second_.clear();
+  weight_.clear();
   // An undirected non-tie lies in the strata of both its nodes.
   const double share = directed ? 1.0 : 0.5;
+  const auto keep = [&](int i, int j, double weight) {
+    first_.push_back(i);
+    second_.push_back(j);
+    weight_.push_back(share * weight);
+  };
+  // Stamps by node i: j lies within kNearHops of i, or was already drawn for i.
+  std::vector<int> seen_by(static_cast<std::size_t>(n_), -1);
   std::vector<int> drawn_by(static_cast<std::size_t>(n_), -1);
+  std::vector<int> ball;
+  std::vector<std::vector<int>> near(kNearHops);
+  // min(m, N) of a stratum's N non-ties, without replacement, weight N / min(m, N).
+  const auto sample_list = [&](int i, const std::vector<int>& stratum) {
+    const int count = static_cast<int>(stratum.size());
+    if (count <= sample_size) {
+      for (int j : stratum) keep(i, j, 1.0);
+      return;
+    }
+    const double weight = static_cast<double>(count) / sample_size;
+    for (int drawn = 0; drawn < sample_size;) {
+      const int j = stratum[static_cast<std::size_t>(uniform_index(count))];
+      if (drawn_by[static_cast<std::size_t>(j)] == i) continue;
+      drawn_by[static_cast<std::size_t>(j)] = i;
+      keep(i, j, weight);
+      ++drawn;
+    }
+  };
   for (int i = 0; i < n_; ++i) {
     const NodeList ties = network.out(i), masked = network.masked_out(i);
-    const long long non_ties = static_cast<long long>(n_ - 1) -
-                               static_cast<long long>(ties.size()) -
-                               static_cast<long long>(masked.size());
-    if (non_ties <= 0) continue;
     const auto observed_non_tie = [&](int j) {
-      return j != i && drawn_by[static_cast<std::size_t>(j)] != i && !contains(ties, j) &&
-             !contains(masked, j);
+      return j != i && !contains(ties, j) && !contains(masked, j);
     };
-    if (non_ties <= sample_size) {
-      for (int j = 0; j < n_; ++j) {
-        if (!observed_non_tie(j)) continue;
-        first_.push_back(i);
-        second_.push_back(j);
-        weight_.push_back(share);
+    // Breadth-first search from i, ignoring directions, kNearHops deep; the non-ties
+    // met at hop h (h = 1 only for directed in-neighbours) join near[max(h, 2) - 2].
+    ball.assign(1, i);
+    seen_by[static_cast<std::size_t>(i)] = i;
+    for (auto& stratum : near) stratum.clear();
+    std::size_t level_begin = 0;
+    for (int hop = 1; hop <= kNearHops; ++hop) {
+      const std::size_t level_end = ball.size();
+      for (std::size_t at = level_begin; at < level_end; ++at) {
+        const int v = ball[at];
+        for (NodeList next : {network.out(v), network.in(v)}) {
+          for (int w : next) {
+            if (seen_by[static_cast<std::size_t>(w)] == i) continue;
+            seen_by[static_cast<std::size_t>(w)] = i;
+            ball.push_back(w);
+            if (observed_non_tie(w))
+              near[static_cast<std::size_t>(hop < 2 ? 0 : hop - 2)].push_back(w);
+          }
+          if (!directed) break;  // in(v) is out(v)
+        }
       }
+      level_begin = level_end;
+    }
+    long long far = static_cast<long long>(n_ - 1) - static_cast<long long>(ties.size()) -
+                    static_cast<long long>(masked.size());
+    for (const auto& stratum : near) {
+      far -= static_cast<long long>(stratum.size());
+      sample_list(i, stratum);
+    }
+
+    const auto far_non_tie = [&](int j) {
+      return seen_by[static_cast<std::size_t>(j)] != i && observed_non_tie(j);
+    };
+    if (far <= 0) continue;
+    if (far <= sample_size) {
+      for (int j = 0; j < n_; ++j)
+        if (far_non_tie(j)) keep(i, j, 1.0);
       continue;
     }
-    const double weight = share * (static_cast<double>(non_ties) / sample_size);
+    const double weight = static_cast<double>(far) / sample_size;
     for (int drawn = 0; drawn < sample_size;) {
-      // Uniform over the n - 1 other nodes; ties, masked and repeated draws are redrawn.
-      int j = static_cast<int>(std::floor(host::uniform_draw(0.0, 1.0) * (n_ - 1)));
-      if (j >= n_ - 1) j = n_ - 2;  // u rounded up to 1
+      // Uniform over the n - 1 other nodes; ties, masked, near and repeated draws are
+      // redrawn.
+      int j = uniform_index(n_ - 1);
       if (j >= i) ++j;
-      if (!observed_non_tie(j)) continue;
+      if (drawn_by[static_cast<std::size_t>(j)] == i || !far_non_tie(j)) continue;
       drawn_by[static_cast<std::size_t>(j)] = i;
-      first_.push_back(i);
-      second_.push_back(j);
-      weight_.push_back(weight);
+      keep(i, j, weight);
       ++drawn;
     }
   }

@@ -1,6 +1,7 @@
 // Internal: the case-control log-likelihood of the node-wise engine for large
 // networks. Every tie is kept; the non-ties are represented by a fixed sample of each
-// node's non-ties, weighted by (its non-ties) / (sample size), drawn once per fit.
+// node's non-ties by hop distance, weighted by (the stratum's non-ties) / (sample
+// size), drawn before the chain and, if the chain asks, renewed every few sweeps.
 #ifndef KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
 #define KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
 
@@ -11,21 +12,27 @@
 namespace kv::samplers {
 
 // The estimate, for intercept b and positions Z (no dyad covariates),
-//   sum over ties of (eta - softplus(eta)) - sum over sampled non-ties of w
-//   softplus(eta), eta = b - |z_i - z_j|,
-// where node i contributes min(m, N_i) of its N_i observed non-ties (out-non-ties when
-// directed), drawn without replacement, with weight N_i / min(m, N_i); undirected
-// dyads belong to both their nodes' strata, so each sampled one carries half that
-// weight. The estimate is unbiased for the exact log-likelihood, and exact when every
-// node has at most m non-ties. A node's move changes its ties, its own sample and the
-// samples of the nodes that drew it; node_delta() sums exactly those, so every step
-// of the chain targets the same approximate posterior. Memory O(E + n m).
+//   sum over ties of (eta - softplus(eta))
+//     - sum over sampled non-ties of w softplus(eta),   eta = b - |z_i - z_j|.
+// Node i's observed non-ties (out-non-ties when directed) fall in three strata: at
+// most two hops from i (ignoring directions), three hops, and the rest. From each
+// stratum of N non-ties, min(m, N) are drawn without replacement with weight
+// N / min(m, N). Undirected dyads belong to both their nodes' strata, so each sampled
+// one carries half that weight. The estimate is unbiased for the exact
+// log-likelihood, and exact when no stratum holds more than m non-ties. A node's move
+// changes its ties, its own samples and the samples of the nodes that drew it;
+// node_delta() sums exactly those, so between renewals every step targets the same
+// estimate. Memory O(E + n m).
 class CaseControlLikelihood {
  public:
-  // Draws the samples: node by node, uniforms until m distinct observed non-ties are
-  // found. The network must outlive this object. O(n m) expected draws while the
-  // network is sparse; O(n) for a node with at most m non-ties.
+  // Draws the samples node by node, the nearest stratum first, by uniforms until m
+  // distinct non-ties of the stratum are found. The network must outlive this object.
+  // O(sum of cubed degrees) for the strata, O(n m) expected draws while the network is
+  // sparse, O(n) for a node whose far stratum holds at most m non-ties.
   CaseControlLikelihood(const NodewiseNetwork& network, int dim, int sample_size);
+
+  // Draws new samples in place of the current ones, as the constructor does.
+  void resample();
 
   // The estimate at Z and intercept b. O(E d + n m d).
   double full(double* const* Z, double intercept) const;
@@ -46,6 +53,7 @@ class CaseControlLikelihood {
   const NodewiseNetwork& network_;
   int n_;
   int dim_;
+  int sample_size_;
   // Sampled non-tie dyads (first, second) with their weights, in draw order.
   std::vector<int> first_, second_;
   std::vector<double> weight_;

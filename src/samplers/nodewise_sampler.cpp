@@ -245,7 +245,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference, int* control_sample_size, int* keep_means) {
+    double* acceptance, double* Z_reference, int* control, int* keep_means) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     using namespace kv::samplers;
     using kv::linalg::Matrix;
@@ -285,10 +285,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     // The control samples are drawn once, before the chain, so the current and the
     // proposed state are always scored on the same dyads.
     std::optional<CaseControlLikelihood> case_control;
-    if (*control_sample_size > 0) {
+    if (control[0] > 0) {
       if (p > 0)
         throw kv::host::Error("the case-control likelihood takes no dyad covariates");
-      case_control.emplace(network, d, *control_sample_size);
+      case_control.emplace(network, d, control[0]);
       likelihood.use_case_control(&*case_control);
     }
     likelihood.set_coefficients(chain.intercept_of(chain.theta),
@@ -318,6 +318,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     int s = 0;
     for (int t = 1; t <= T; ++t) {
       const bool adapt = t <= B;
+      if (case_control && control[1] > 0 && t > 1 && (t - 1) % control[1] == 0) {
+        case_control->resample();
+        chain.loglik = likelihood.full(chain.Z.rows());
+      }
       for (int i = 0; i < n; ++i) {
         if (!chain.node_step(i, adapt)) continue;
         ++nodes_in_draw;

@@ -105,8 +105,9 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
 // Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the start
 // in and the final state out; scales[2] receives the ridge move's frozen shift factor.
-// Cost O(n^2 (d + p)) per iteration; with control_sample_size m > 0 the case-control
-// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration.
+// Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the case-control
+// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
+// samples drawn anew every K iterations (never when K is 0).
 // keep_means != 0 stores in Z_samples only the posterior mean of the aligned
 // positions (n x d).
 KV_EXPORT void nodewise_lpm_wrapper(
@@ -118,7 +119,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference, int* control_sample_size, int* keep_means);
+    double* acceptance, double* Z_reference, int* control, int* keep_means);
 
 // The case-control estimate of the node-wise log-likelihood on one fresh sample of m
 // non-ties per node (no covariates; Z column-major n x d): values = the estimate, node

@@ -15,6 +15,7 @@ test_that("a control sample covering every non-tie gives the exact chain", {
   expect_equal(case_control$loglik, exact$loglik, tolerance = 1e-9)
   expect_identical(case_control$likelihood, "case-control")
   expect_identical(case_control$control_sample_size, 33L)
+  expect_identical(case_control$control_renewal, 5L)
   expect_identical(exact$likelihood, "exact")
 })
 
@@ -51,6 +52,10 @@ test_that("the large-network options refuse what they cannot do", {
          msg("'keep_positions' is available only with sampler = \"nodewise\".")),
     list(list(control_sample_size = 10),
          msg("'control_sample_size' is used only with likelihood = \"case-control\".")),
+    list(list(control_renewal = 5),
+         msg("'control_renewal' is used only with likelihood = \"case-control\".")),
+    list(list(likelihood = "case-control", control_renewal = -1),
+         msg("'control_renewal' must be a non-negative whole number, not -1.")),
     list(list(likelihood = "case-control", control_sample_size = 0),
          msg("'control_sample_size' must be a positive whole number, not 0.")),
     list(list(likelihood = "case-control", covariates = list(diag(34))),
