@@ -8,19 +8,18 @@ nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02)
 
 # NA entries of a square adjacency matrix mark unobserved dyads: they become rows of
-# the missing-dyad matrix and non-ties of the network passed on.
+# the missing-dyad matrix and non-ties of the network passed on (undirected: a dyad
+# with an NA on either side).
 split_missing_adjacency <- function(network, directed) {
   if (!is.matrix(network) || nrow(network) != ncol(network) || nrow(network) == 2L ||
       !anyNA(network) || !(is.numeric(network) || is.logical(network)))
     return(list(network = network, missing = NULL))
   unknown <- is.na(network)
   diag(unknown) <- FALSE
+  # Undirected: one NA of a pair leaves the whole dyad unobserved.
   if (!directed) unknown <- unknown | t(unknown)
-  network[is.na(network)] <- 0
-  if (!directed) {
-    network <- pmax(network, t(network))
-    unknown[upper.tri(unknown)] <- FALSE
-  }
+  network[is.na(network) | unknown] <- 0
+  if (!directed) unknown[upper.tri(unknown)] <- FALSE
   list(network = network, missing = unname(which(unknown, arr.ind = TRUE)))
 }
 

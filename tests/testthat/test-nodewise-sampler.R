@@ -63,6 +63,12 @@ test_that("NA entries and a missing-dyad matrix leave the same dyads out", {
   set.seed(2)
   as_zero <- lpm_mcmc(kept_edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 10)
   expect_false(identical(as_zero$loglik, from_na$loglik))
+  # One NA of an undirected pair holds out the whole dyad, a tie on the other side too.
+  one_sided <- adj
+  one_sided[held_out] <- NA
+  set.seed(2)
+  expect_identical(lpm_mcmc(one_sided, iterations = 60, burnin = 20, thin = 10)$positions,
+                   from_na$positions)
   p <- fitted(from_na)
   expect_true(all(p[held_out] > 0 & p[held_out] < 1))
   expect_error(lpm_mcmc(with_na, sampler = "joint"),
