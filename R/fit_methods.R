@@ -39,7 +39,7 @@ print.korvane_fit <- function(x, ...) {
   groups <- if (inherits(x, "korvane_lpcm")) sprintf(", %d group(s)", x$groups) else ""
   cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)%s\n", fit_kind(x),
               x$n_nodes, nrow(x$edges), if (x$directed) "directed" else "undirected",
-              dim(x$positions)[2], groups))
+              ncol(x$z_init), groups))
   cat(sprintf("%d draws (iterations %d, burn-in %d, thinning %d)\n", length(x$loglik),
               x$iterations, x$burnin, x$thin))
   est <- colMeans(x$coefficients)
@@ -113,6 +113,10 @@ plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
 }
 
 fitted.korvane_fit <- function(object, ...) {
+  if (is.null(object$positions))
+    stop("fitted(): the fit kept only the posterior mean of the positions ",
+         "(keep_positions = \"mean\"), not the draws the tie probabilities average over.",
+         call. = FALSE)
   g <- object$n_nodes
   S <- dim(object$positions)[3]
   prob <- matrix(0, g, g)

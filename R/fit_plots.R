@@ -13,6 +13,10 @@ model_title <- function(x) {
 # Procrustes-aligned onto its highest-likelihood draw, since positions are identified
 # only up to rotation, reflection and translation.
 posterior_positions <- function(x, positions) {
+  # A fit that kept only the running mean of its aligned draws, and the last state.
+  if (is.null(x$positions))
+    return(if (positions == "last") list(z = x$last_positions, label = "last draw") else
+      list(z = x$position_mean, label = "posterior mean positions"))
   S <- dim(x$positions)[3]
   draw <- function(s) {
     z <- x$positions[, , s, drop = FALSE]

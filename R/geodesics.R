@@ -17,20 +17,26 @@ geodesic_distances <- function(edges, n_nodes = NULL, directed = FALSE,
   # n x n ints must fit one R vector that .C can pass.
   n <- check_whole(n_nodes, fn, "n_nodes", min = 0,
                    max = floor(sqrt(.Machine$integer.max)))
+  # The native search fills column s with the distances from every node to s, so it
+  # walks the reversed ties: rows are sources in the result, which is written once.
   pairs <- check_edge_list(edges, n, fn)
+  if (directed) pairs <- pairs[, c(2L, 1L), drop = FALSE]
+  search <- search_pairs(pairs, n, directed, fn)
+  d <- .Call(C_geodesic_distances_R, search$edgelist, search$nodelist, unreachable == "Inf")
+  if (!is.null(input$names)) dimnames(d) <- list(input$names, input$names)
+  d
+}
+
+# The pair list the native breadth-first searches read: both orientations of every
+# tie when undirected, sorted by first node, with the 0-based offset of each node's run.
+search_pairs <- function(pairs, n, directed, fn) {
   if (!directed) pairs <- rbind(pairs, pairs[, c(2L, 1L), drop = FALSE])
   if (nrow(pairs) > .Machine$integer.max %/% 2L)
     fail(fn, "edges", "has too many rows")
-  # The native search fills column s with the distances from every node to s, so it
-  # walks the reversed ties: rows are sources in the result, which is written once.
-  if (directed) pairs <- pairs[, c(2L, 1L), drop = FALSE]
   pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
-  # Node v's pairs start after those of every smaller node (0-based), also when v has none.
+  # Node v's pairs start after those of every smaller node, also when v has none.
   first <- c(0L, cumsum(tabulate(pairs[, 1L], nbins = n)))[seq_len(n)]
-  d <- .Call(C_geodesic_distances_R, as.integer(t(pairs)), as.integer(first),
-             unreachable == "Inf")
-  if (!is.null(input$names)) dimnames(d) <- list(input$names, input$names)
-  d
+  list(edgelist = as.integer(t(pairs)), nodelist = as.integer(first), pairs = nrow(pairs))
 }
 
 # A two-column matrix of whole node ids in 1..n_nodes, as integers.

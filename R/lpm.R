@@ -10,18 +10,6 @@ check_square_size <- function(n, fn, why) {
     fail(fn, "n_nodes", sprintf("must be at most %d: %s", max_geodesic_nodes, why), n)
 }
 
-default_positions <- function(edges, n_nodes, dim, fn) {
-  if (n_nodes > max_geodesic_nodes)
-    fail(fn, "z_init", sprintf(paste("must be given for more than %d nodes (the default",
-                                     "start needs their n x n geodesic distances)"),
-                               max_geodesic_nodes))
-  if (n_nodes <= dim + 1L) return(matrix(stats::rnorm(n_nodes * dim, sd = 0.5), n_nodes, dim))
-  fit <- stats::cmdscale(connected_hop_distances(edges, n_nodes), k = dim)
-  z <- matrix(0, n_nodes, dim)
-  z[, seq_len(ncol(fit))] <- fit
-  z
-}
-
 # Hop counts on the undirected network; pairs in different components are put one
 # hop beyond the longest finite distance, so scaling and layouts still place them apart.
 connected_hop_distances <- function(edges, n_nodes) {
@@ -105,7 +93,10 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      beta_prior_sd = 10, z_proposal_sd = NULL, beta_proposal_sd = NULL,
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
-                     variance_prior = c(shape = 1, rate = 1), threads = default_threads()) {
+                     variance_prior = c(shape = 1, rate = 1),
+                     likelihood = c("exact", "case-control"), control_sample_size = NULL,
+                     control_renewal = NULL, keep_positions = c("draws", "mean"),
+                     threads = default_threads()) {
   fn <- "lpm_mcmc"
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
@@ -119,6 +110,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   covariates <- check_covariates(covariates, n, fn)
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
+  large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
+                           nodewise, covariates, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
          beta_proposal_sd = 0.1)
@@ -147,7 +140,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                  burnin = schedule$burnin, thin = schedule$thin, call = match.call())
   if (nodewise) {
     fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
-                        learn_variance, z_init, beta_init, net$missing, progress)
+                        learn_variance, z_init, beta_init, net$missing, progress, large)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
                                        aligned = TRUE, sampler = "nodewise"), common),
                            "korvane_lpm"))

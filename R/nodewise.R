@@ -39,7 +39,9 @@ check_missing_dyads <- function(missing, n, edges, directed, fn) {
 }
 
 nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tuning,
-                         learn_variance, z_init, beta_init, missing, progress) {
+                         learn_variance, z_init, beta_init, missing, progress,
+                         large = list(control_sample_size = 0L, control_renewal = 0L,
+                                      keep_means = FALSE)) {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
@@ -58,13 +60,17 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     variance = if (learn_variance) 1 else tuning$z_prior_sd^2,
     z_scales = rep(tuning$z_proposal_sd, n),
     scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
-    Z_samples = double(n * dim * S), beta_samples = double(S * q),
+    Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
     beta_accept = double(S), node_accept = double(n), acceptance = double(3),
-    Z_reference = double(n * dim), NAOK = FALSE))
+    Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
+    as.integer(large$keep_means),
+    NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
-  list(
-    positions = positions_array(out$Z_samples, n, dim, S, net$names),
+  positions <- if (large$keep_means)
+    list(position_mean = matrix(out$Z_samples, n, dim, dimnames = list(net$names, NULL))) else
+      list(positions = positions_array(out$Z_samples, n, dim, S, net$names))
+  c(positions, list(
     coefficients = coefficients, position_variance = out$variance_samples,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
@@ -77,5 +83,8 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     last_positions = matrix(out$Z, n, dim),
     reference_positions = matrix(out$Z_reference, n, dim),
     missing = missing, learn_variance = learn_variance,
-    variance_prior = if (learn_variance) tuning$variance_prior else NULL)
+    variance_prior = if (learn_variance) tuning$variance_prior else NULL,
+    likelihood = if (large$control_sample_size > 0L) "case-control" else "exact",
+    control_sample_size = if (large$control_sample_size > 0L) large$control_sample_size,
+    control_renewal = if (large$control_sample_size > 0L) large$control_renewal))
 }

@@ -75,7 +75,10 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
     weights (the joint chain adds it to every component size); by default 1
     (node-wise) or 3 (joint).}
   \item{z_init}{Starting positions (\code{n_nodes x dim}); by default classical
-    scaling of the hop distances (for the joint chain rescaled to a mean squared
+    scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of 100
+    landmarks spread by farthest-point breadth-first search, with every node placed
+    from its distances to them: time and memory linear in the network size; for the
+    joint chain rescaled to a mean squared
     coordinate of 1, and its alignment reference).}
   \item{beta_init}{Starting coefficients: node-wise the intercept (when there is one)
     then the covariates', by default zeros; joint the covariates' then the distance

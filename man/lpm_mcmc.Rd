@@ -20,7 +20,10 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
          z_proposal_sd = NULL, beta_proposal_sd = NULL, z_init = NULL, beta_init = NULL,
          progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
-         variance_prior = c(shape = 1, rate = 1), threads = default_threads())
+         variance_prior = c(shape = 1, rate = 1),
+         likelihood = c("exact", "case-control"), control_sample_size = NULL,
+         control_renewal = NULL, keep_positions = c("draws", "mean"),
+         threads = default_threads())
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -58,7 +61,9 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     proposals: the starting values of the adapted scales of the node-wise sampler
     (defaults 0.5 and 0.1), the fixed widths of the joint chain (defaults 0.1).}
   \item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; by default
-    classical scaling of the hop distances.}
+    classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+    100 landmarks spread by farthest-point breadth-first search, with every node
+    placed from its distances to them: time and memory linear in the network size).}
   \item{beta_init}{Starting coefficients; by default zeros.}
   \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
@@ -69,6 +74,17 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     undirected). It must not list a tie.}
   \item{variance_prior}{Shape and rate of the inverse gamma prior of the position
     variance, when it is learned.}
+  \item{likelihood}{Node-wise sampler only: \code{"exact"} (the default) sums over
+    every dyad; \code{"case-control"}, for large networks without dyad covariates,
+    keeps every tie and a sample of each node's non-ties (see Details).}
+  \item{control_sample_size}{The number m of non-ties sampled per node and stratum
+    for the case-control likelihood; by default 50.}
+  \item{control_renewal}{Sweeps between fresh draws of the case-control samples; by
+    default 5; 0 keeps the first samples for the whole fit.}
+  \item{keep_positions}{Node-wise sampler only: \code{"draws"} (the default) stores
+    every aligned draw of the positions; \code{"mean"} only their posterior mean
+    (\code{position_mean}), besides \code{last_positions}, so the result needs
+    \code{n_nodes * dim} numbers whatever the number of draws.}
   \item{threads}{Number of threads for the loops over pairs of nodes (a positive
     whole number; 1 runs everything on R's thread). By default
     \code{getOption("korvane.threads")}, else 2. Results are identical for every
@@ -94,6 +110,26 @@ positions and \eqn{\sigma} scaled by \eqn{e^\epsilon}, the intercept shifted by
 toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed.
 Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
 at the end of burn-in, so they can be averaged.
+
+The case-control likelihood (stratified by node and by hop distance, after Raftery,
+Niu, Hoff and Yeung, 2012) keeps every tie and, for each node, samples its observed
+non-ties in three strata: those at most two hops away (ignoring directions), those
+three hops away, and the rest. From each stratum of N non-ties, min(m, N) are drawn
+uniformly without replacement and weighted by N / min(m, N) (an undirected non-tie
+lies in the strata of both its nodes and carries half that weight). This weighted
+sum is an unbiased estimate of the exact log-likelihood, and equals it when no
+stratum holds more than m non-ties. The samples are drawn before the chain starts
+and anew every \code{control_renewal} sweeps; within a sweep the current and the
+proposed state are always scored on the same dyads, and a node's proposal is judged
+on its ties, its own samples and the samples of the nodes that drew it. Samples kept
+for the whole fit let the positions settle away from their own sampled non-ties,
+which biases the intercept upwards; renewal every sweep biases it downwards (noise in
+every acceptance ratio); renewal every 5 sweeps came closest to the exact fit in
+\code{validation/casecontrol.R}. The chain is then an approximation of the exact
+posterior, not an exact sampler of it. A sweep costs \eqn{O(n (\bar{k} + m))} for
+mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
+\eqn{O(\sum_i k_i^3 + n m)}, and memory is \eqn{O(E + n m)}. The stored
+\code{loglik} values are the estimate.
 }
 \value{An object of class \code{c("korvane_lpm", "korvane_fit")}, a list with
   \item{positions}{an \code{n_nodes x dim x draws} array (rows named by node when the
@@ -118,17 +154,19 @@ The node-wise sampler adds \code{position_variance} (the draws of
 ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
 iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
 \code{reference_positions} (the alignment target) and \code{missing} (the dyads
-left out). Its methods are \code{\link[=print.korvane_fit]{print}},
+left out). Fits with \code{keep_positions = "mean"} hold \code{position_mean}
+instead of \code{positions}; every node-wise fit records its \code{likelihood},
+\code{control_sample_size} and \code{control_renewal}. Its methods are \code{\link[=print.korvane_fit]{print}},
 \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
 \code{\link[=fitted.korvane_fit]{fitted}} and
 \code{\link[=as.mcmc.korvane_fit]{as.mcmc}}.
 }
 \section{Sizes}{
 A run is refused before anything is allocated when an array the native sampler takes
-would not fit one R vector: the covariate blocks (\code{n_nodes^2} doubles each, the
-intercept's included) or the stored draws (\code{n_nodes * dim} per draw). Without
-\code{z_init}, networks of more than 46340 nodes are refused, since the default start
-needs their \code{n x n} geodesic distances.
+would not fit one R vector: the joint chain's covariate blocks (\code{n_nodes^2}
+doubles each, the intercept's included; the node-wise sampler takes only the user's
+covariates) or the stored draws (\code{n_nodes * dim} per draw). The default start
+needs no \code{n x n} array above 1000 nodes (see \code{z_init}).
 }
 \section{Calling the native samplers directly}{
 The \code{.C} entry points \code{MCMC_latent_wrapper} (this sampler),

@@ -34,14 +34,18 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
     and there are \code{(iterations - burnin) / thin} draws.}
 \item{dyad_sample_size}{Number of dyads drawn (with replacement, ties included) per
   likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
-  default, the likelihood is exact and draws no random numbers. Otherwise the sampled
-  sum is offset by the log of the ratio of the number of dyads to the sample size.}
+  default, the likelihood is exact and draws no random numbers. Otherwise the sum over
+  the sampled dyads is scaled by the ratio of the number of dyads to the sample size,
+  which makes the value an unbiased estimate of the log-likelihood; each evaluation
+  draws a fresh sample.}
 \item{z_prior_mean, z_prior_sd}{Normal prior of every position coordinate.}
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of the intercept.}
 \item{z_proposal_sd, beta_proposal_sd}{Standard deviations of the random-walk
   proposals.}
 \item{z_init}{Starting positions (\code{n_nodes x dim}), also the reference of every
-  alignment; by default classical scaling of the hop distances. When it is centred at
+  alignment; by default classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+  100 landmarks spread by farthest-point breadth-first search, with every node
+  placed from its distances to them: time and memory linear in the network size). When it is centred at
   the origin every stored configuration is centred too.}
 \item{beta_init}{Starting intercept.}
 \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last

@@ -117,6 +117,21 @@ KV_EXPORT void geodesic_matrix(int* edgelist, int* n, int* nodelist, int* edges,
 // or Inf in a double matrix when unreachable_infinite is TRUE. O(n (n + pairs)).
 KV_EXPORT SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist,
                                     SEXP unreachable_infinite);
+// Hop distances from `landmark_count` landmarks chosen by farthest-point search
+// (lowest number on ties). Fills `landmarks` (1-based) and `dist`, one block of n per
+// landmark, unreachable = n. O(k (n + pairs) + pairs log n) time, O(n) working memory.
+KV_EXPORT void landmark_geodesics(int* edgelist, int* n, int* nodelist, int* edges,
+                                  int* landmark_count, int* landmarks, int* dist);
+
+namespace kv::edgestore {
+// Breadth-first search of one 1-based source over the sorted pair list; unreachable
+// nodes keep the distance n. Returns the number of nodes queued. O(n + pairs).
+int search_from(const int* edgelist, int n, const int* nodelist, int pairs, int* color,
+                int* dist, int* queue, int source);
+// Throws unless every pair entry is a node 1..n and every node index is non-negative:
+// the entries come straight from R and would otherwise index past the arrays.
+void check_input(const int* edgelist, int n, const int* nodelist, int pairs);
+}  // namespace kv::edgestore
 
 // The library's own change statistic, the model term latentcov (signature of
 // ChangeStatisticFn, model/model.h): the dyadic covariate summed over mutual dyads,

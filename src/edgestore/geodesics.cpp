@@ -7,12 +7,10 @@
 
 #include "edgestore/edgestore.h"
 
-namespace {
+namespace kv::edgestore {
 
 using kv::host::Error;
 
-// The search of one source; unreachable nodes keep the distance n. Returns the number
-// of nodes queued. O(n + pairs).
 int search_from(const int* edgelist, int n, const int* nodelist, int pairs, int* color,
                 int* dist, int* queue, int source) {
   for (int v = 0; v < n; ++v) {
@@ -37,15 +35,6 @@ int search_from(const int* edgelist, int n, const int* nodelist, int pairs, int*
   return queued;
 }
 
-// Work units of one search, for chunking and interrupt checks.
-double search_work(int n, int pairs) { return static_cast<double>(n) + 2.0 * pairs; }
-
-// Searches per chunk: some 2e5 units of work, so handing out a chunk costs little.
-std::size_t sources_per_chunk(int n, int pairs) {
-  return static_cast<std::size_t>(std::max(1.0, 2e5 / std::max(1.0, search_work(n, pairs))));
-}
-
-// Node numbers come straight from R: one outside 1..n would index past the arrays.
 void check_input(const int* edgelist, int n, const int* nodelist, int pairs) {
   if (pairs < 0)
     throw Error("the number of edges must not be negative, not " + std::to_string(pairs));
@@ -62,7 +51,23 @@ void check_input(const int* edgelist, int n, const int* nodelist, int pairs) {
   }
 }
 
+}  // namespace kv::edgestore
+
+namespace {
+
+// Work units of one search, for chunking and interrupt checks.
+double search_work(int n, int pairs) { return static_cast<double>(n) + 2.0 * pairs; }
+
+// Searches per chunk: some 2e5 units of work, so handing out a chunk costs little.
+std::size_t sources_per_chunk(int n, int pairs) {
+  return static_cast<std::size_t>(std::max(1.0, 2e5 / std::max(1.0, search_work(n, pairs))));
+}
+
 }  // namespace
+
+using kv::edgestore::check_input;
+using kv::edgestore::search_from;
+using kv::host::Error;
 
 void node_geodesics(int* edgelist, int* n, int* nodelist, int* edges, int* nodecolor,
                     int* dist, int* queue, int* source) {

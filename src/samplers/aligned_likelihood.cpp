@@ -56,20 +56,22 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   const std::int64_t D = kv::samplers::unordered_dyad_count(g);
   const double f = static_cast<double>(D) / static_cast<double>(m);
   if (D > m) {
+    // The sampled terms are summed apart and scaled by D / m, so the value is an
+    // unbiased estimate of the full log-likelihood.
     int i = 0, j = 0;
+    double sampled = 0.0;
     if (directed == 1) {
       for (int s = 0; s < m; ++s) {
         kv::samplers::draw_dyad(g, &i, &j);
-        sum = sum + -2.0 * softplus(b - distance(Z, d, i, j));
+        sampled = sampled + -2.0 * softplus(b - distance(Z, d, i, j));
       }
-      sum = sum - std::log(2.0 * f);
     } else {
       for (int s = 0; s < m; ++s) {
         kv::samplers::draw_dyad(g, &i, &j);
-        sum = sum - softplus(b - distance(Z, d, i, j));
+        sampled = sampled - softplus(b - distance(Z, d, i, j));
       }
-      sum = sum - std::log(f);
     }
+    sum = sum + f * sampled;
     return sum;
   }
   // Exact: every pair once. Adding -2 times a term is subtracting twice the term, to

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "samplers/latent_model.h"
+#include "samplers/nodewise_casecontrol.h"
 #include "samplers/nodewise_model.h"
 #include "samplers/nodewise_walk.h"
 #include "samplers/samplers.h"
@@ -77,16 +78,19 @@ double NodewiseLikelihood::full(double* const* Z) const {
 }
 
 double NodewiseLikelihood::full_at_intercept(double* const* Z, double intercept) const {
+  if (case_control_) return case_control_->full(Z, intercept);
   return evaluate(Z, intercept, [this](int i, int j) { return covariate_term(i, j); });
 }
 
 double NodewiseLikelihood::full_with(double* const* Z, double intercept,
                                      const double* beta) const {
+  if (case_control_) return case_control_->full(Z, intercept);
   return evaluate(Z, intercept,
                   [this, beta](int i, int j) { return covariate_term_of(beta, i, j); });
 }
 
 double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
+  if (case_control_) return case_control_->weighted_mean_distance(Z, intercept_);
   double weighted = 0.0, weights = 0.0;
   const bool directed = network_.directed();
   auto add = [&](double eta, double dist) {
@@ -109,6 +113,7 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
 
 double NodewiseLikelihood::node_delta(double* const* Z, int i,
                                       const double* z_new) const {
+  if (case_control_) return case_control_->node_delta(Z, i, z_new, intercept_);
   double delta = 0.0;
   const bool directed = network_.directed();
   DyadCursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));

@@ -78,6 +78,8 @@ struct DyadCovariates {
   const double* values = nullptr;
 };
 
+class CaseControlLikelihood;
+
 // The log-likelihood over a NodewiseNetwork for positions given as row pointers
 // (Z[i][m], m < dim). It keeps, for the current coefficients, the covariate part of
 // every ordered dyad's predictor in one n x n table (none without covariates), so a
@@ -115,6 +117,10 @@ class NodewiseLikelihood {
   // directions when directed). O(n d + degree(i) + masked(i)); allocates nothing.
   double node_delta(double* const* Z, int i, const double* z_new) const;
 
+  // From now on every evaluation is the case-control estimate of `sample` (which
+  // must outlive this object; the model has no covariates) instead of the exact sum.
+  void use_case_control(const CaseControlLikelihood* sample) { case_control_ = sample; }
+
  private:
   // Covariate part of the predictor of the ordered dyad i -> j at the current
   // coefficients (0 without covariates); the table is column-major like the host's.
@@ -135,6 +141,7 @@ class NodewiseLikelihood {
   double intercept_ = 0.0;
   std::vector<double> beta_;
   std::vector<double> table_;
+  const CaseControlLikelihood* case_control_ = nullptr;
 };
 
 // The log-likelihood term of every ordered dyad at the current state (0 for masked

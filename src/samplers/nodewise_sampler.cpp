@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "linalg/linalg.h"
+#include "samplers/nodewise_casecontrol.h"
 #include "samplers/nodewise_model.h"
 #include "samplers/samplers.h"
 
@@ -243,7 +245,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference) {
+    double* acceptance, double* Z_reference, int* control, int* keep_means) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     using namespace kv::samplers;
     using kv::linalg::Matrix;
@@ -279,11 +281,22 @@ KV_EXPORT void nodewise_lpm_wrapper(
     kv::linalg::fill_from_column_major(chain.Z, Z);
     chain.node_scales.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
+    kv::host::RngScope rng;
+    // The control samples are drawn once, before the chain, so the current and the
+    // proposed state are always scored on the same dyads.
+    std::optional<CaseControlLikelihood> case_control;
+    if (control[0] > 0) {
+      if (p > 0)
+        throw kv::host::Error("the case-control likelihood takes no dyad covariates");
+      case_control.emplace(network, d, control[0]);
+      likelihood.use_case_control(&*case_control);
+    }
     likelihood.set_coefficients(chain.intercept_of(chain.theta),
                                 chain.slopes_of(chain.theta));
     chain.loglik = likelihood.full(chain.Z.rows());
     std::unique_ptr<NodewiseTermCache> cache;
-    if (NodewiseTermCache::fits(n)) {
+    // The cache holds exact terms of all n^2 dyads: not for the case-control estimate.
+    if (!case_control && NodewiseTermCache::fits(n)) {
       cache = std::make_unique<NodewiseTermCache>(likelihood, chain.Z.rows());
       chain.cache = cache.get();
     }
@@ -291,12 +304,13 @@ KV_EXPORT void nodewise_lpm_wrapper(
     if (use_ridge) chain.measure_ridge_shift(false);
 
     Matrix reference(n, d), work(n, d), aligned(n, d);
+    std::vector<double> draw(*keep_means != 0 ? static_cast<std::size_t>(n) * d : 0);
+    if (*keep_means != 0) std::fill(Z_samples, Z_samples + draw.size(), 0.0);
     std::vector<long long> node_accepted(static_cast<std::size_t>(n), 0);
     long long nodes_in_draw = 0, coefficients_in_draw = 0;
     long long coefficients_kept = 0, ridge_kept = 0, nodes_kept = 0;
     if (B == 0) std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
 
-    kv::host::RngScope rng;
     kv::host::InterruptPoller poller;
     kv::host::Progress progress(T);
     const double work_per_iteration =
@@ -304,6 +318,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     int s = 0;
     for (int t = 1; t <= T; ++t) {
       const bool adapt = t <= B;
+      if (case_control && control[1] > 0 && t > 1 && (t - 1) % control[1] == 0) {
+        case_control->resample();
+        chain.loglik = likelihood.full(chain.Z.rows());
+      }
       for (int i = 0; i < n; ++i) {
         if (!chain.node_step(i, adapt)) continue;
         ++nodes_in_draw;
@@ -322,8 +340,15 @@ KV_EXPORT void nodewise_lpm_wrapper(
         nodes_in_draw = coefficients_in_draw = 0;
       }
       if (t > B && (t - B) % I == 0) {
-        store_aligned(chain.Z, reference, work, aligned,
-                      Z_samples + static_cast<std::size_t>(s) * n * d);
+        if (*keep_means != 0) {
+          // Only the running sum of the aligned draws: O(n d) however many draws.
+          store_aligned(chain.Z, reference, work, aligned, draw.data());
+          for (std::size_t k = 0; k < draw.size(); ++k)
+            Z_samples[k] = Z_samples[k] + draw[k];
+        } else {
+          store_aligned(chain.Z, reference, work, aligned,
+                        Z_samples + static_cast<std::size_t>(s) * n * d);
+        }
         for (int k = 0; k < q; ++k)
           beta_samples[static_cast<std::size_t>(k) * S + s] =
               chain.theta[static_cast<std::size_t>(k)];
@@ -339,6 +364,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
       progress.tick(t);
     }
     progress.finish();
+    if (*keep_means != 0)
+      for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] / S;
 
     const double kept = static_cast<double>(T - B);
     for (int i = 0; i < n; ++i)

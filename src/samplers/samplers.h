@@ -105,7 +105,11 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
 // Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the start
 // in and the final state out; scales[2] receives the ridge move's frozen shift factor.
-// Cost O(n^2 (d + p)) per iteration.
+// Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the case-control
+// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
+// samples drawn anew every K iterations (never when K is 0).
+// keep_means != 0 stores in Z_samples only the posterior mean of the aligned
+// positions (n x d).
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
@@ -115,7 +119,17 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference);
+    double* acceptance, double* Z_reference, int* control, int* keep_means);
+
+// The case-control estimate of the node-wise log-likelihood on one fresh sample of m
+// non-ties per node (no covariates; Z column-major n x d): values = the estimate, node
+// `node`'s term (0-based), its change when it moves to z_new, and the estimate and the
+// node's term after that move, all on the same sample.
+KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
+                                          int* node_count, int* directed, int* masked_heads,
+                                          int* masked_tails, int* masked_count, int* dim,
+                                          double* intercept, double* Z, int* sample_size,
+                                          int* node, double* z_new, double* values);
 
 // ---- Latent position cluster model and label switching ----
 

@@ -17,14 +17,15 @@ ref_loglike <- function(heads, tails, z, b, directed, m) {
   dyads <- g * (g - 1) %/% 2
   f <- dyads / m
   if (dyads > m) {
+    sampled <- 0
     for (s in seq_len(m)) {
       x <- runif(1) * (g * (g - 1))
       i <- floor(x / (g - 1))
       j <- floor(x - (g - 1) * i)
       if (j >= i) j <- j + 1
-      total <- if (directed) total + -2 * term(i, j) else total - term(i, j)
+      sampled <- if (directed) sampled + -2 * term(i, j) else sampled - term(i, j)
     }
-    return(total - if (directed) log(2 * f) else log(f))
+    return(total + f * sampled)
   }
   for (i in seq_len(g - 1))
     for (j in 0:(i - 1)) total <- if (directed) total + -2 * term(i, j) else total - term(i, j)
@@ -170,7 +171,7 @@ test_that("the exact likelihood equals loglike_y with a covariate of ones", {
   }
 })
 
-test_that("subsampling draws m dyads and subtracts the log of the dyad ratio", {
+test_that("subsampling draws m dyads and scales their sum by the dyad ratio", {
   with(five_nodes, {
     for (directed in c(FALSE, TRUE)) {
       set.seed(11)
@@ -182,8 +183,7 @@ test_that("subsampling draws m dyads and subtracts the log of the dyad ratio", {
       b <- 0.4
       soft <- log(exp(b - sqrt(rowSums((z[i + 1, ] - z[j + 1, ])^2))) + 1)
       edge <- sum(b - sqrt(rowSums((z[heads + 1, ] - z[tails + 1, ])^2)))
-      expected <- edge - (if (directed) 2 else 1) * sum(soft) -
-        log(if (directed) 20 / 3 else 10 / 3)
+      expected <- edge + 10 / 3 * -(if (directed) 2 else 1) * sum(soft)
       after_three <- .Random.seed
       set.seed(11)
       value <- native("kvt_loglike_yplot", heads, tails, z, b, as.integer(directed), 3L)

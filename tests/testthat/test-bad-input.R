@@ -138,7 +138,6 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc", "beta_init", beta_init = c(0, Inf)),
          # Sizes no R vector holds are refused before anything is allocated.
          bad("lpm_mcmc", "n_nodes", n_nodes = 50000, sampler = "joint"),
-         bad("lpm_mcmc", "z_init", n_nodes = 50000, intercept = FALSE),
          bad("lpm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1)),
     sampler_cases("lpm_mcmc_aligned"),
     list(bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = 0),
@@ -149,7 +148,6 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc_aligned", "beta_init", beta_init = c(0, 1)),
          bad("lpm_mcmc_aligned", "beta_init", beta_init = NaN),
          bad("lpm_mcmc_aligned", "iterations", iterations = 2e9, burnin = 0, thin = 1),
-         bad("lpm_mcmc_aligned", "z_init", n_nodes = 52000),
          bad("lpm_mcmc_aligned", "iterations", iterations = 7, burnin = 0, thin = 2)),
     sampler_cases("lpcm_mcmc"), covariate_cases("lpcm_mcmc"),
     list(bad("lpcm_mcmc", "groups", groups = 0),

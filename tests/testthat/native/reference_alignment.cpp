@@ -238,12 +238,13 @@ double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d, d
   double f = static_cast<double>(D) / m;
   if (directed == 1) {
     if (D > m) {
+      double s = 0.0;
       for (int k = 0; k < m; ++k) {
         int i, j;
         r_draw_dyad(g, &i, &j);
-        sum = sum + -2.0 * std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
+        s = s + -2.0 * std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
       }
-      sum = sum - std::log(2.0 * f);
+      sum = sum + f * s;
     } else {
       for (int i = 1; i < g; ++i)
         for (int j = 0; j < i; ++j)
@@ -251,12 +252,13 @@ double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d, d
     }
   } else {
     if (D > m) {
+      double s = 0.0;
       for (int k = 0; k < m; ++k) {
         int i, j;
         r_draw_dyad(g, &i, &j);
-        sum = sum - std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
+        s = s - std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
       }
-      sum = sum - std::log(f);
+      sum = sum + f * s;
     } else {
       for (int i = 1; i < g; ++i)
         for (int j = 0; j < i; ++j) sum = sum - std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);

@@ -1,0 +1,55 @@
+# Large networks: one case-control sweep of the node-wise sampler at 100000 nodes and
+# about 500000 ties (a simulated latent space network), and the peak memory of a
+# whole fit, start included, that keeps only the posterior mean of the positions.
+# Targets: a sweep within 1 s on one thread, the fit within 2 GB.
+# Run: R_LIBS=.lib Rscript bench/large.R [control sample size, default 50]
+suppressPackageStartupMessages(library(korvane))
+source("bench/native/latent_network.R")
+
+n <- 100000L
+args <- commandArgs(trailingOnly = TRUE)
+m <- if (length(args)) as.integer(args[1]) else 50L   # control sample size
+net <- simulate_latent_network(n, seed = 1)
+cat(sprintf("n = %d, %d ties, control sample size %d\n", n, nrow(net$edges), m))
+
+# Seconds of a fit of `sweeps` iterations from the simulated state; the difference of
+# two such fits is the cost of the extra sweeps, without input checks and sampling.
+fit_seconds <- function(sweeps, renewal) {
+  set.seed(1)
+  system.time(lpm_mcmc(net$edges, n_nodes = n, iterations = sweeps, burnin = 0, thin = 1,
+                       likelihood = "case-control", control_sample_size = m,
+                       control_renewal = renewal, keep_positions = "mean",
+                       z_init = net$positions, beta_init = net$intercept))[["elapsed"]]
+}
+for (renewal in c(0L, 5L)) {
+  short <- fit_seconds(2L, renewal)
+  sweep <- (fit_seconds(12L, renewal) - short) / 10
+  cat(sprintf(paste("one case-control sweep, samples %s: %.3f s (target 1 s: %.2f of it);",
+                    "a 2-sweep fit %.2f s\n"),
+              if (renewal == 0L) "fixed" else sprintf("renewed every %d sweeps", renewal),
+              sweep, sweep, short))
+}
+
+# A whole fit in a fresh R process: default start, 20 iterations, the means only.
+edges_file <- tempfile(fileext = ".rds")
+saveRDS(net$edges, edges_file)
+child <- sprintf('
+suppressPackageStartupMessages(library(korvane))
+peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
+  grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
+edges <- readRDS("%s")
+before <- peak()
+set.seed(1)
+seconds <- system.time(fit <- lpm_mcmc(edges, n_nodes = %d, iterations = 20, burnin = 10,
+  thin = 1, likelihood = "case-control", control_sample_size = %d,
+  keep_positions = "mean"))[["elapsed"]]
+cat(sprintf("%%.0f %%.0f %%.1f %%.0f\\n", before, peak(), seconds,
+            as.numeric(object.size(fit)) / 2^20))
+', edges_file, n, m)
+script <- tempfile(fileext = ".R")
+writeLines(child, script)
+out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
+v <- as.numeric(strsplit(tail(out, 1), " ")[[1]])
+cat(sprintf(paste("whole fit (default start, 20 iterations, means only): peak %.0f MB",
+                  "(target 2048 MB: %.2f of it; %.0f MB before the fit), %.1f s,",
+                  "result %.0f MB\n"), v[2], v[2] / 2048, v[1], v[3], v[4]))
