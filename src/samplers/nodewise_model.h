@@ -135,6 +135,8 @@ class NodewiseLikelihood {
   double intercept_ = 0.0;
   std::vector<double> beta_;
   std::vector<double> table_;
+  // Scratch of the evaluations: a pass's terms, a node's new and old terms.
+  mutable std::vector<double> pass_, node_values_, node_old_;
 };
 
 // The log-likelihood term of every ordered dyad at the current state (0 for masked
@@ -168,6 +170,7 @@ class NodewiseTermCache {
   const NodewiseLikelihood& likelihood_;
   int n_;
   std::vector<double> terms_, proposal_, new_out_, new_in_;
+  std::vector<double> pass_, node_values_;
 };
 
 // Robbins-Monro adaptation of a proposal scale on the log scale toward a target

@@ -3,6 +3,10 @@
 #ifndef KORVANE_SAMPLERS_NODEWISE_WALK_H
 #define KORVANE_SAMPLERS_NODEWISE_WALK_H
 
+#include <algorithm>
+#include <cstddef>
+
+#include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
 #include "samplers/nodewise_model.h"
 
@@ -13,6 +17,9 @@ namespace kv::samplers {
 class DyadCursor {
  public:
   explicit DyadCursor(NodeList list) : at_(list.begin()), end_(list.end()) {}
+  // Starts at the first entry not below `from`, for a walk of j from `from` on.
+  DyadCursor(NodeList list, int from)
+      : at_(std::lower_bound(list.begin(), list.end(), from)), end_(list.end()) {}
   bool has(int j) {
     while (at_ != end_ && *at_ < j) ++at_;
     return at_ != end_ && *at_ == j;
@@ -32,6 +39,73 @@ inline double distance_to(const double* z_new, double* const* Z, int dim, int j)
 // One dyad's log-likelihood term for log-odds eta.
 inline double dyad_term(bool tie, double eta) {
   return (tie ? eta : 0.0) - softplus(eta);
+}
+
+// Pairs per pass of a whole-state evaluation: the pass's values (two per pair when
+// directed) stay within a few megabytes.
+constexpr std::size_t kPassPairs = 131072;
+
+// A node's dyads per chunk when its move is scored on the pool. Handing out a chunk
+// costs about a microsecond; below some thousand dyads (about 20 ns each) the work of
+// a chunk would not pay for it, so smaller networks score a node on one thread.
+constexpr std::size_t kNodeChunkDyads = 2048;
+
+// delta plus the values of node i's dyads j = 0 .. n - 1, per_pair to a dyad, which
+// fill(j_begin, j_end, out) writes at out on any thread; the calling thread adds
+// them in j order, so the sum has the serial loop's bits for any thread count.
+template <class Fill>
+double add_node_values(double delta, int n, int per_pair, std::vector<double>& values,
+                       Fill&& fill) {
+  const std::size_t per = static_cast<std::size_t>(per_pair);
+  if (values.size() < static_cast<std::size_t>(n) * per)
+    values.assign(static_cast<std::size_t>(n) * per, 0.0);
+  host::parallel_chunks(
+      static_cast<std::size_t>(n), kNodeChunkDyads,
+      [&](std::size_t b, std::size_t e) {
+        fill(static_cast<int>(b), static_cast<int>(e), values.data() + b * per);
+      },
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t q = b * per; q < e * per; ++q) delta = delta + values[q];
+      });
+  return delta;
+}
+
+// Node i's dyad terms for j in [j_begin, j_end): out[(j - j_begin) stride] for i -> j
+// and, when `in` is not null (directed), in[(j - j_begin) stride] for j -> i, each
+// dyad_term(tie, (intercept + covariate(from, to)) - distance(j)); 0 for a masked dyad
+// and for j == i. The values have dyad_term's bits; the exp calls of a block run
+// before its log calls. Safe on any thread. O((j_end - j_begin) (d + p)).
+template <class Covariate, class Distance>
+void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_end,
+                     double intercept, Covariate&& covariate, Distance&& distance_of,
+                     double* out, double* in, std::size_t stride) {
+  DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
+  DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
+  double eta_out[kSoftplusBlock], eta_in[kSoftplusBlock];
+  double soft_out[kSoftplusBlock], soft_in[kSoftplusBlock];
+  for (int b = j_begin; b < j_end; b += static_cast<int>(kSoftplusBlock)) {
+    const int e = std::min(j_end, b + static_cast<int>(kSoftplusBlock));
+    const std::size_t count = static_cast<std::size_t>(e - b);
+    for (int j = b; j < e; ++j) {
+      const std::size_t q = static_cast<std::size_t>(j - b);
+      const double dist = j == i ? 0.0 : distance_of(j);
+      eta_out[q] = (intercept + covariate(i, j)) - dist;
+      if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - dist;
+    }
+    softplus_block(eta_out, soft_out, count);
+    if (in != nullptr) softplus_block(eta_in, soft_in, count);
+    for (int j = b; j < e; ++j) {
+      const std::size_t q = static_cast<std::size_t>(j - b);
+      const std::size_t at = static_cast<std::size_t>(j - j_begin) * stride;
+      const bool skip = j == i;
+      out[at] = skip || masked_out.has(j)
+                    ? 0.0
+                    : (ties_out.has(j) ? eta_out[q] : 0.0) - soft_out[q];
+      if (in == nullptr) continue;
+      in[at] = skip || masked_in.has(j) ? 0.0
+                                        : (ties_in.has(j) ? eta_in[q] : 0.0) - soft_in[q];
+    }
+  }
 }
 
 }  // namespace kv::samplers
