@@ -45,10 +45,11 @@ inline double dyad_term(bool tie, double eta) {
 // directed) stay within a few megabytes.
 constexpr std::size_t kPassPairs = 131072;
 
-// A node's dyads per chunk when its move is scored on the pool. Handing out a chunk
-// costs about a microsecond; below some thousand dyads (about 20 ns each) the work of
-// a chunk would not pay for it, so smaller networks score a node on one thread.
-constexpr std::size_t kNodeChunkDyads = 2048;
+// A node's dyads per chunk when its move is scored on the pool, so only networks of
+// more than 512 nodes split a node's dyads. Measured on a sweep with 4 threads: 512
+// gave 0.80 of the one-thread time at n = 800 and 0.55 at n = 2000; 256 lost more
+// to handing out chunks, 1024 and 2048 split too little.
+constexpr std::size_t kNodeChunkDyads = 512;
 
 // delta plus the values of node i's dyads j = 0 .. n - 1, per_pair to a dyad, which
 // fill(j_begin, j_end, out) writes at out on any thread; the calling thread adds
