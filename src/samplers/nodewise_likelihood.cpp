@@ -75,25 +75,8 @@ double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) c
 template <class CovariateTerm>
 double NodewiseLikelihood::evaluate(double* const* Z, double intercept,
                                     CovariateTerm&& covariate_term) const {
-  const bool directed = network_.directed();
-  const int per_pair = directed ? 2 : 1;
-  double sum = 0.0;
-  ordered_row_pass(
-      n_, per_pair, kPassPairs, pass_,
-      [&](int r0, int r1, std::size_t, double* out) {
-        for (int i = r0; i < r1; ++i) {
-          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
-          node_dyad_terms(
-              network_, i, 0, i, intercept, covariate_term,
-              [&](int j) { return distance(Z, dim_, i, j); }, row,
-              directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
-        }
-      },
-      // A masked dyad's value is +0.0, which leaves the sum (never -0.0) as it is.
-      [&](const double* t, std::size_t count) {
-        for (std::size_t q = 0; q < count; ++q) sum = sum + t[q];
-      });
-  return sum;
+  return sum_pair_terms(network_, Z, dim_, intercept, covariate_term, pass_,
+                        [](int, const double*) {});
 }
 
 double NodewiseLikelihood::full(double* const* Z) const {

@@ -37,34 +37,19 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
                                   const double* beta) {
   const NodewiseLikelihood& L = likelihood_;
   const NodewiseNetwork& network = L.network_;
-  const bool directed = network.directed();
-  const int per_pair = directed ? 2 : 1;
+  const int per_pair = network.directed() ? 2 : 1;
   auto covariate = [&](int i, int j) {
     return beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j);
   };
-  double sum = 0.0;
-  ordered_row_pass(
-      n_, per_pair, kPassPairs, pass_,
-      [&](int r0, int r1, std::size_t, double* out) {
-        for (int i = r0; i < r1; ++i) {
-          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
-          node_dyad_terms(
-              network, i, 0, i, intercept, covariate,
-              [&](int j) { return distance(Z, L.dim_, i, j); }, row,
-              directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
-          // Row i alone writes the entries (i, j) and (j, i), j < i.
-          for (int j = 0; j < i; ++j) {
-            const double* t = row + static_cast<std::size_t>(j) * per_pair;
-            term(proposal_, i, j) = t[0];
-            term(proposal_, j, i) = t[per_pair - 1];
-          }
-        }
-      },
-      // A masked dyad's term is +0.0, which leaves the sum (never -0.0) as it is.
-      [&](const double* t, std::size_t count) {
-        for (std::size_t q = 0; q < count; ++q) sum = sum + t[q];
-      });
-  return sum;
+  // Row i alone writes the entries (i, j) and (j, i), j < i.
+  return sum_pair_terms(network, Z, L.dim_, intercept, covariate, pass_,
+                        [&](int i, const double* row) {
+                          for (int j = 0; j < i; ++j) {
+                            const double* t = row + static_cast<std::size_t>(j) * per_pair;
+                            term(proposal_, i, j) = t[0];
+                            term(proposal_, j, i) = t[per_pair - 1];
+                          }
+                        });
 }
 
 double NodewiseTermCache::node_delta(double* const* Z, int i, const double* z_new) {

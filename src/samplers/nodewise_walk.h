@@ -109,6 +109,36 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
   }
 }
 
+// The log-likelihood at Z: the terms of every pair (i > j, pair order; i -> j then
+// j -> i when directed) formed in ordered chunks on the pool and added on the calling
+// thread. A masked dyad's term is +0.0, which leaves the sum (never -0.0) as it is.
+// After row i's terms are written, on_row(i, row) runs on the same thread (any).
+// O(n^2 (d + p)) with p the covariate's cost.
+template <class Covariate, class OnRow>
+double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
+                      double intercept, Covariate&& covariate,
+                      std::vector<double>& storage, OnRow&& on_row) {
+  const bool directed = network.directed();
+  const int per_pair = directed ? 2 : 1;
+  double sum = 0.0;
+  ordered_row_pass(
+      network.node_count(), per_pair, kPassPairs, storage,
+      [&](int r0, int r1, std::size_t, double* out) {
+        for (int i = r0; i < r1; ++i) {
+          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
+          node_dyad_terms(
+              network, i, 0, i, intercept, covariate,
+              [&](int j) { return distance(Z, dim, i, j); }, row,
+              directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
+          on_row(i, static_cast<const double*>(row));
+        }
+      },
+      [&](const double* t, std::size_t count) {
+        for (std::size_t q = 0; q < count; ++q) sum = sum + t[q];
+      });
+  return sum;
+}
+
 }  // namespace kv::samplers
 
 #endif
