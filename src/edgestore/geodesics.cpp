@@ -42,7 +42,7 @@ double search_work(int n, int pairs) { return static_cast<double>(n) + 2.0 * pai
 
 // Searches per chunk: some 2e5 units of work, so handing out a chunk costs little.
 std::size_t sources_per_chunk(int n, int pairs) {
-  return static_cast<std::size_t>(std::max(1.0, 2e5 / search_work(n, pairs)));
+  return static_cast<std::size_t>(std::max(1.0, 2e5 / std::max(1.0, search_work(n, pairs))));
 }
 
 // Node numbers come straight from R: one outside 1..n would index past the arrays.
