@@ -45,17 +45,16 @@ inline int terms_per_pair(bool covariates, bool directed) {
 // pairs) still spread evenly over the threads.
 constexpr std::size_t kChunkPairs = 4096;
 
-// sum minus the terms of the pairs of rows 1 .. n - 1 (i > j, pair order). fill(r0,
-// r1, offset, out) writes the terms of rows [r0, r1) at out, per_pair to a pair, on
-// any thread; offset is the rows' first pair counted from the start of the pass. The
-// calling thread subtracts the terms in order (each twice when `twice`). The rows go
-// in passes of at most max_pairs pairs (at least one row), whose terms `storage` holds.
-// Cost O(n^2) terms plus the fill's.
-template <class Fill>
-double subtract_row_terms(double sum, int n, int per_pair, bool twice,
-                          std::size_t max_pairs, std::vector<double>& storage,
-                          Fill&& fill) {
-  if (n < 2) return sum;
+// The rows 1 .. n - 1 of the pairs (i > j, pair order) in ordered chunks on the pool.
+// fill(r0, r1, offset, out) writes per_pair values to a pair for the rows [r0, r1) at
+// out, on any thread; offset is the rows' first pair counted from the start of the
+// pass. consume(values, count) takes every chunk's values on the calling thread, in
+// pair order. The rows go in passes of at most max_pairs pairs (at least one row),
+// whose values `storage` holds. Cost O(n^2) values plus the fill's.
+template <class Fill, class Consume>
+void ordered_row_pass(int n, int per_pair, std::size_t max_pairs,
+                      std::vector<double>& storage, Fill&& fill, Consume&& consume) {
+  if (n < 2) return;
   const std::size_t rows_per_chunk =
       std::max<std::size_t>(1, kChunkPairs / static_cast<std::size_t>(n));
   const std::size_t per = static_cast<std::size_t>(per_pair);
@@ -67,29 +66,41 @@ double subtract_row_terms(double sum, int n, int per_pair, bool twice,
     const std::size_t base = pair_index(begin, 0);
     const std::size_t needed = (pair_index(end, 0) - base) * per;
     if (storage.size() < needed) storage.assign(needed, 0.0);
-    double* terms = storage.data();
+    double* values = storage.data();
     host::parallel_chunks(
         static_cast<std::size_t>(end - begin), rows_per_chunk,
         [&](std::size_t b, std::size_t e) {
           const int r0 = begin + static_cast<int>(b), r1 = begin + static_cast<int>(e);
           const std::size_t offset = pair_index(r0, 0) - base;
-          fill(r0, r1, offset, terms + offset * per);
+          fill(r0, r1, offset, values + offset * per);
         },
         [&](std::size_t b, std::size_t e) {
           const int r0 = begin + static_cast<int>(b), r1 = begin + static_cast<int>(e);
-          const double* t = terms + (pair_index(r0, 0) - base) * per;
-          const std::size_t count = (pair_index(r1, 0) - pair_index(r0, 0)) * per;
-          if (twice) {
-            for (std::size_t q = 0; q < count; ++q) {
-              sum = sum - t[q];
-              sum = sum - t[q];
-            }
-          } else {
-            for (std::size_t q = 0; q < count; ++q) sum = sum - t[q];
-          }
+          consume(static_cast<const double*>(values + (pair_index(r0, 0) - base) * per),
+                  (pair_index(r1, 0) - pair_index(r0, 0)) * per);
         });
     begin = end;
   }
+}
+
+// sum minus the terms of the pairs of rows 1 .. n - 1, which fill writes as for
+// ordered_row_pass; the calling thread subtracts them in order (each twice when
+// `twice`).
+template <class Fill>
+double subtract_row_terms(double sum, int n, int per_pair, bool twice,
+                          std::size_t max_pairs, std::vector<double>& storage,
+                          Fill&& fill) {
+  ordered_row_pass(n, per_pair, max_pairs, storage, fill,
+                   [&](const double* t, std::size_t count) {
+                     if (twice) {
+                       for (std::size_t q = 0; q < count; ++q) {
+                         sum = sum - t[q];
+                         sum = sum - t[q];
+                       }
+                     } else {
+                       for (std::size_t q = 0; q < count; ++q) sum = sum - t[q];
+                     }
+                   });
   return sum;
 }
 

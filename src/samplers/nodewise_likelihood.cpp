@@ -1,5 +1,7 @@
 // The node-wise log-likelihood: full evaluations walk the pairs row by row, a node's
 // change walks that node's row; both merge the sorted tie and mask lists as j rises.
+// The terms are formed in chunks on the worker pool and added on the calling thread
+// in the serial order.
 #include <algorithm>
 
 #include "samplers/latent_model.h"
@@ -9,6 +11,13 @@
 #include "samplers/samplers.h"
 
 namespace kv::samplers {
+
+namespace {
+
+// Covariate table entries per chunk: a few tens of microseconds of work per chunk.
+constexpr std::size_t kTableChunk = 32768;
+
+}  // namespace
 
 NodewiseLikelihood::NodewiseLikelihood(const NodewiseNetwork& network, int dim,
                                        DyadCovariates covariates)
@@ -27,18 +36,28 @@ void NodewiseLikelihood::set_coefficients(double intercept, const double* beta) 
   if (p == 0) return;
   std::copy(beta, beta + p, beta_.begin());
   // table_[j n + i] is the ordered dyad i -> j, the host's column-major layout, so
-  // every covariate block is read and added contiguously, k ascending.
+  // every covariate block is read contiguously; each entry adds its terms k
+  // ascending from 0.0, whichever thread forms it.
   const std::size_t n = static_cast<std::size_t>(n_);
-  std::fill(table_.begin(), table_.end(), 0.0);
-  for (int k = 0; k < p; ++k) {
-    const double b = beta[k];
-    const double* x = covariates_.values + static_cast<std::size_t>(k) * n * n;
-    for (std::size_t q = 0; q < n * n; ++q) table_[q] = table_[q] + b * x[q];
-  }
+  const double* values = covariates_.values;
+  double* table = table_.data();
+  host::parallel_chunks(n * n, kTableChunk, [&](std::size_t b, std::size_t e) {
+    for (std::size_t q = b; q < e; ++q) {
+      double value = 0.0;
+      for (int k = 0; k < p; ++k)
+        value = value + beta[k] * values[static_cast<std::size_t>(k) * n * n + q];
+      table[q] = value;
+    }
+  });
   if (network_.directed()) return;
-  // The undirected dyad {i, j} reads the lower triangle (i > j).
-  for (std::size_t j = 0; j < n; ++j)
-    for (std::size_t i = j + 1; i < n; ++i) table_[i * n + j] = table_[j * n + i];
+  // The undirected dyad {i, j} reads the lower triangle (i > j): column j's lower
+  // part is copied to row j's upper part, so columns touch disjoint entries.
+  host::parallel_chunks(n, std::max<std::size_t>(1, kTableChunk / n),
+                        [&](std::size_t b, std::size_t e) {
+                          for (std::size_t j = b; j < e; ++j)
+                            for (std::size_t i = j + 1; i < n; ++i)
+                              table[i * n + j] = table[j * n + i];
+                        });
 }
 
 double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) const {
@@ -57,20 +76,8 @@ double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) c
 template <class CovariateTerm>
 double NodewiseLikelihood::evaluate(double* const* Z, double intercept,
                                     CovariateTerm&& covariate_term) const {
-  double sum = 0.0;
-  const bool directed = network_.directed();
-  for (int i = 1; i < n_; ++i) {
-    DyadCursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
-    DyadCursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
-    for (int j = 0; j < i; ++j) {
-      const double dist = distance(Z, dim_, i, j);
-      if (!masked_out.has(j))
-        sum = sum + dyad_term(ties_out.has(j), (intercept + covariate_term(i, j)) - dist);
-      if (directed && !masked_in.has(j))
-        sum = sum + dyad_term(ties_in.has(j), (intercept + covariate_term(j, i)) - dist);
-    }
-  }
-  return sum;
+  return sum_pair_terms(network_, Z, dim_, intercept, covariate_term, pass_,
+                        [](int, const double*) {});
 }
 
 double NodewiseLikelihood::full(double* const* Z) const {
@@ -93,47 +100,66 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
   if (case_control_) return case_control_->weighted_mean_distance(Z, intercept_);
   double weighted = 0.0, weights = 0.0;
   const bool directed = network_.directed();
-  auto add = [&](double eta, double dist) {
+  // Per direction w dist and w, w = p (1 - p); +0.0 for a masked dyad.
+  const int per_pair = directed ? 4 : 2;
+  auto weigh = [](double eta, double dist, double* out) {
     const double p = 1.0 / (1.0 + std::exp(-eta));
     const double w = p * (1.0 - p);
-    weighted = weighted + w * dist;
-    weights = weights + w;
+    out[0] = w * dist;
+    out[1] = w;
   };
-  for (int i = 1; i < n_; ++i) {
-    DyadCursor masked_out(network_.masked_out(i)), masked_in(network_.masked_in(i));
-    for (int j = 0; j < i; ++j) {
-      const double dist = distance(Z, dim_, i, j);
-      if (!masked_out.has(j)) add((intercept_ + covariate_term(i, j)) - dist, dist);
-      if (directed && !masked_in.has(j))
-        add((intercept_ + covariate_term(j, i)) - dist, dist);
-    }
-  }
+  ordered_row_pass(
+      n_, per_pair, kPassPairs, pass_,
+      [&](int r0, int r1, std::size_t, double* out) {
+        for (int i = r0; i < r1; ++i) {
+          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
+          DyadCursor masked_out(network_.masked_out(i)), masked_in(network_.masked_in(i));
+          for (int j = 0; j < i; ++j, row += per_pair) {
+            const double dist = distance(Z, dim_, i, j);
+            if (masked_out.has(j))
+              row[0] = row[1] = 0.0;
+            else
+              weigh((intercept_ + covariate_term(i, j)) - dist, dist, row);
+            if (!directed) continue;
+            if (masked_in.has(j))
+              row[2] = row[3] = 0.0;
+            else
+              weigh((intercept_ + covariate_term(j, i)) - dist, dist, row + 2);
+          }
+        }
+      },
+      [&](const double* t, std::size_t count) {
+        for (std::size_t q = 0; q < count; q += 2) {
+          weighted = weighted + t[q];
+          weights = weights + t[q + 1];
+        }
+      });
   return weights > 0.0 ? weighted / weights : 0.0;
 }
 
 double NodewiseLikelihood::node_delta(double* const* Z, int i,
                                       const double* z_new) const {
   if (case_control_) return case_control_->node_delta(Z, i, z_new, intercept_);
-  double delta = 0.0;
   const bool directed = network_.directed();
-  DyadCursor ties_out(network_.out(i)), masked_out(network_.masked_out(i));
-  DyadCursor ties_in(network_.in(i)), masked_in(network_.masked_in(i));
-  for (int j = 0; j < n_; ++j) {
-    if (j == i) continue;
-    const double old_dist = distance(Z, dim_, i, j);
-    const double new_dist = distance_to(z_new, Z, dim_, j);
-    if (!masked_out.has(j)) {
-      const double base = intercept_ + covariate_term(i, j);
-      delta = delta + (dyad_term(ties_out.has(j), base - new_dist) -
-                       dyad_term(ties_out.has(j), base - old_dist));
-    }
-    if (directed && !masked_in.has(j)) {
-      const double base = intercept_ + covariate_term(j, i);
-      delta = delta + (dyad_term(ties_in.has(j), base - new_dist) -
-                       dyad_term(ties_in.has(j), base - old_dist));
-    }
-  }
-  return delta;
+  const int per_pair = directed ? 2 : 1;
+  const std::size_t per = static_cast<std::size_t>(per_pair);
+  auto current = [this](int a, int b) { return covariate_term(a, b); };
+  if (node_old_.size() < static_cast<std::size_t>(n_) * per)
+    node_old_.assign(static_cast<std::size_t>(n_) * per, 0.0);
+  // Per dyad the new term less the old, as the serial loop forms it.
+  return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
+    double* old = node_old_.data() + static_cast<std::size_t>(b) * per;
+    node_dyad_terms(
+        network_, i, b, e, intercept_, current,
+        [&](int j) { return distance_to(z_new, Z, dim_, j); }, out,
+        directed ? out + 1 : nullptr, per);
+    node_dyad_terms(
+        network_, i, b, e, intercept_, current,
+        [&](int j) { return distance(Z, dim_, i, j); }, old, directed ? old + 1 : nullptr,
+        per);
+    for (std::size_t q = 0; q < static_cast<std::size_t>(e - b) * per; ++q)
+      out[q] = out[q] - old[q];
+  });
 }
 
 }  // namespace kv::samplers

@@ -142,6 +142,8 @@ class NodewiseLikelihood {
   std::vector<double> beta_;
   std::vector<double> table_;
   const CaseControlLikelihood* case_control_ = nullptr;
+  // Scratch of the evaluations: a pass's terms, a node's new and old terms.
+  mutable std::vector<double> pass_, node_values_, node_old_;
 };
 
 // The log-likelihood term of every ordered dyad at the current state (0 for masked
@@ -175,6 +177,7 @@ class NodewiseTermCache {
   const NodewiseLikelihood& likelihood_;
   int n_;
   std::vector<double> terms_, proposal_, new_out_, new_in_;
+  std::vector<double> pass_, node_values_;
 };
 
 // Robbins-Monro adaptation of a proposal scale on the log scale toward a target

@@ -1,5 +1,6 @@
 // The per-dyad term cache of the node-wise sampler: the same walks as the
 // likelihood's, storing each dyad's term so a node move recomputes only its own.
+// Terms are formed in chunks on the worker pool and added in the serial order.
 #include <algorithm>
 
 #include "samplers/latent_model.h"
@@ -36,63 +37,38 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
                                   const double* beta) {
   const NodewiseLikelihood& L = likelihood_;
   const NodewiseNetwork& network = L.network_;
-  const bool directed = network.directed();
+  const int per_pair = network.directed() ? 2 : 1;
   auto covariate = [&](int i, int j) {
     return beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j);
   };
-  double sum = 0.0;
-  for (int i = 1; i < n_; ++i) {
-    DyadCursor ties_out(network.out(i)), masked_out(network.masked_out(i));
-    DyadCursor ties_in(network.in(i)), masked_in(network.masked_in(i));
-    for (int j = 0; j < i; ++j) {
-      const double dist = distance(Z, L.dim_, i, j);
-      double out = 0.0, in = 0.0;
-      if (!masked_out.has(j)) {
-        out = dyad_term(ties_out.has(j), (intercept + covariate(i, j)) - dist);
-        sum = sum + out;
-      }
-      if (directed) {
-        if (!masked_in.has(j)) {
-          in = dyad_term(ties_in.has(j), (intercept + covariate(j, i)) - dist);
-          sum = sum + in;
-        }
-      } else {
-        in = out;
-      }
-      term(proposal_, i, j) = out;
-      term(proposal_, j, i) = in;
-    }
-  }
-  return sum;
+  // Row i alone writes the entries (i, j) and (j, i), j < i.
+  return sum_pair_terms(network, Z, L.dim_, intercept, covariate, pass_,
+                        [&](int i, const double* row) {
+                          for (int j = 0; j < i; ++j) {
+                            const double* t = row + static_cast<std::size_t>(j) * per_pair;
+                            term(proposal_, i, j) = t[0];
+                            term(proposal_, j, i) = t[per_pair - 1];
+                          }
+                        });
 }
 
 double NodewiseTermCache::node_delta(double* const* Z, int i, const double* z_new) {
   const NodewiseLikelihood& L = likelihood_;
-  const NodewiseNetwork& network = L.network_;
-  const bool directed = network.directed();
-  DyadCursor ties_out(network.out(i)), masked_out(network.masked_out(i));
-  DyadCursor ties_in(network.in(i)), masked_in(network.masked_in(i));
-  const double intercept = L.intercept_;
-  double delta = 0.0;
-  for (int j = 0; j < n_; ++j) {
-    new_out_[static_cast<std::size_t>(j)] = 0.0;
-    new_in_[static_cast<std::size_t>(j)] = 0.0;
-    if (j == i) continue;
-    const double new_dist = distance_to(z_new, Z, L.dim_, j);
-    if (!masked_out.has(j)) {
-      const double value =
-          dyad_term(ties_out.has(j), (intercept + L.covariate_term(i, j)) - new_dist);
-      new_out_[static_cast<std::size_t>(j)] = value;
-      delta = delta + (value - term(terms_, i, j));
+  const bool directed = L.network_.directed();
+  const int per_pair = directed ? 2 : 1;
+  auto current = [&L](int a, int b) { return L.covariate_term(a, b); };
+  // Per dyad the new term less the cached one (both 0 where the dyad is masked or
+  // j == i).
+  return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
+    node_dyad_terms(
+        L.network_, i, b, e, L.intercept_, current,
+        [&](int j) { return distance_to(z_new, Z, L.dim_, j); }, new_out_.data() + b,
+        directed ? new_in_.data() + b : nullptr, 1);
+    for (int j = b; j < e; ++j, out += per_pair) {
+      out[0] = new_out_[static_cast<std::size_t>(j)] - term(terms_, i, j);
+      if (directed) out[1] = new_in_[static_cast<std::size_t>(j)] - term(terms_, j, i);
     }
-    if (directed && !masked_in.has(j)) {
-      const double value =
-          dyad_term(ties_in.has(j), (intercept + L.covariate_term(j, i)) - new_dist);
-      new_in_[static_cast<std::size_t>(j)] = value;
-      delta = delta + (value - term(terms_, j, i));
-    }
-  }
-  return delta;
+  });
 }
 
 void NodewiseTermCache::accept_node(int i) {

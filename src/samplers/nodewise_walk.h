@@ -3,6 +3,10 @@
 #ifndef KORVANE_SAMPLERS_NODEWISE_WALK_H
 #define KORVANE_SAMPLERS_NODEWISE_WALK_H
 
+#include <algorithm>
+#include <cstddef>
+
+#include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
 #include "samplers/nodewise_model.h"
 
@@ -13,6 +17,9 @@ namespace kv::samplers {
 class DyadCursor {
  public:
   explicit DyadCursor(NodeList list) : at_(list.begin()), end_(list.end()) {}
+  // Starts at the first entry not below `from`, for a walk of j from `from` on.
+  DyadCursor(NodeList list, int from)
+      : at_(std::lower_bound(list.begin(), list.end(), from)), end_(list.end()) {}
   bool has(int j) {
     while (at_ != end_ && *at_ < j) ++at_;
     return at_ != end_ && *at_ == j;
@@ -32,6 +39,104 @@ inline double distance_to(const double* z_new, double* const* Z, int dim, int j)
 // One dyad's log-likelihood term for log-odds eta.
 inline double dyad_term(bool tie, double eta) {
   return (tie ? eta : 0.0) - softplus(eta);
+}
+
+// Pairs per pass of a whole-state evaluation: the pass's values (two per pair when
+// directed) stay within a few megabytes.
+constexpr std::size_t kPassPairs = 131072;
+
+// A node's dyads per chunk when its move is scored on the pool, so only networks of
+// more than 512 nodes split a node's dyads. Measured on a sweep with 4 threads: 512
+// gave 0.80 of the one-thread time at n = 800 and 0.55 at n = 2000; 256 lost more
+// to handing out chunks, 1024 and 2048 split too little.
+constexpr std::size_t kNodeChunkDyads = 512;
+
+// delta plus the values of node i's dyads j = 0 .. n - 1, per_pair to a dyad, which
+// fill(j_begin, j_end, out) writes at out on any thread; the calling thread adds
+// them in j order, so the sum has the serial loop's bits for any thread count.
+template <class Fill>
+double add_node_values(double delta, int n, int per_pair, std::vector<double>& values,
+                       Fill&& fill) {
+  const std::size_t per = static_cast<std::size_t>(per_pair);
+  if (values.size() < static_cast<std::size_t>(n) * per)
+    values.assign(static_cast<std::size_t>(n) * per, 0.0);
+  host::parallel_chunks(
+      static_cast<std::size_t>(n), kNodeChunkDyads,
+      [&](std::size_t b, std::size_t e) {
+        fill(static_cast<int>(b), static_cast<int>(e), values.data() + b * per);
+      },
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t q = b * per; q < e * per; ++q) delta = delta + values[q];
+      });
+  return delta;
+}
+
+// Node i's dyad terms for j in [j_begin, j_end): out[(j - j_begin) stride] for i -> j
+// and, when `in` is not null (directed), in[(j - j_begin) stride] for j -> i, each
+// dyad_term(tie, (intercept + covariate(from, to)) - distance(j)); 0 for a masked dyad
+// and for j == i. The values have dyad_term's bits; the exp calls of a block run
+// before its log calls. Safe on any thread. O((j_end - j_begin) (d + p)).
+template <class Covariate, class Distance>
+void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_end,
+                     double intercept, Covariate&& covariate, Distance&& distance_of,
+                     double* out, double* in, std::size_t stride) {
+  DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
+  DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
+  double eta_out[kSoftplusBlock], eta_in[kSoftplusBlock];
+  double soft_out[kSoftplusBlock], soft_in[kSoftplusBlock];
+  for (int b = j_begin; b < j_end; b += static_cast<int>(kSoftplusBlock)) {
+    const int e = std::min(j_end, b + static_cast<int>(kSoftplusBlock));
+    const std::size_t count = static_cast<std::size_t>(e - b);
+    for (int j = b; j < e; ++j) {
+      const std::size_t q = static_cast<std::size_t>(j - b);
+      const double dist = j == i ? 0.0 : distance_of(j);
+      eta_out[q] = (intercept + covariate(i, j)) - dist;
+      if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - dist;
+    }
+    softplus_block(eta_out, soft_out, count);
+    if (in != nullptr) softplus_block(eta_in, soft_in, count);
+    for (int j = b; j < e; ++j) {
+      const std::size_t q = static_cast<std::size_t>(j - b);
+      const std::size_t at = static_cast<std::size_t>(j - j_begin) * stride;
+      const bool skip = j == i;
+      out[at] = skip || masked_out.has(j)
+                    ? 0.0
+                    : (ties_out.has(j) ? eta_out[q] : 0.0) - soft_out[q];
+      if (in == nullptr) continue;
+      in[at] = skip || masked_in.has(j) ? 0.0
+                                        : (ties_in.has(j) ? eta_in[q] : 0.0) - soft_in[q];
+    }
+  }
+}
+
+// The log-likelihood at Z: the terms of every pair (i > j, pair order; i -> j then
+// j -> i when directed) formed in ordered chunks on the pool and added on the calling
+// thread. A masked dyad's term is +0.0, which leaves the sum (never -0.0) as it is.
+// After row i's terms are written, on_row(i, row) runs on the same thread (any).
+// O(n^2 (d + p)) with p the covariate's cost.
+template <class Covariate, class OnRow>
+double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
+                      double intercept, Covariate&& covariate,
+                      std::vector<double>& storage, OnRow&& on_row) {
+  const bool directed = network.directed();
+  const int per_pair = directed ? 2 : 1;
+  double sum = 0.0;
+  ordered_row_pass(
+      network.node_count(), per_pair, kPassPairs, storage,
+      [&](int r0, int r1, std::size_t, double* out) {
+        for (int i = r0; i < r1; ++i) {
+          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
+          node_dyad_terms(
+              network, i, 0, i, intercept, covariate,
+              [&](int j) { return distance(Z, dim, i, j); }, row,
+              directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
+          on_row(i, static_cast<const double*>(row));
+        }
+      },
+      [&](const double* t, std::size_t count) {
+        for (std::size_t q = 0; q < count; ++q) sum = sum + t[q];
+      });
+  return sum;
 }
 
 }  // namespace kv::samplers

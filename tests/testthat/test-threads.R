@@ -17,6 +17,24 @@ net40 <- random_pairs(40, 90)
 dnet40 <- random_pairs(40, 120, directed = TRUE)
 net120 <- random_pairs(120, 400)
 x40 <- matrix(rnorm(1600), 40)
+# Dyads that are ties in neither network, left out of the node-wise likelihood.
+unobserved40 <- local({
+  pairs <- random_pairs(40, 30, directed = TRUE)
+  pairs <- pairs[!(paste(pairs[, 1], pairs[, 2]) %in%
+                   c(paste(net40[, 1], net40[, 2]), paste(net40[, 2], net40[, 1]),
+                     paste(dnet40[, 1], dnet40[, 2]), paste(dnet40[, 2], dnet40[, 1]))), ]
+  unique(cbind(pmin(pairs[, 1], pairs[, 2]), pmax(pairs[, 1], pairs[, 2])))
+})
+
+# The node-wise likelihood's full evaluation and a node's change, plain and cached.
+nodewise_loglik <- function(edges, directed, masked, threads) {
+  z <- matrix(rnorm(80), 40)
+  with_threads(threads, .C("nodewise_loglik_wrapper", as.integer(edges[, 1] - 1L),
+    as.integer(edges[, 2] - 1L), nrow(edges), 40L, as.integer(directed),
+    as.integer(masked[, 1] - 1L), as.integer(masked[, 2] - 1L), nrow(masked), 2L, 1L,
+    as.double(x40), 0.5, -0.3, as.double(z), 6L, rnorm(2), loglik = 0, delta = 0,
+    cached_delta = 0, PACKAGE = "korvane")[c("loglik", "delta", "cached_delta")])
+}
 
 # Each routine runs the same seeded call; the results are compared whole.
 routines <- list(
@@ -28,6 +46,21 @@ routines <- list(
   lpm_directed_no_covariates = function(threads)
     lpm_mcmc(dnet40, 40, directed = TRUE, intercept = FALSE, iterations = 30, burnin = 10,
              thin = 2, threads = threads),
+  lpm_missing = function(threads)
+    lpm_mcmc(net40, 40, covariates = list(x40), missing = unobserved40, iterations = 30,
+             burnin = 10, thin = 2, threads = threads),
+  lpm_directed_missing = function(threads)
+    lpm_mcmc(dnet40, 40, directed = TRUE, missing = unobserved40, iterations = 30,
+             burnin = 10, thin = 2, threads = threads),
+  nodewise_loglik = function(threads) nodewise_loglik(net40, FALSE, unobserved40, threads),
+  nodewise_loglik_directed = function(threads)
+    nodewise_loglik(dnet40, TRUE, unobserved40, threads),
+  joint = function(threads) lpm_mcmc(net40, 40, covariates = list(x40), sampler = "joint",
+                                     iterations = 30, burnin = 10, thin = 2,
+                                     threads = threads),
+  joint_directed = function(threads)
+    lpm_mcmc(dnet40, 40, directed = TRUE, sampler = "joint", iterations = 30,
+             burnin = 10, thin = 2, threads = threads),
   aligned = function(threads) lpm_mcmc_aligned(net40, 40, iterations = 30, burnin = 10,
                                                thin = 2, threads = threads),
   aligned_directed = function(threads)
