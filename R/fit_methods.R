@@ -99,15 +99,19 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
 }
 
 plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
+  if (plot_choice(which) == "trace") return(invisible(plot_traces(x, ...)))
+  plot_positions(x, ...)
+}
+
+# The picture plot() draws: "positions" by default; unambiguous abbreviations are
+# accepted, as match.arg() would.
+plot_choice <- function(which) {
   choices <- c("positions", "trace")
-  if (identical(which, choices)) which <- "positions"
-  # Unambiguous abbreviations are accepted, as match.arg() would.
+  if (identical(which, choices)) return("positions")
   chosen <- if (is.character(which) && length(which) == 1L && !is.na(which) && nzchar(which))
     choices[pmatch(which, choices)] else NA
   if (is.na(chosen)) fail("plot", "which", "must be \"positions\" or \"trace\"", which)
-  which <- chosen
-  if (which == "trace") return(invisible(plot_traces(x, ...)))
-  plot_positions(x, ...)
+  chosen
 }
 
 fitted.korvane_fit <- function(object, ...) {

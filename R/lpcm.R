@@ -29,8 +29,11 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       var_prior_scale = 0.1, var_prior_df = 2, mu_prior_var = 2,
                       dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-                      sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL) {
+                      sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
+                      chains = default_chains()) {
   fn <- "lpcm_mcmc"
+  if (check_chains(chains, fn) > 1L)
+    return(run_chains(lpcm_mcmc, environment(), match.call(), chains, fn))
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   intercept <- check_flag(intercept, fn, "intercept")
