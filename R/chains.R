@@ -120,9 +120,11 @@ chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",
 
 # Every chain's draws aligned onto the first chain's posterior mean positions and
 # stacked chain after chain; `chain` tells each draw's chain and `chains` keeps what
-# is particular to each run.
+# is particular to each run. The reference is centred: the alignment moves each draw
+# onto its centroid and then rotates about the origin, so every draw lands centred.
 pool_chains <- function(fits, call) {
   reference <- posterior_positions(fits[[1L]], "mean")$z
+  reference <- sweep(reference, 2L, colMeans(reference))
   aligned <- lapply(fits, align_chain, reference = reference)
   pooled <- fits[[1L]]
   for (field in intersect(names(draw_fields), names(pooled)))
