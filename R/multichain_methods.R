@@ -87,8 +87,12 @@ summary.korvane_multichain <- function(object, ...) {
       coefficients = kept_acceptance(object$accept_coefficients[kept]))
   }, numeric(2)))
   rownames(acceptance) <- paste("chain", seq_len(K))
+  parameters <- convergence_table(chain_array(object))
+  # `coefficients` holds their rows, as a single fit's summary does.
   out <- list(kind = fit_kind(object), chains = K, draws = length(object$loglik) %/% K,
-              parameters = convergence_table(chain_array(object)), acceptance = acceptance)
+              parameters = parameters,
+              coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
+              acceptance = acceptance)
   if (inherits(object, "korvane_lpcm")) {
     out$membership <- membership_probabilities(object)
     out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),

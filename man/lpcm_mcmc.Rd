@@ -17,7 +17,8 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
           beta_proposal_sd = 0.1, var_prior_scale = 0.1, var_prior_df = 2,
           mu_prior_var = 2, dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
           memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
-          sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL)
+          sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
+          chains = getOption("korvane.chains", 4))
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -60,9 +61,17 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
     longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
     no result and no random draw; with \code{FALSE} (the default) nothing is printed.}
+  \item{chains}{Number of chains, by default \code{getOption("korvane.chains", 4)}.
+    One chain returns the single fit described under Value. More run the same sampler
+    once per chain, from dispersed starts and on independent random streams, and
+    return their pooled fit with diagnostics over the chains; see
+    \code{\link{korvane_multichain}}.}
 }
 \value{
-An object of class \code{c("korvane_lpcm", "korvane_fit")}, a list with
+Several chains (\code{chains} above 1) give an object of class
+\code{korvane_multichain} that holds these fields with the draws of every chain pooled
+(see \code{\link{korvane_multichain}}). One chain gives an object of class
+\code{c("korvane_lpcm", "korvane_fit")}, a list with
 \code{positions} (\code{n_nodes x dim x draws}, aligned onto \code{z_init}),
 \code{coefficients} (\code{draws x (p + 1)}, the distance coefficient last),
 \code{memberships} (\code{draws x n_nodes}, columns named by node when the network

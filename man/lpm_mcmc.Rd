@@ -20,7 +20,7 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0, beta_prior_sd = 10,
          z_proposal_sd = NULL, beta_proposal_sd = NULL, z_init = NULL, beta_init = NULL,
          progress = FALSE, sampler = c("nodewise", "joint"), missing = NULL,
-         variance_prior = c(shape = 1, rate = 1))
+         variance_prior = c(shape = 1, rate = 1), chains = getOption("korvane.chains", 4))
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -69,6 +69,11 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     undirected). It must not list a tie.}
   \item{variance_prior}{Shape and rate of the inverse gamma prior of the position
     variance, when it is learned.}
+  \item{chains}{Number of chains, by default \code{getOption("korvane.chains", 4)}.
+    One chain returns the single fit described under Value. More run the same sampler
+    once per chain, from dispersed starts and on independent random streams, and
+    return their pooled fit with diagnostics over the chains; see
+    \code{\link{korvane_multichain}}.}
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -91,7 +96,10 @@ toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed
 Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
 at the end of burn-in, so they can be averaged.
 }
-\value{An object of class \code{c("korvane_lpm", "korvane_fit")}, a list with
+\value{Several chains (\code{chains} above 1) give an object of class
+\code{korvane_multichain} that holds these fields with the draws of every chain pooled
+(see \code{\link{korvane_multichain}}). One chain gives an object of class
+\code{c("korvane_lpm", "korvane_fit")}, a list with
   \item{positions}{an \code{n_nodes x dim x draws} array (rows named by node when the
     network names its nodes); the node-wise sampler's draws are aligned onto
     \code{reference_positions}, the joint chain's are not (\code{plot()} aligns them);}

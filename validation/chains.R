@@ -1,0 +1,39 @@
+# Convergence of lpm_mcmc() at its defaults (four chains) on the karate club and on
+# one simulated network of 200 nodes (positions N(0, I) in 2 dimensions, log-odds
+# 1 - |z_i - z_j|, as in validation/recovery.R): time, largest R-hat and smallest
+# bulk and tail ESS over the parameters, with the chains one after another and on
+# four local workers. Run by hand: Rscript validation/chains.R (about two minutes).
+library(korvane)
+
+simulate_network <- function(n, seed) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * 2), n, 2)
+  eta <- 1 - as.matrix(dist(z))
+  y <- matrix(rbinom(n * n, 1, plogis(eta)), n, n)
+  y[upper.tri(y, diag = TRUE)] <- 0
+  list(edges = which(y == 1, arr.ind = TRUE), n = n)
+}
+
+networks <- list(karate = list(edges = karate_network()$edges, n = 34),
+                 simulated_200 = simulate_network(200, 1))
+
+run <- function(name, plan_name) {
+  net <- networks[[name]]
+  set.seed(2026)
+  seconds <- system.time(fit <- lpm_mcmc(net$edges, n_nodes = net$n))[["elapsed"]]
+  p <- suppressWarnings(summary(fit))$parameters
+  list(row = data.frame(network = name, plan = plan_name, ties = nrow(net$edges),
+                        seconds = seconds, intercept = p["(Intercept)", "mean"],
+                        max_rhat = max(p[, "rhat"]), min_ess_bulk = min(p[, "ess_bulk"]),
+                        min_ess_tail = min(p[, "ess_tail"])),
+       draws = fit$loglik)
+}
+
+sequential <- lapply(names(networks), run, plan_name = "sequential")
+future::plan(future::multisession, workers = 4)
+parallel <- lapply(names(networks), run, plan_name = "multisession, 4")
+future::plan(future::sequential)
+table <- do.call(rbind, lapply(c(sequential, parallel), `[[`, "row"))
+table$same_draws <- rep(mapply(function(a, b) identical(a$draws, b$draws), sequential,
+                               parallel), 2)
+print(format(table, digits = 3), row.names = FALSE)
