@@ -116,7 +116,8 @@ draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L
 
 # Fields that describe one chain's run rather than the model.
 chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",
-                  "reference_positions", "acceptance", "node_acceptance", "proposal_scales")
+                  "reference_positions", "acceptance", "node_acceptance",
+                  "proposal_scales")
 
 # Every chain's draws aligned onto the first chain's posterior mean positions and
 # stacked chain after chain; `chain` tells each draw's chain and `chains` keeps what

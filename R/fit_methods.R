@@ -59,11 +59,7 @@ summary.korvane_fit <- function(object, ...) {
               loglik_ess = if (requireNamespace("coda", quietly = TRUE))
                 effective_sizes(object$loglik))
   if (!is.null(object$log_target)) out$log_target <- range(object$log_target)
-  if (inherits(object, "korvane_lpcm")) {
-    out$membership <- membership_probabilities(object)
-    out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
-                                        levels = seq_len(ncol(out$membership))))
-  }
+  if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   # NA when a fit has too few draws to estimate it.
   ess <- c(out$coefficients[, "ess"], loglik = out$loglik_ess)
   low <- !is.na(ess) & ess < 100
@@ -89,12 +85,25 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
   if (!is.null(x$log_target))
     cat(sprintf("Log target (ties and mixture density of the positions): %.3f to %.3f\n",
                 x$log_target[1], x$log_target[2]))
-  if (!is.null(x$membership)) {
-    cat("\nComponent sizes (most probable component):\n")
-    print(x$component_sizes)
-    cat("\nPosterior membership probabilities:\n")
-    print(round(x$membership, 3))
-  }
+  print_memberships(x)
+  invisible(x)
+}
+
+# The cluster model's membership probabilities and the sizes of the components when
+# every node joins its most probable one.
+membership_summary <- function(object) {
+  membership <- membership_probabilities(object)
+  list(membership = membership,
+       component_sizes = table(factor(max.col(membership, ties.method = "first"),
+                                      levels = seq_len(ncol(membership)))))
+}
+
+print_memberships <- function(x) {
+  if (is.null(x$membership)) return(invisible(x))
+  cat("\nComponent sizes (most probable component):\n")
+  print(x$component_sizes)
+  cat("\nPosterior membership probabilities:\n")
+  print(round(x$membership, 3))
   invisible(x)
 }
 

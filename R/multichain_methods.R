@@ -74,7 +74,8 @@ print.korvane_multichain <- function(x, ...) {
   table <- convergence_table(chain_array(x))
   if (!all(is.na(table[, "rhat"])))
     cat(sprintf("Largest R-hat %.3f, smallest bulk ESS %.0f, smallest tail ESS %.0f\n",
-                max(table[, "rhat"], na.rm = TRUE), min(table[, "ess_bulk"], na.rm = TRUE),
+                max(table[, "rhat"], na.rm = TRUE),
+                min(table[, "ess_bulk"], na.rm = TRUE),
                 min(table[, "ess_tail"], na.rm = TRUE)))
   invisible(x)
 }
@@ -93,11 +94,7 @@ summary.korvane_multichain <- function(object, ...) {
               parameters = parameters,
               coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
               acceptance = acceptance)
-  if (inherits(object, "korvane_lpcm")) {
-    out$membership <- membership_probabilities(object)
-    out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
-                                        levels = seq_len(ncol(out$membership))))
-  }
+  if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   convergence_warnings(out$parameters)
   structure(out, class = "summary.korvane_multichain")
 }
@@ -114,12 +111,7 @@ print.summary.korvane_multichain <- function(x, digits = 4, ...) {
               "effective sample sizes over the chains\n"))
   cat("\nAcceptance rates over the kept iterations:\n")
   print(round(x$acceptance, 3))
-  if (!is.null(x$membership)) {
-    cat("\nComponent sizes (most probable component):\n")
-    print(x$component_sizes)
-    cat("\nPosterior membership probabilities:\n")
-    print(round(x$membership, 3))
-  }
+  print_memberships(x)
   invisible(x)
 }
 
@@ -138,7 +130,8 @@ plot_chain_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, col = NU
   panels[panels == "position_variance"] <- "position variance"
   if (!is.null(ylab)) {
     if (length(ylab) != length(panels))
-      fail("plot", "ylab", sprintf("must give %d labels, one per panel", length(panels)), ylab)
+      fail("plot", "ylab", sprintf("must give %d labels, one per panel", length(panels)),
+           ylab)
     panels <- ylab
   }
   col <- col %||% grDevices::hcl.colors(max(K, 2L), "Dark 3")[seq_len(K)]
@@ -150,14 +143,14 @@ plot_chain_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, col = NU
   on.exit(graphics::par(old))
   for (v in seq_along(panels)) {
     args <- utils::modifyList(list(x = iterations, y = matrix(draws[, , v], ncol = K),
-                                   type = "l", lty = 1, col = col,
-                                   xlab = xlab %||% "iteration", ylab = "", cex.lab = 0.9),
+                                   type = "l", lty = 1, col = col, ylab = "",
+                                   xlab = xlab %||% "iteration", cex.lab = 0.9),
                               list(...))
     do.call(graphics::matplot, args)
     graphics::mtext(panels[v], side = 2, line = 4, las = 0, cex = 0.75)
   }
-  graphics::title(main %||% sprintf("Trace plots: %s, %d chains", tolower(model_title(x)), K),
-                  outer = TRUE, line = 1.6)
+  main <- main %||% sprintf("Trace plots: %s, %d chains", tolower(model_title(x)), K)
+  graphics::title(main, outer = TRUE, line = 1.6)
   graphics::mtext(paste("chain", seq_len(K)), side = 3, outer = TRUE, line = 0.3,
                   at = (seq_len(K) - 0.5) / K, col = col, cex = 0.75)
   dimnames(draws)[[3L]] <- panels

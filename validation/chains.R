@@ -5,17 +5,10 @@
 # four local workers. Run by hand: Rscript validation/chains.R (about two minutes).
 library(korvane)
 
-simulate_network <- function(n, seed) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 2), n, 2)
-  eta <- 1 - as.matrix(dist(z))
-  y <- matrix(rbinom(n * n, 1, plogis(eta)), n, n)
-  y[upper.tri(y, diag = TRUE)] <- 0
-  list(edges = which(y == 1, arr.ind = TRUE), n = n)
-}
+source("validation/simulate.R")
 
 networks <- list(karate = list(edges = karate_network()$edges, n = 34),
-                 simulated_200 = simulate_network(200, 1))
+                 simulated_200 = c(simulate_network(200, 1), n = 200))
 
 run <- function(name, plan_name) {
   net <- networks[[name]]

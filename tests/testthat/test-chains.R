@@ -83,9 +83,9 @@ test_that("R-hat is 1 for identical chains and large for chains stuck apart", {
   expect_true(all(s$parameters[, c("ess_bulk", "ess_tail")] > 100))
   apart <- korvane:::pool_chains(list(mixed, independent_draws(fit, shift = 3, seed = 2)),
                                  quote(f()))
-  expect_warning(expect_warning(s <- summary(apart),
-                                "R-hat above 1.01 for (Intercept), position_variance, loglik",
-                                fixed = TRUE), "effective sample size below 100")
+  high <- "R-hat above 1.01 for (Intercept), position_variance, loglik"
+  expect_warning(expect_warning(s <- summary(apart), high, fixed = TRUE),
+                 "effective sample size below 100")
   expect_true(all(s$parameters[, "rhat"] > 1.5))
   expect_output(print(s), "rank-normalised split R-hat")
   expect_output(print(apart), "Pooled from 2 chains of 500 draws")
@@ -105,14 +105,16 @@ test_that("a rotated copy of a chain pools to the same posterior means", {
   for (fn in c("lpm_mcmc", "lpcm_mcmc")) {
     fit <- seeded_run(short_runs[[fn]], 1)$fit
     twice <- korvane:::pool_chains(list(fit, fit), quote(f()))
-    turned <- korvane:::pool_chains(list(fit, rotate_draws(fit, 2.2, c(5, -3))), quote(f()))
+    turned <- korvane:::pool_chains(list(fit, rotate_draws(fit, 2.2, c(5, -3))),
+                                    quote(f()))
     expect_equal(apply(turned$positions, 1:2, mean), apply(twice$positions, 1:2, mean),
                  tolerance = 1e-10, label = fn)
     if (!is.null(fit$means))
       expect_equal(apply(turned$means, 2:3, mean), apply(twice$means, 2:3, mean),
                    tolerance = 1e-10)
     # Every pooled draw is centred, as the reference is.
-    expect_equal(apply(turned$positions, 3, colMeans), matrix(0, 2, 40), tolerance = 1e-10)
+    expect_equal(apply(turned$positions, 3, colMeans), matrix(0, 2, 40),
+                 tolerance = 1e-10)
   }
 })
 
@@ -137,7 +139,8 @@ test_that("the draws reach posterior and coda chain by chain, and plots draw", {
   traces <- plot(fit, "trace", col = c("red", "green", "blue"))
   expect_identical(dim(traces), c(20L, 3L, 4L))
   expect_error(plot(fit, "trace", col = "red"),
-               "plot(): 'col' must give one colour per chain (3), not \"red\".", fixed = TRUE)
+               "plot(): 'col' must give one colour per chain (3), not \"red\".",
+               fixed = TRUE)
   expect_equal(plot(fit), apply(fit$positions, 1:2, mean), ignore_attr = TRUE)
 })
 
@@ -149,5 +152,6 @@ test_that("fitted() averages over the draws of every chain", {
              sampler = "joint", chains = 1)
   })
   pooled <- korvane:::pool_chains(fits, quote(f()))
-  expect_equal(fitted(pooled), (fitted(fits[[1]]) + fitted(fits[[2]])) / 2, tolerance = 1e-10)
+  expect_equal(fitted(pooled), (fitted(fits[[1]]) + fitted(fits[[2]])) / 2,
+               tolerance = 1e-10)
 })
