@@ -25,6 +25,8 @@ run_chains <- function(sampler, frame, call, chains, fn) {
   unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init)
   fits <- map_chains(seq_len(chains), seeds, chain_runner(sampler, args, seeds, base,
                                                           unit_scale))
+  failed <- Filter(function(fit) inherits(fit, "error"), fits)
+  if (length(failed)) stop(failed[[1L]])
   pool_chains(fits, call)
 }
 
@@ -62,13 +64,17 @@ default_positions_of <- function(args, fn) {
 }
 
 # One chain: its stream (L'Ecuyer-CMRG, with the caller's normal and sample kinds,
-# which the seed carries) draws its dispersed start and then runs the sampler.
+# which the seed carries) draws its dispersed start and then runs the sampler. An
+# error (a rejected argument) comes back as the value, to be raised by the caller
+# once every chain has stopped.
 run_chain <- function(sampler, args, seed, base, unit_scale) {
   assign(".Random.seed", seed, envir = globalenv())
   args$z_init <- dispersed_start(base, unit_scale)
-  fit <- do.call(sampler, c(args, chains = 1L))
-  fit$call <- NULL
-  fit
+  tryCatch({
+    fit <- do.call(sampler, c(args, chains = 1L))
+    fit$call <- NULL
+    fit
+  }, error = function(e) e)
 }
 
 # A start given in any other form than a numeric matrix is left to the sampler's

@@ -17,9 +17,15 @@ test_that("'chains' is a positive whole number on every sampler", {
   cases <- list(list(0, "must be a positive whole number, not 0."),
                 list(1.5, "must be a single whole number, not 1.5."),
                 list("2", "must be a single whole number, not \"2\"."))
-  for (fn in names(short_runs)) for (case in cases)
-    expect_error(get(fn)(net, chains = case[[1]]),
-                 sprintf("%s(): 'chains' %s", fn, case[[2]]), fixed = TRUE)
+  for (fn in names(short_runs)) {
+    for (case in cases)
+      expect_error(get(fn)(net, chains = case[[1]]),
+                   sprintf("%s(): 'chains' %s", fn, case[[2]]), fixed = TRUE)
+    # The chains' own checks reach the caller unchanged.
+    expect_error(get(fn)(net, thin = -2, chains = 2),
+                 sprintf("%s(): 'thin' must be a positive whole number, not -2.", fn),
+                 fixed = TRUE)
+  }
 })
 
 test_that("the same seed gives the same chains sequentially and on two workers", {
