@@ -103,16 +103,28 @@ print.summary.korvane_multichain <- function(x, digits = 4, ...) {
   cat(sprintf("korvane %s, %d chains of %d draws (%d pooled)\n\n", x$kind, x$chains,
               x$draws, x$chains * x$draws))
   cat("Parameters:\n")
-  print(signif(x$parameters, digits))
+  print(parameter_cells(x$parameters, digits), right = TRUE)
   if (all(is.na(x$parameters[, "rhat"])))
     cat("(R-hat and effective sample sizes need the posterior package)\n")
   else
     cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",
-              "effective sample sizes over the chains\n"))
+              "effective\nsample sizes over the chains\n"))
   cat("\nAcceptance rates over the kept iterations:\n")
   print(round(x$acceptance, 3))
   print_memberships(x)
   invisible(x)
+}
+
+# The parameter table as text, each number to its own precision: `digits`
+# significant digits for the posterior, three decimals for R-hat, whole draws for ESS.
+parameter_cells <- function(table, digits) {
+  posterior <- table[, 1:5, drop = FALSE]
+  cells <- cbind(matrix(vapply(posterior, function(v) format(signif(v, digits)), ""),
+                        nrow(table)),
+                 sprintf("%.3f", table[, "rhat"]), sprintf("%.0f", table[, "ess_bulk"]),
+                 sprintf("%.0f", table[, "ess_tail"]))
+  dimnames(cells) <- dimnames(table)
+  noquote(cells)
 }
 
 plot.korvane_multichain <- function(x, which = c("positions", "trace"), ...) {

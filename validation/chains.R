@@ -29,4 +29,5 @@ future::plan(future::sequential)
 table <- do.call(rbind, lapply(c(sequential, parallel), `[[`, "row"))
 table$same_draws <- rep(mapply(function(a, b) identical(a$draws, b$draws), sequential,
                                parallel), 2)
+table$max_rhat <- sprintf("%.3f", table$max_rhat)
 print(format(table, digits = 3), row.names = FALSE)
