@@ -5,11 +5,13 @@ short_runs <- lapply(list(lpm_mcmc = lpm_mcmc, lpm_mcmc_aligned = lpm_mcmc_align
                           lpcm_mcmc = lpcm_mcmc), function(sampler) function(...)
   sampler(karate_network()$edges, iterations = 300, burnin = 100, thin = 10, ...))
 
-# A run from seed 7, with the generator's next draw after it.
+# A run from seed 7, with the generator's next draw after it and whether the
+# generator kind is the caller's again.
 seeded_run <- function(run, chains) {
   set.seed(7)
+  kind <- RNGkind()
   fit <- run(chains = chains)
-  list(fit = fit, next_draw = runif(1), kind = RNGkind())
+  list(fit = fit, next_draw = runif(1), kind_kept = identical(RNGkind(), kind))
 }
 
 test_that("'chains' is a positive whole number on every sampler", {
@@ -43,7 +45,7 @@ test_that("the same seed gives the same chains sequentially and on two workers",
     # Each chain has its own stream and its own dispersed start.
     expect_false(isTRUE(all.equal(fit$chains[[1]]$z_init, fit$chains[[2]]$z_init)))
     expect_false(isTRUE(all.equal(fit$loglik[1:20], fit$loglik[21:40])))
-    expect_identical(sequential[[fn]]$kind, RNGkind())
+    expect_true(sequential[[fn]]$kind_kept)
   }
   # The thread budget is shared among the chains that run at once, unless given.
   takes_threads <- function(threads = 4L) NULL
