@@ -2,9 +2,6 @@
 # starts, the runs (through the future framework when it is installed) and the
 # pooling of their draws onto one frame of positions.
 
-# The default of every `chains` argument.
-default_chains <- function() getOption("korvane.chains", 4L)
-
 check_chains <- function(chains, fn) check_whole(chains, fn, "chains", min = 1)
 
 # Each start moves every coordinate of the default start by a normal step of this
@@ -21,8 +18,10 @@ run_chains <- function(sampler, frame, call, chains, fn) {
   args <- share_threads(args, sampler, call, chains)
   seeds <- chain_streams(chains)
   base <- args$z_init %||% default_positions_of(args, fn)
-  # The cluster sampler rescales every proposal to a mean squared coordinate of 1.
-  unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init)
+  # The cluster model's joint chain rescales every proposal to a mean squared
+  # coordinate of 1, and its default start with it.
+  unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init) &&
+    !identical(args$sampler[1L], "nodewise")
   fits <- map_chains(seq_len(chains), seeds, chain_runner(sampler, args, seeds, base,
                                                           unit_scale))
   failed <- Filter(function(fit) inherits(fit, "error"), fits)
@@ -117,8 +116,8 @@ share_threads <- function(args, sampler, call, chains) {
 
 # Fields with one entry per draw and the dimension that runs over the draws.
 draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
-                 position_variance = 1L, accept_positions = 1L, accept_coefficients = 1L,
-                 memberships = 1L, means = 1L, variances = 1L)
+                 log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
+                 accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L)
 
 # Fields that describe one chain's run rather than the model.
 chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",

@@ -30,7 +30,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       dirichlet_prior = 3, z_init = NULL, beta_init = NULL,
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
                       sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
-                      chains = default_chains()) {
+                      chains = getOption("korvane.chains", 4)) {
   fn <- "lpcm_mcmc"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpcm_mcmc, environment(), match.call(), chains, fn))

@@ -105,7 +105,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      beta_prior_sd = 10, z_proposal_sd = NULL, beta_proposal_sd = NULL,
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
-                     variance_prior = c(shape = 1, rate = 1), chains = default_chains()) {
+                     variance_prior = c(shape = 1, rate = 1),
+                     chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpm_mcmc, environment(), match.call(), chains, fn))

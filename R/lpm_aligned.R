@@ -7,7 +7,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                              beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
                              beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
-                             progress = FALSE, chains = default_chains()) {
+                             progress = FALSE,
+                             chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc_aligned"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpm_mcmc_aligned, environment(), match.call(), chains, fn))

@@ -8,7 +8,7 @@ chain_count <- function(x) length(x$chains)
 # The scalar draws, one column per parameter, chain after chain.
 scalar_draws <- function(x) {
   cbind(x$coefficients, position_variance = x$position_variance, loglik = x$loglik,
-        log_target = x$log_target)
+        log_target = x$log_target, log_posterior = x$log_posterior)
 }
 
 # The aligned positions as columns z[node,dimension], chain after chain.
@@ -140,6 +140,7 @@ plot_chain_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, col = NU
   panels[panels == "loglik"] <- "tie log-likelihood"
   panels[panels == "log_target"] <- "log target"
   panels[panels == "position_variance"] <- "position variance"
+  panels[panels == "log_posterior"] <- "log posterior"
   if (!is.null(ylab)) {
     if (length(ylab) != length(panels))
       fail("plot", "ylab", sprintf("must give %d labels, one per panel", length(panels)),

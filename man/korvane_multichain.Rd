@@ -11,8 +11,8 @@
 \description{
 \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} and \code{\link{lpcm_mcmc}}
 run \code{chains} chains (by default \code{getOption("korvane.chains", 4)}) and
-return them pooled in one fit of class
-\code{c("korvane_multichain", <the single fit's classes>)}. \code{summary()} reports
+return them pooled in one fit whose class is \code{"korvane_multichain"} followed by
+the classes of a single fit. \code{summary()} reports
 every parameter's posterior with the rank-normalised split R-hat and the bulk and
 tail effective sample sizes over the chains (Vehtari et al. 2021), computed by the
 posterior package's \code{rhat()}, \code{ess_bulk()} and \code{ess_tail()}, and warns
@@ -76,7 +76,8 @@ chain, and \code{as.mcmc()} the same list; \code{as_draws()} (registered when
 posterior is loaded, so \code{posterior::as_draws_array()} and the bayesplot
 functions take a fit directly) gives a \code{draws_array}. Their parameters are the
 coefficients, the learned position variance (\code{position_variance}), the tie
-log-likelihood (\code{loglik}) and the cluster model's target (\code{log_target}).
+log-likelihood (\code{loglik}) and the cluster model's log target or log posterior
+(\code{log_target}, \code{log_posterior}), whichever the fit stores.
 }
 \value{
 \code{summary()} returns an object of class \code{summary.korvane_multichain}, a list
