@@ -59,11 +59,7 @@ summary.korvane_fit <- function(object, ...) {
               loglik_ess = if (requireNamespace("coda", quietly = TRUE))
                 effective_sizes(object$loglik))
   if (!is.null(object$log_target)) out$log_target <- range(object$log_target)
-  if (inherits(object, "korvane_lpcm")) {
-    out$membership <- membership_probabilities(object)
-    out$component_sizes <- table(factor(max.col(out$membership, ties.method = "first"),
-                                        levels = seq_len(ncol(out$membership))))
-  }
+  if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
     stats::setNames(out$coefficients[, "ess"], rownames(out$coefficients))
@@ -91,25 +87,42 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
   if (!is.null(x$log_target))
     cat(sprintf("Log target (ties and mixture density of the positions): %.3f to %.3f\n",
                 x$log_target[1], x$log_target[2]))
-  if (!is.null(x$membership)) {
-    cat("\nComponent sizes (most probable component):\n")
-    print(x$component_sizes)
-    cat("\nPosterior membership probabilities:\n")
-    print(round(x$membership, 3))
-  }
+  print_memberships(x)
+  invisible(x)
+}
+
+# The cluster model's membership probabilities and the sizes of the components when
+# every node joins its most probable one.
+membership_summary <- function(object) {
+  membership <- membership_probabilities(object)
+  list(membership = membership,
+       component_sizes = table(factor(max.col(membership, ties.method = "first"),
+                                      levels = seq_len(ncol(membership)))))
+}
+
+print_memberships <- function(x) {
+  if (is.null(x$membership)) return(invisible(x))
+  cat("\nComponent sizes (most probable component):\n")
+  print(x$component_sizes)
+  cat("\nPosterior membership probabilities:\n")
+  print(round(x$membership, 3))
   invisible(x)
 }
 
 plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
+  if (plot_choice(which) == "trace") return(invisible(plot_traces(x, ...)))
+  plot_positions(x, ...)
+}
+
+# The picture plot() draws: "positions" by default; unambiguous abbreviations are
+# accepted, as match.arg() would.
+plot_choice <- function(which) {
   choices <- c("positions", "trace")
-  if (identical(which, choices)) which <- "positions"
-  # Unambiguous abbreviations are accepted, as match.arg() would.
+  if (identical(which, choices)) return("positions")
   chosen <- if (is.character(which) && length(which) == 1L && !is.na(which) && nzchar(which))
     choices[pmatch(which, choices)] else NA
   if (is.na(chosen)) fail("plot", "which", "must be \"positions\" or \"trace\"", which)
-  which <- chosen
-  if (which == "trace") return(invisible(plot_traces(x, ...)))
-  plot_positions(x, ...)
+  chosen
 }
 
 fitted.korvane_fit <- function(object, ...) {

@@ -31,8 +31,10 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
                       sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
                       sampler = c("nodewise", "joint"), missing = NULL,
-                      threads = default_threads()) {
+                      threads = default_threads(), chains = getOption("korvane.chains", 4)) {
   fn <- "lpcm_mcmc"
+  if (check_chains(chains, fn) > 1L)
+    return(run_chains(lpcm_mcmc, environment(), match.call(), chains, fn))
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")

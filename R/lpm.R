@@ -96,8 +96,10 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      variance_prior = c(shape = 1, rate = 1),
                      likelihood = c("exact", "case-control"), control_sample_size = NULL,
                      control_renewal = NULL, keep_positions = c("draws", "mean"),
-                     threads = default_threads()) {
+                     threads = default_threads(), chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc"
+  if (check_chains(chains, fn) > 1L)
+    return(run_chains(lpm_mcmc, environment(), match.call(), chains, fn))
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")

@@ -7,8 +7,11 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                              beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
                              beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
-                             progress = FALSE, threads = default_threads()) {
+                             progress = FALSE, threads = default_threads(),
+                             chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc_aligned"
+  if (check_chains(chains, fn) > 1L)
+    return(run_chains(lpm_mcmc_aligned, environment(), match.call(), chains, fn))
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)

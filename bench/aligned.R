@@ -1,6 +1,7 @@
 # Cost of the aligned sampler's log-likelihood, subsampled (g = 2000, m = 1000) against
 # exact, and of one aligned sampler run. Run: R_LIBS=.lib Rscript bench/aligned.R
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # figures of one chain
 
 # loglike_yplot is a native-only routine: reach it through a small shim linked against
 # the loaded library, repeating the call inside C so R's call overhead stays out.

@@ -1,5 +1,6 @@
 # Cost of the cluster sampler per iteration and of one relabelling pass.
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # figures of one chain
 net <- karate_network()
 time_it <- function(expr) system.time(expr)[["elapsed"]]
 set.seed(1)

@@ -12,6 +12,7 @@ cases <- c(
 block_bytes <- c(geodesic_integer = 4, geodesic_double = 8, lpm_intercept = 8) * n * n
 peak_script <- function(code) sprintf(paste(
   "suppressPackageStartupMessages(library(korvane)); n <- %dL",
+  "options(korvane.chains = 1)",
   "hwm <- function() as.numeric(gsub('[^0-9]', '', grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
   "start <- hwm(); %s; cat(hwm() - start)", sep = "\n"), n, code)
 rscript <- file.path(R.home("bin"), "Rscript")

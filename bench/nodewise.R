@@ -4,6 +4,7 @@
 # mean degree stays near 8. Both start from the same classical-scaling positions.
 # Run: R_LIBS=.lib Rscript bench/nodewise.R   (a few minutes)
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # figures of one chain
 
 simulate_network <- function(n, seed) {
   set.seed(seed)

@@ -1,6 +1,7 @@
 # Relabelling cost: every permutation (G! per draw) against one assignment per draw
 # (O(G^3)), on cluster fits of the karate club; both pick the same permutations.
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # figures of one chain
 net <- karate_network()
 time_it <- function(expr) system.time(expr)[["elapsed"]]
 for (G in c(6L, 8L)) {

@@ -31,7 +31,8 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
           mu_prior_var = NULL, dirichlet_prior = NULL, z_init = NULL, beta_init = NULL,
           memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
           sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
-          sampler = c("nodewise", "joint"), missing = NULL, threads = default_threads())
+          sampler = c("nodewise", "joint"), missing = NULL, threads = default_threads(),
+          chains = getOption("korvane.chains", 4))
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -97,6 +98,11 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{missing}{Node-wise sampler only: a two-column matrix of 1-based node ids, one
     row per unobserved dyad, left out of the likelihood (an unordered pair when
     undirected). It must not list a tie.}
+  \item{chains}{Number of chains, by default \code{getOption("korvane.chains", 4)}.
+    One chain returns the single fit described under Value. More run the same sampler
+    once per chain, from dispersed starts and on independent random streams, and
+    return their pooled fit with diagnostics over the chains; see
+    \code{\link{korvane_multichain}}.}
 }
 \details{
 Priors of the node-wise sampler, all fixed in advance and none read off the data.
@@ -139,7 +145,10 @@ component means are moved by the same translation and rotation. Label switching 
 left to \code{\link{relabel_draws}}.
 }
 \value{
-An object of class \code{c("korvane_lpcm", "korvane_fit")}, a list with
+Several chains (\code{chains} above 1) give an object of class
+\code{korvane_multichain} that holds these fields with the draws of every chain pooled
+(see \code{\link{korvane_multichain}}). One chain gives an object of class
+\code{c("korvane_lpcm", "korvane_fit")}, a list with
 \code{positions} (\code{n_nodes x dim x draws}, aligned onto \code{z_init}),
 \code{coefficients} (\code{draws x} coefficients; the joint chain's distance coefficient last),
 \code{memberships} (\code{draws x n_nodes}, columns named by node when the network

@@ -23,7 +23,8 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          variance_prior = c(shape = 1, rate = 1),
          likelihood = c("exact", "case-control"), control_sample_size = NULL,
          control_renewal = NULL, keep_positions = c("draws", "mean"),
-         threads = default_threads())
+         threads = default_threads(),
+         chains = getOption("korvane.chains", 4))
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -89,6 +90,11 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     whole number; 1 runs everything on R's thread). By default
     \code{getOption("korvane.threads")}, else 2. Results are identical for every
     number of threads.}
+  \item{chains}{Number of chains, by default \code{getOption("korvane.chains", 4)}.
+    One chain returns the single fit described under Value. More run the same sampler
+    once per chain, from dispersed starts and on independent random streams, and
+    return their pooled fit with diagnostics over the chains; see
+    \code{\link{korvane_multichain}}.}
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -131,7 +137,10 @@ mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
 \eqn{O(\sum_i k_i^3 + n m)}, and memory is \eqn{O(E + n m)}. The stored
 \code{loglik} values are the estimate.
 }
-\value{An object of class \code{c("korvane_lpm", "korvane_fit")}, a list with
+\value{Several chains (\code{chains} above 1) give an object of class
+\code{korvane_multichain} that holds these fields with the draws of every chain pooled
+(see \code{\link{korvane_multichain}}). One chain gives an object of class
+\code{c("korvane_lpm", "korvane_fit")}, a list with
   \item{positions}{an \code{n_nodes x dim x draws} array (rows named by node when the
     network names its nodes); the node-wise sampler's draws are aligned onto
     \code{reference_positions}, the joint chain's are not (\code{plot()} aligns them);}

@@ -15,7 +15,8 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
                  dyad_sample_size = NULL, z_prior_mean = 0, z_prior_sd = 10,
                  beta_prior_mean = 0, beta_prior_sd = 10, z_proposal_sd = 0.1,
                  beta_proposal_sd = 0.1, z_init = NULL, beta_init = 0,
-                 progress = FALSE, threads = default_threads())
+                 progress = FALSE, threads = default_threads(),
+                 chains = getOption("korvane.chains", 4))
 }
 \arguments{
 \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -55,6 +56,11 @@ lpm_mcmc_aligned(network, n_nodes = NULL, dim = 2, directed = FALSE,
     whole number; 1 runs everything on R's thread). By default
     \code{getOption("korvane.threads")}, else 2. Results are identical for every
     number of threads.}
+  \item{chains}{Number of chains, by default \code{getOption("korvane.chains", 4)}.
+    One chain returns the single fit described under Value. More run the same sampler
+    once per chain, from dispersed starts and on independent random streams, and
+    return their pooled fit with diagnostics over the chains; see
+    \code{\link{korvane_multichain}}.}
 }
 \details{
 Each iteration proposes all positions at once and then the intercept, each accepted
@@ -66,7 +72,10 @@ only translated onto the reference's centroid. Results are reproducible from R's
 random seed.
 }
 \value{
-An object of class \code{c("korvane_lpm_aligned", "korvane_fit")}, a list with
+Several chains (\code{chains} above 1) give an object of class
+\code{korvane_multichain} that holds these fields with the draws of every chain pooled
+(see \code{\link{korvane_multichain}}). One chain gives an object of class
+\code{c("korvane_lpm_aligned", "korvane_fit")}, a list with
 \code{positions} (\code{n_nodes x dim x draws}, aligned),
 \code{coefficients} (a \code{draws x 1} matrix of the intercept), \code{loglik} (the
 log-likelihood of each stored state, as the intercept step evaluated it),

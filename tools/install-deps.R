@@ -1,14 +1,16 @@
 # Installs the R packages the make targets need into the library given as the first
 # argument, from the repositories R is configured with (getOption("repos")).
 # Required: testthat and withr (the suite), knitr and markdown (the vignette).
-# Optional, tried but never fatal: coda (effective sample sizes, as.mcmc).
+# Optional, tried but never fatal: coda (effective sample sizes, as.mcmc), posterior
+# (R-hat and bulk/tail ESS of several chains, as_draws), future and future.apply
+# (chains on other cores or machines).
 args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args)) args[[1]] else stop("usage: install-deps.R LIBRARY")
 dir.create(lib, showWarnings = FALSE, recursive = TRUE)
 .libPaths(c(lib, .libPaths()))
 
 required <- c("testthat", "withr", "knitr", "markdown")
-optional <- c("coda")
+optional <- c("coda", "posterior", "future", "future.apply")
 missing_packages <- function(p) p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)]
 needed <- missing_packages(required)
 wanted <- missing_packages(optional)

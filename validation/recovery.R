@@ -4,15 +4,9 @@
 # distance over the true one, and the intercept's effective sample size.
 # Run by hand: Rscript validation/recovery.R (about 10 s per fit).
 library(korvane)
+options(korvane.chains = 1)  # a study of single chains
 
-simulate_network <- function(n, seed) {
-  set.seed(seed)
-  z <- matrix(rnorm(n * 2), n, 2)
-  eta <- 1 - as.matrix(dist(z))
-  y <- matrix(rbinom(n * n, 1, plogis(eta)), n, n)
-  y[upper.tri(y, diag = TRUE)] <- 0
-  list(edges = which(y == 1, arr.ind = TRUE), z = z)
-}
+source("validation/simulate.R")
 
 rows <- lapply(1:10, function(seed) {
   sim <- simulate_network(100, seed)

@@ -1,0 +1,190 @@
+# Several chains of one sampler: a parallel-safe random stream per chain, dispersed
+# starts, the runs (through the future framework when it is installed) and the
+# pooling of their draws onto one frame of positions.
+
+check_chains <- function(chains, fn) check_whole(chains, fn, "chains", min = 1)
+
+# Each start moves every coordinate of the default start by a normal step of this
+# many times the start's spread (root mean square distance from its centroid): far
+# enough for the chains to disagree until they have forgotten their starts, near
+# enough to keep the burn-in short.
+start_dispersion <- 0.5
+
+# Runs `chains` chains of `sampler` (the exported sampler itself, called with
+# chains = 1) on the arguments in `frame` (the sampler's frame before any check) and
+# pools them into a multi-chain fit whose call is `call`.
+run_chains <- function(sampler, frame, call, chains, fn) {
+  args <- mget(setdiff(names(formals(sampler)), "chains"), envir = frame)
+  args <- share_threads(args, sampler, call, chains)
+  seeds <- chain_streams(chains)
+  base <- args$z_init %||% default_positions_of(args, fn)
+  # The cluster model's joint chain rescales every proposal to a mean squared
+  # coordinate of 1, and its default start with it.
+  unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init) &&
+    !identical(args$sampler[1L], "nodewise")
+  fits <- map_chains(seq_len(chains), seeds, chain_runner(sampler, args, seeds, base,
+                                                          unit_scale))
+  failed <- Filter(function(fit) inherits(fit, "error"), fits)
+  if (length(failed)) stop(failed[[1L]])
+  pool_chains(fits, call)
+}
+
+# The function of k that runs chain k; it holds only what the chains need, since a
+# worker receives it with everything it refers to.
+chain_runner <- function(sampler, args, seeds, base, unit_scale) {
+  force(list(sampler, args, seeds, base, unit_scale))
+  function(k) run_chain(sampler, args, seeds[[k]], base, unit_scale)
+}
+
+# Streams 1..chains of L'Ecuyer-CMRG seeded from one draw of the caller's generator
+# (which advances by that draw): the same caller seed gives the same chains whatever
+# runs them. The generator kind and state are the caller's again on return.
+chain_streams <- function(chains) {
+  seed <- sample.int(.Machine$integer.max, 1L)
+  caller <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", caller, envir = globalenv()))
+  RNGkind("L'Ecuyer-CMRG")
+  set.seed(seed)
+  stream <- get(".Random.seed", envir = globalenv())
+  seeds <- vector("list", chains)
+  for (k in seq_len(chains)) {
+    stream <- parallel::nextRNGStream(stream)
+    seeds[[k]] <- stream
+  }
+  seeds
+}
+
+# The sampler's default start, from the network alone.
+default_positions_of <- function(args, fn) {
+  directed <- check_flag(args$directed, fn, "directed")
+  network <- split_missing_adjacency(args$network, directed)$network
+  net <- as_edge_input(network, args$n_nodes, directed, fn)
+  default_positions(net$edges, net$n_nodes, check_whole(args$dim, fn, "dim", min = 1), fn)
+}
+
+# One chain: its stream (L'Ecuyer-CMRG, with the caller's normal and sample kinds,
+# which the seed carries) draws its dispersed start and then runs the sampler. An
+# error (a rejected argument) comes back as the value, to be raised by the caller
+# once every chain has stopped.
+run_chain <- function(sampler, args, seed, base, unit_scale) {
+  assign(".Random.seed", seed, envir = globalenv())
+  args$z_init <- dispersed_start(base, unit_scale)
+  tryCatch({
+    fit <- do.call(sampler, c(args, chains = 1L))
+    fit$call <- NULL
+    fit
+  }, error = function(e) e)
+}
+
+# A start given in any other form than a numeric matrix is left to the sampler's
+# own check.
+dispersed_start <- function(base, unit_scale) {
+  if (!is.matrix(base) || !is.numeric(base)) return(base)
+  spread <- sqrt(mean(sweep(base, 2L, colMeans(base))^2))
+  if (!is.finite(spread) || spread == 0) spread <- 1
+  z <- base + stats::rnorm(length(base), sd = start_dispersion * spread)
+  if (unit_scale) z <- z / sqrt(mean(z^2))
+  z
+}
+
+# lapply, or future.apply's future_lapply under the user's plan when it is
+# installed; each chain sets its own stream, so both give the same fits.
+map_chains <- function(index, seeds, chain) {
+  caller <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", caller, envir = globalenv()))
+  if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(index, chain))
+  future.apply::future_lapply(index, chain, future.seed = seeds,
+                              future.packages = "korvane")
+}
+
+# Chains that run at once under the current plan.
+concurrent_chains <- function(chains) {
+  workers <- if (requireNamespace("future", quietly = TRUE)) future::nbrOfWorkers() else 1
+  max(1L, min(chains, as.integer(workers)))
+}
+
+# A sampler with a `threads` argument that the caller left unset gets the thread
+# budget divided among the chains that run at once, so chains on the cores and
+# threads inside each chain do not oversubscribe the machine.
+share_threads <- function(args, sampler, call, chains) {
+  if (!"threads" %in% names(formals(sampler)) || "threads" %in% names(call) ||
+      !is.numeric(args$threads) || length(args$threads) != 1L)
+    return(args)
+  args$threads <- max(1L, as.integer(args$threads) %/% concurrent_chains(chains))
+  args
+}
+
+# Fields with one entry per draw and the dimension that runs over the draws.
+draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
+                 log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
+                 accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L)
+
+# Fields that describe one chain's run rather than the model.
+chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",
+                  "reference_positions", "acceptance", "node_acceptance",
+                  "proposal_scales")
+
+# Every chain's draws aligned onto the first chain's posterior mean positions and
+# stacked chain after chain; `chain` tells each draw's chain and `chains` keeps what
+# is particular to each run. The reference is centred: the alignment moves each draw
+# onto its centroid and then rotates about the origin, so every draw lands centred.
+pool_chains <- function(fits, call) {
+  reference <- posterior_positions(fits[[1L]], "mean")$z
+  reference <- sweep(reference, 2L, colMeans(reference))
+  aligned <- lapply(fits, align_chain, reference = reference)
+  pooled <- fits[[1L]]
+  for (field in intersect(names(draw_fields), names(pooled)))
+    pooled[[field]] <- bind_draws(lapply(aligned, `[[`, field), draw_fields[[field]])
+  pooled[chain_fields] <- NULL
+  pooled$aligned <- TRUE
+  pooled$common_reference <- reference
+  pooled$chain <- rep(seq_along(fits), vapply(fits, function(f) length(f$loglik), 0L))
+  pooled$chains <- lapply(fits, function(f) f[intersect(chain_fields, names(f))])
+  pooled$call <- call
+  structure(pooled, class = c("korvane_multichain", class(fits[[1L]])))
+}
+
+# Each draw Procrustes-aligned onto the reference; the cluster model's component
+# means follow their draw's map.
+align_chain <- function(fit, reference) {
+  n <- dim(fit$positions)[1L]
+  d <- dim(fit$positions)[2L]
+  for (s in seq_len(dim(fit$positions)[3L])) {
+    z <- matrix(fit$positions[, , s], n, d)
+    moved <- align_onto(z, reference)
+    fit$positions[, , s] <- moved
+    if (!is.null(fit$means)) {
+      means <- t(matrix(fit$means[s, , ], d))
+      fit$means[s, , ] <- t(carry_map(z, moved, means))
+    }
+  }
+  fit
+}
+
+# The rigid map that took z to moved, applied to the rows of y.
+carry_map <- function(z, moved, y) {
+  from <- colMeans(z)
+  to <- colMeans(moved)
+  rotation <- qr.coef(qr(sweep(z, 2L, from)), sweep(moved, 2L, to))
+  rotation[is.na(rotation)] <- 0
+  sweep(sweep(y, 2L, from) %*% rotation, 2L, to, `+`)
+}
+
+# Arrays (or vectors) of draws stacked along dimension `along`; the other dimnames
+# are kept.
+bind_draws <- function(parts, along) {
+  first <- parts[[1L]]
+  if (is.null(dim(first))) return(unlist(parts, use.names = FALSE))
+  rank <- length(dim(first))
+  order <- c(setdiff(seq_len(rank), along), along)
+  shape <- dim(first)[order]
+  shape[rank] <- sum(vapply(parts, function(p) dim(p)[along], 0L))
+  out <- aperm(array(unlist(lapply(parts, aperm, order), use.names = FALSE), shape),
+               order(order))
+  names <- dimnames(first)
+  if (!is.null(names)) {
+    names[along] <- list(NULL)
+    dimnames(out) <- names
+  }
+  out
+}

@@ -1,0 +1,190 @@
+# Methods of a multi-chain fit: convergence diagnostics over the chains (posterior's
+# R-hat and effective sample sizes), trace plots with one colour per chain, and the
+# draws for coda and posterior. Positions, fitted(), relabel_draws() and the
+# pictures of positions read the pooled, aligned draws the fit holds like one chain.
+
+chain_count <- function(x) length(x$chains)
+
+# The scalar draws, one column per parameter, chain after chain.
+scalar_draws <- function(x) {
+  cbind(x$coefficients, position_variance = x$position_variance, loglik = x$loglik,
+        log_target = x$log_target, log_posterior = x$log_posterior)
+}
+
+# The aligned positions as columns z[node,dimension], chain after chain.
+position_draws <- function(x) {
+  shape <- dim(x$positions)
+  values <- matrix(aperm(x$positions, c(3L, 1L, 2L)), shape[3L], shape[1L] * shape[2L])
+  colnames(values) <- sprintf("z[%s,%d]", rep(node_labels(x), shape[2L]),
+                              rep(seq_len(shape[2L]), each = shape[1L]))
+  values
+}
+
+# Draws as an iterations x chains x parameters array.
+chain_array <- function(x, positions = FALSE) {
+  values <- scalar_draws(x)
+  if (positions) values <- cbind(values, position_draws(x))
+  K <- chain_count(x)
+  array(values, c(nrow(values) %/% K, K, ncol(values)),
+        dimnames = list(NULL, NULL, colnames(values)))
+}
+
+# Posterior summaries of the pooled draws with R-hat (rank-normalised, split) and
+# bulk and tail effective sample sizes over the chains, by the posterior package;
+# those three are NA without it.
+convergence_table <- function(draws) {
+  summaries <- t(apply(draws, 3L, function(v) c(mean(v), stats::sd(v),
+    stats::quantile(v, c(0.025, 0.5, 0.975), names = FALSE))))
+  diagnostics <- if (requireNamespace("posterior", quietly = TRUE))
+    t(apply(draws, 3L, function(v) c(posterior::rhat(v), posterior::ess_bulk(v),
+                                     posterior::ess_tail(v)))) else
+    matrix(NA_real_, dim(draws)[3L], 3L)
+  table <- cbind(matrix(summaries, ncol = 5L), matrix(diagnostics, ncol = 3L))
+  dimnames(table) <- list(dimnames(draws)[[3L]],
+                          c("mean", "sd", "2.5%", "50%", "97.5%", "rhat", "ess_bulk",
+                            "ess_tail"))
+  table
+}
+
+# Chains agree when R-hat is at most 1.01, and estimates are stable with at least 100
+# effective draws (bulk and tail).
+rhat_limit <- 1.01
+ess_limit <- 100
+
+convergence_warnings <- function(table) {
+  high <- rownames(table)[!is.na(table[, "rhat"]) & table[, "rhat"] > rhat_limit]
+  if (length(high))
+    warning(sprintf(paste("R-hat above %.2f for %s: the chains have not settled on one",
+                          "distribution; run longer chains (more iterations and burn-in)",
+                          "and compare them with plot(fit, \"trace\")"),
+                    rhat_limit, paste(high, collapse = ", ")), call. = FALSE)
+  low_ess <- pmin(table[, "ess_bulk"], table[, "ess_tail"])
+  low <- rownames(table)[!is.na(low_ess) & low_ess < ess_limit]
+  if (length(low))
+    warning(sprintf(paste("bulk or tail effective sample size below %d for %s: the",
+                          "estimates are unstable; run longer chains"),
+                    ess_limit, paste(low, collapse = ", ")), call. = FALSE)
+}
+
+print.korvane_multichain <- function(x, ...) {
+  NextMethod()
+  K <- chain_count(x)
+  cat(sprintf("Pooled from %d chains of %d draws, positions aligned onto one reference\n",
+              K, length(x$loglik) %/% K))
+  table <- convergence_table(chain_array(x))
+  if (!all(is.na(table[, "rhat"])))
+    cat(sprintf("Largest R-hat %.3f, smallest bulk ESS %.0f, smallest tail ESS %.0f\n",
+                max(table[, "rhat"], na.rm = TRUE),
+                min(table[, "ess_bulk"], na.rm = TRUE),
+                min(table[, "ess_tail"], na.rm = TRUE)))
+  invisible(x)
+}
+
+summary.korvane_multichain <- function(object, ...) {
+  K <- chain_count(object)
+  acceptance <- t(vapply(seq_len(K), function(k) {
+    kept <- object$chain == k
+    c(positions = kept_acceptance(object$accept_positions[kept]),
+      coefficients = kept_acceptance(object$accept_coefficients[kept]))
+  }, numeric(2)))
+  rownames(acceptance) <- paste("chain", seq_len(K))
+  parameters <- convergence_table(chain_array(object))
+  # `coefficients` holds their rows, as a single fit's summary does.
+  out <- list(kind = fit_kind(object), chains = K, draws = length(object$loglik) %/% K,
+              parameters = parameters,
+              coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
+              acceptance = acceptance)
+  if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
+  convergence_warnings(out$parameters)
+  structure(out, class = "summary.korvane_multichain")
+}
+
+print.summary.korvane_multichain <- function(x, digits = 4, ...) {
+  cat(sprintf("korvane %s, %d chains of %d draws (%d pooled)\n\n", x$kind, x$chains,
+              x$draws, x$chains * x$draws))
+  cat("Parameters:\n")
+  print(parameter_cells(x$parameters, digits), right = TRUE)
+  if (all(is.na(x$parameters[, "rhat"])))
+    cat("(R-hat and effective sample sizes need the posterior package)\n")
+  else
+    cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",
+              "effective\nsample sizes over the chains\n"))
+  cat("\nAcceptance rates over the kept iterations:\n")
+  print(round(x$acceptance, 3))
+  print_memberships(x)
+  invisible(x)
+}
+
+# The parameter table as text, each number to its own precision: `digits`
+# significant digits for the posterior, three decimals for R-hat, whole draws for ESS.
+parameter_cells <- function(table, digits) {
+  posterior <- table[, 1:5, drop = FALSE]
+  cells <- cbind(matrix(vapply(posterior, function(v) format(signif(v, digits)), ""),
+                        nrow(table)),
+                 sprintf("%.3f", table[, "rhat"]), sprintf("%.0f", table[, "ess_bulk"]),
+                 sprintf("%.0f", table[, "ess_tail"]))
+  dimnames(cells) <- dimnames(table)
+  noquote(cells)
+}
+
+plot.korvane_multichain <- function(x, which = c("positions", "trace"), ...) {
+  if (plot_choice(which) == "trace") return(invisible(plot_chain_traces(x, ...)))
+  plot_positions(x, ...)
+}
+
+# One panel per parameter, one line per chain.
+plot_chain_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, col = NULL, ...) {
+  draws <- chain_array(x)
+  K <- dim(draws)[2L]
+  panels <- dimnames(draws)[[3L]]
+  panels[panels == "loglik"] <- "tie log-likelihood"
+  panels[panels == "log_target"] <- "log target"
+  panels[panels == "position_variance"] <- "position variance"
+  panels[panels == "log_posterior"] <- "log posterior"
+  if (!is.null(ylab)) {
+    if (length(ylab) != length(panels))
+      fail("plot", "ylab", sprintf("must give %d labels, one per panel", length(panels)),
+           ylab)
+    panels <- ylab
+  }
+  col <- col %||% grDevices::hcl.colors(max(K, 2L), "Dark 3")[seq_len(K)]
+  if (length(col) != K)
+    fail("plot", "col", sprintf("must give one colour per chain (%d)", K), col)
+  iterations <- x$burnin + 1L + (seq_len(dim(draws)[1L]) - 1L) * x$thin
+  old <- graphics::par(mfrow = c(length(panels), 1L), mar = c(3.2, 5.5, 0.8, 1),
+                       oma = c(0, 0, 3, 0), mgp = c(2, 0.7, 0), las = 1)
+  on.exit(graphics::par(old))
+  for (v in seq_along(panels)) {
+    args <- utils::modifyList(list(x = iterations, y = matrix(draws[, , v], ncol = K),
+                                   type = "l", lty = 1, col = col, ylab = "",
+                                   xlab = xlab %||% "iteration", cex.lab = 0.9),
+                              list(...))
+    do.call(graphics::matplot, args)
+    graphics::mtext(panels[v], side = 2, line = 4, las = 0, cex = 0.75)
+  }
+  main <- main %||% sprintf("Trace plots: %s, %d chains", tolower(model_title(x)), K)
+  graphics::title(main, outer = TRUE, line = 1.6)
+  graphics::mtext(paste("chain", seq_len(K)), side = 3, outer = TRUE, line = 0.3,
+                  at = (seq_len(K) - 0.5) / K, col = col, cex = 0.75)
+  dimnames(draws)[[3L]] <- panels
+  draws
+}
+
+# Registered as coda::as.mcmc.list's method when coda is loaded: one mcmc per chain.
+as.mcmc.list.korvane_multichain <- function(x, ...) {
+  draws <- chain_array(x)
+  coda::mcmc.list(lapply(seq_len(dim(draws)[2L]), function(k) coda::mcmc(
+    matrix(draws[, k, ], dim(draws)[1L], dimnames = list(NULL, dimnames(draws)[[3L]])),
+    start = x$burnin + 1L, thin = x$thin)))
+}
+
+# coda's as.mcmc of several chains is their mcmc.list.
+as.mcmc.korvane_multichain <- function(x, ...) as.mcmc.list.korvane_multichain(x, ...)
+
+# Registered as posterior::as_draws' method when posterior is loaded: a draws_array of
+# the scalar parameters, and the aligned positions as z[node,dimension] when
+# `positions` is TRUE.
+as_draws.korvane_multichain <- function(x, positions = FALSE, ...) {
+  positions <- check_flag(positions, "as_draws", "positions")
+  posterior::as_draws_array(chain_array(x, positions))
+}
