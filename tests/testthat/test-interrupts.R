@@ -22,14 +22,18 @@ expect_time_limit <- function(expr, label) {
 
 test_that("the samplers stop on a time limit with R's error and the session goes on", {
   net <- karate_network()
+  # Long runs store 1000 draws, so allocating their outputs cannot use up the limit
+  # before the loop starts.
+  thin_of <- function(T) if (T > 1e6) T / 1000 else 10
   runs <- list(
     lpm_mcmc = function(T, progress = FALSE)
-      lpm_mcmc(net$edges, 34, iterations = T, burnin = 0, thin = 10, progress = progress),
+      lpm_mcmc(net$edges, 34, iterations = T, burnin = 0, thin = thin_of(T),
+               progress = progress),
     lpm_mcmc_aligned = function(T, progress = FALSE)
-      lpm_mcmc_aligned(net$edges, 34, iterations = T, burnin = 0, thin = 10,
+      lpm_mcmc_aligned(net$edges, 34, iterations = T, burnin = 0, thin = thin_of(T),
                        progress = progress),
     lpcm_mcmc = function(T, progress = FALSE)
-      lpcm_mcmc(net$edges, 2, 34, iterations = T, burnin = 0, thin = 10,
+      lpcm_mcmc(net$edges, 2, 34, iterations = T, burnin = 0, thin = thin_of(T),
                 progress = progress))
   withr::local_options(korvane.progress_delay = 0)
   for (name in names(runs)) {
