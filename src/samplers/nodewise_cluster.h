@@ -10,14 +10,6 @@
 
 namespace kv::samplers {
 
-// Tuning of the node-wise moves: acceptance targets of about 0.44 for one-dimensional
-// and one-node proposals (the ridge move, a node's d coordinates) and 0.234 for the
-// coefficient block; burn-in iterations between measurements of the ridge shift, each
-// a pass over the dyads.
-inline constexpr double kNodeTarget = 0.44, kRidgeTarget = 0.44,
-                        kCoefficientTarget = 0.234;
-inline constexpr int kShiftMeasureInterval = 10;
-
 // Positions z_i | K_i = g ~ N(mean_g, variance_g I); weights ~ Dirichlet(concentration);
 // mean_g ~ N(0, mean_var I); variance_g ~ scaled inverse chi-squared(var_df, var_scale),
 // i.e. var_df * var_scale / variance_g ~ chi-squared(var_df).
@@ -96,28 +88,6 @@ class NodewiseAcceptance {
   std::vector<long long> per_node_;
   long long nodes_since_store_ = 0, coefficients_since_store_ = 0;
   long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0;
-};
-
-// The factor of a ridge move's intercept shift, learned in burn-in: the first
-// measurement until averaging starts, then the mean of the averaged ones. A
-// measurement that is not a positive finite number is ignored.
-class RidgeShift {
- public:
-  double value() const { return value_; }
-  void measure(double ratio, bool average) {
-    if (!(ratio > 0.0 && std::isfinite(ratio))) return;
-    if (!average) {
-      value_ = ratio;
-      return;
-    }
-    sum_ = sum_ + ratio;
-    ++count_;
-    value_ = sum_ / count_;
-  }
-
- private:
-  double value_ = 1.0, sum_ = 0.0;
-  int count_ = 0;
 };
 
 }  // namespace kv::samplers

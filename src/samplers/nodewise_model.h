@@ -198,6 +198,36 @@ class AdaptiveScale {
   long long updates_ = 0;
 };
 
+// Tuning of the node-wise moves: acceptance targets of about 0.44 for one-dimensional
+// and one-node proposals (the ridge move, a node's d coordinates) and 0.234 for the
+// coefficient block; burn-in iterations between measurements of the ridge shift, each
+// a pass over the dyads.
+inline constexpr double kNodeTarget = 0.44, kRidgeTarget = 0.44,
+                        kCoefficientTarget = 0.234;
+inline constexpr int kShiftMeasureInterval = 10;
+
+// The factor of a ridge move's intercept shift, learned in burn-in: the first
+// measurement until averaging starts, then the mean of the averaged ones. A
+// measurement that is not a positive finite number is ignored.
+class RidgeShift {
+ public:
+  double value() const { return value_; }
+  void measure(double ratio, bool average) {
+    if (!(ratio > 0.0 && std::isfinite(ratio))) return;
+    if (!average) {
+      value_ = ratio;
+      return;
+    }
+    sum_ = sum_ + ratio;
+    ++count_;
+    value_ = sum_ / count_;
+  }
+
+ private:
+  double value_ = 1.0, sum_ = 0.0;
+  int count_ = 0;
+};
+
 // min(1, exp(log_ratio)), with NaN treated as 0 (a proposal that cannot be scored
 // is rejected).
 inline double acceptance_probability(double log_ratio) {

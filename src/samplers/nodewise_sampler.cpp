@@ -16,14 +16,6 @@ namespace kv::samplers {
 
 namespace {
 
-// Acceptance targets: about 0.44 for the one-node (low-dimensional) and ridge
-// proposals, about 0.234 for the coefficient block.
-constexpr double kNodeTarget = 0.44;
-constexpr double kCoefficientTarget = 0.234;
-constexpr double kRidgeTarget = 0.44;
-// Burn-in iterations between measurements of the ridge shift (each costs a pass).
-constexpr int kShiftMeasureInterval = 10;
-
 struct Priors {
   double z_mean;
   double z_sd;          // the fixed prior's sd, when the variance is not learned
@@ -81,9 +73,7 @@ struct Chain {
   // The ridge move shifts the intercept by (c - 1) shift_per_rms rms(Z); the factor
   // is learned in burn-in as the p (1 - p)-weighted mean distance over rms(Z), so
   // the shift follows the pairs near the tie threshold, then frozen.
-  double shift_per_rms = 1.0;
-  double shift_sum = 0.0;
-  int shift_count = 0;
+  RidgeShift shift_per_rms;
 
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept ? t[0] : 0.0;
@@ -167,15 +157,7 @@ struct Chain {
   void measure_ridge_shift(bool average) {
     const double rms = rms_pair_distance(Z);
     if (!(rms > 0.0)) return;
-    const double ratio = likelihood.weighted_mean_distance(Z.rows()) / rms;
-    if (!(ratio > 0.0)) return;
-    if (!average) {
-      shift_per_rms = ratio;
-      return;
-    }
-    shift_sum = shift_sum + ratio;
-    ++shift_count;
-    shift_per_rms = shift_sum / shift_count;
+    shift_per_rms.measure(likelihood.weighted_mean_distance(Z.rows()) / rms, average);
   }
 
   // Scales every position by c = exp(e) about the origin, the variance by c^2 when it
@@ -188,7 +170,7 @@ struct Chain {
       for (int m = 0; m < d; ++m) scaled[i][m] = c * Z[i][m];
     const double old_intercept = theta[0];
     const double new_intercept =
-        old_intercept + ((c - 1.0) * shift_per_rms) * rms_pair_distance(Z);
+        old_intercept + ((c - 1.0) * shift_per_rms.value()) * rms_pair_distance(Z);
     const double new_variance = priors.learn_variance ? (c * c) * variance : variance;
     const double proposed =
         cache != nullptr ? cache->propose(scaled.rows(), new_intercept, nullptr)
@@ -373,7 +355,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
     acceptance[1] = static_cast<double>(coefficients_kept) / kept;
     acceptance[2] = static_cast<double>(ridge_kept) / kept;
-    scales[2] = chain.shift_per_rms;
+    scales[2] = chain.shift_per_rms.value();
     kv::linalg::copy_to_column_major(chain.Z, Z);
     std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
     *variance = chain.variance;
