@@ -4,6 +4,7 @@
 # about 1.7 s per iteration here, so it is timed over a few iterations only.
 # Run: R_LIBS=.lib Rscript bench/cluster_nodewise.R   (under a minute)
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # single chains, as the figures were taken
 
 n <- 500
 groups <- 5

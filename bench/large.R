@@ -4,6 +4,7 @@
 # Targets: a sweep within 1 s on one thread, the fit within 2 GB.
 # Run: R_LIBS=.lib Rscript bench/large.R [control sample size, default 50]
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # single chains, as the figures were taken
 source("bench/native/latent_network.R")
 
 n <- 100000L

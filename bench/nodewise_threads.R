@@ -6,6 +6,7 @@
 # every run is checked identical to one thread.
 # Run from the package root: R_LIBS=.lib Rscript bench/nodewise_threads.R
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # single chains, as the figures were taken
 
 load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
 cat(sprintf("cores: %d, load average at start: %s\n", parallel::detectCores(), load_line()))

@@ -86,9 +86,12 @@ saveRDS(adj, adjacency_file <- tempfile(fileext = ".rds"))
 writeLines(c(
   "suppressPackageStartupMessages(library(korvane))",
   "args <- commandArgs(TRUE); adj <- readRDS(args[1]); threads <- as.integer(args[2])",
-  "run <- function() { set.seed(3); f <- if ('threads' %in% names(formals(lpcm_mcmc)))",
-  "  lpcm_mcmc(adj, groups = 3, iterations = 20, burnin = 0, thin = 10, threads = threads) else",
-  "  lpcm_mcmc(adj, groups = 3, iterations = 20, burnin = 0, thin = 10); f$loglik }",
+  "options(korvane.chains = 1)",
+  "# The joint cluster chain, also in builds whose default sampler is another.",
+  "extra <- list(threads = threads, sampler = 'joint')",
+  "extra <- extra[names(extra) %in% names(formals(lpcm_mcmc))]",
+  "run <- function() { set.seed(3); f <- do.call(lpcm_mcmc, c(list(adj, groups = 3,",
+  "  iterations = 20, burnin = 0, thin = 10), extra)); f$loglik }",
   "times <- replicate(as.integer(args[3]), system.time(ll <<- run())[['elapsed']])",
   "cat(min(times), ll, '\\n')"), cluster_script)
 time_cluster <- function(library_path, threads) {

@@ -10,6 +10,7 @@ suppressPackageStartupMessages({
   library(korvane)
   library(parallel)
 })
+options(korvane.chains = 1)  # single chains, as the figures were taken
 source("bench/native/latent_network.R")
 args <- commandArgs(trailingOnly = TRUE)
 iterations <- if (length(args) >= 1) as.integer(args[1]) else 12000L

@@ -8,6 +8,7 @@
 # with its effective sample size, and the acceptance rates.
 # Run by hand: R_LIBS=.lib Rscript validation/cluster_recovery.R (about 10 s per fit).
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)  # single chains, as the figures were taken
 
 # Adjusted Rand index of two labellings (Hubert and Arabie's correction for chance).
 adjusted_rand <- function(a, b) {
