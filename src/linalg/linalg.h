@@ -96,26 +96,9 @@ class Matrix {
   std::vector<double*> rows_;
 };
 
-// p matrices of g x g, and the double** table of their row tables.
-class MatrixStack {
- public:
-  MatrixStack(int count, int nrow, int ncol);
-  double*** tables() { return tables_.data(); }
-  Matrix& operator[](int k) { return matrices_[static_cast<std::size_t>(k)]; }
-
- private:
-  std::vector<Matrix> matrices_;
-  std::vector<double**> tables_;
-};
-
 // Host layouts (column-major) to and from a matrix.
 void fill_from_column_major(Matrix& m, const double* source);
-void fill_from_row_major(Matrix& m, const double* source);
 void copy_to_column_major(const Matrix& m, double* target);
-
-// `count` square matrices of order n from consecutive host blocks of n * n doubles,
-// each read row by row (the samplers' covariate layout).
-MatrixStack stack_from_row_major_blocks(const double* blocks, int count, int n);
 
 }  // namespace kv::linalg
 

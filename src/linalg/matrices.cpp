@@ -114,38 +114,16 @@ void Matrix::fill(double value) {
   for (double& x : data_) x = value;
 }
 
-MatrixStack::MatrixStack(int count, int nrow, int ncol) {
-  std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-  matrices_.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) matrices_.emplace_back(nrow, ncol);
-  tables_.resize(n);
-  for (std::size_t k = 0; k < n; ++k) tables_[k] = matrices_[k].rows();
-}
-
 void fill_from_column_major(Matrix& m, const double* source) {
   int r = m.nrow();
   for (int i = 0; i < r; ++i)
     for (int j = 0; j < m.ncol(); ++j) m[i][j] = source[i + static_cast<std::size_t>(j) * r];
 }
 
-void fill_from_row_major(Matrix& m, const double* source) {
-  int c = m.ncol();
-  for (int i = 0; i < m.nrow(); ++i)
-    for (int j = 0; j < c; ++j) m[i][j] = source[static_cast<std::size_t>(i) * c + j];
-}
-
 void copy_to_column_major(const Matrix& m, double* target) {
   int r = m.nrow();
   for (int i = 0; i < r; ++i)
     for (int j = 0; j < m.ncol(); ++j) target[i + static_cast<std::size_t>(j) * r] = m[i][j];
-}
-
-MatrixStack stack_from_row_major_blocks(const double* blocks, int count, int n) {
-  MatrixStack stack(count, n, n);
-  const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  for (int k = 0; k < count; ++k)
-    fill_from_row_major(stack[k], blocks + static_cast<std::size_t>(k) * size);
-  return stack;
 }
 
 }  // namespace kv::linalg
