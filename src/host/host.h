@@ -148,6 +148,20 @@ struct IntegerArgument {
 IntegerArgument integer_argument(SEXP x, const char* name);
 // A single TRUE or FALSE; throws Error otherwise.
 bool flag_argument(SEXP x, const char* name);
+// An R double vector argument of a .Call entry point; throws Error when it is not one.
+struct DoubleArgument {
+  const double* data;
+  std::size_t length;
+};
+DoubleArgument double_argument(SEXP x, const char* name);
+
+// A fresh rows x cols R matrix of doubles, PROTECTed once (release with
+// unprotect(1)). An allocation R refuses throws PendingCondition with R's own error.
+struct NumericMatrix {
+  SEXP object;
+  double* values;
+};
+NumericMatrix new_numeric_matrix(int rows, int cols);
 
 // A fresh n x n R matrix of integers (or doubles), PROTECTed once (release with
 // unprotect(1)). An allocation R refuses throws PendingCondition with R's own error.

@@ -15,6 +15,11 @@ struct SquareRequest {
   SEXP result;
 };
 
+struct MatrixRequest {
+  int rows, cols;
+  SEXP result;
+};
+
 }  // namespace
 
 SEXP writable(SEXP x) {
@@ -35,6 +40,25 @@ bool flag_argument(SEXP x, const char* name) {
   if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
     throw Error(std::string("'") + name + "' must be TRUE or FALSE");
   return LOGICAL(x)[0] != 0;
+}
+
+DoubleArgument double_argument(SEXP x, const char* name) {
+  if (TYPEOF(x) != REALSXP)
+    throw Error(std::string("'") + name + "' must be a double vector");
+  return DoubleArgument{REAL(x), static_cast<std::size_t>(XLENGTH(x))};
+}
+
+NumericMatrix new_numeric_matrix(int rows, int cols) {
+  MatrixRequest request{rows, cols, R_NilValue};
+  run_protected(
+      [](void* data) {
+        auto* r = static_cast<MatrixRequest*>(data);
+        r->result = Rf_allocMatrix(REALSXP, r->rows, r->cols);
+      },
+      &request);
+  // Nothing allocates between the call's return and this protection.
+  PROTECT(request.result);
+  return NumericMatrix{request.result, REAL(request.result)};
 }
 
 SquareMatrix new_square_matrix(int n, bool doubles) {

@@ -226,4 +226,18 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference);
 
+// ---- Pointwise log-likelihoods of stored draws ----
+
+// Every observed dyad's log-likelihood term in every draw, for model choice. ties and
+// masked: 0-based heads then tails; sizes: n, dim, draws S, covariates p, directed.
+// Per draw: positions (n x d x S), intercepts (S), coefficients (S x p), distance
+// scales (S) and sender and receiver effects (S x n); an empty intercept or effect is
+// 0, an empty scale 1. covariates: p column-major n x n blocks. Returns the S x D
+// matrix (summarise FALSE) or the D x 2 matrix of log mean exp and variance over the
+// draws (TRUE), dyads in the order of R/model_choice.R. O(S D (d + p)).
+KV_EXPORT SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
+                                  SEXP positions, SEXP intercepts, SEXP coefficients,
+                                  SEXP scales, SEXP senders, SEXP receivers,
+                                  SEXP summarise);
+
 #endif
