@@ -111,14 +111,68 @@ waic_from_units <- function(lppd, p, draws, kind = "dyads") {
                  draws = draws, units = D, kind = kind), class = "korvane_waic")
 }
 
-waic <- function(fit, threads = default_threads()) {
+# Each node's position term in every draw (S x n): the log density of z_i under the
+# model's own position prior with the draw's parameters, where the positions are in
+# the units of the tie model (distance coefficient 1: the node-wise samplers). The
+# cluster model: the mixture sum_g w_g N(z_i; mu_g, sigma2_g I), whose weights the
+# fits do not store, so each is its posterior mean given the other nodes' memberships,
+# (n_g without i + alpha) / (n - 1 + G alpha): the weights integrated out of node i's
+# term. The plain model: N(z_i; centre, sigma2 I) with the draw's position variance;
+# the centre is the draw's centroid, since the stored draws are moved onto a common
+# frame and the prior's own centre moved with them.
+position_units <- function(fit, fn) {
+  if (!identical(fit$sampler, "nodewise"))
+    stop(sprintf(paste("%s(): position terms need a fit of the node-wise sampler, whose",
+                       "positions are in the units of the distance."), fn), call. = FALSE)
+  z <- fit$positions
+  n <- dim(z)[1L]
+  d <- dim(z)[2L]
+  S <- dim(z)[3L]
+  # Squared distances (n x S) of every node from centre[m, s] (d x S).
+  squares_from <- function(centre) {
+    total <- matrix(0, n, S)
+    for (m in seq_len(d)) total <- total + sweep(matrix(z[, m, ], n, S), 2L, centre[m, ])^2
+    total
+  }
+  normal_term <- function(squares, variance)
+    sweep(sweep(squares, 2L, -2 * variance, `/`), 2L, d / 2 * log(2 * pi * variance))
+  if (!inherits(fit, "korvane_lpcm"))
+    return(t(normal_term(squares_from(apply(z, c(2L, 3L), mean)), fit$position_variance)))
+  G <- fit$groups
+  alpha <- fit$priors$dirichlet_prior
+  K <- fit$memberships
+  terms <- array(0, c(S, n, G))
+  for (g in seq_len(G)) {
+    own <- K == g
+    others <- rowSums(own) - own
+    centre <- matrix(fit$means[, , g], d, S, byrow = TRUE)
+    terms[, , g] <- log((others + alpha) / (n - 1 + G * alpha)) +
+      t(normal_term(squares_from(centre), fit$variances[, g]))
+  }
+  peak <- apply(terms, c(1L, 2L), max)
+  peak + log(apply(exp(terms - as.vector(peak)), c(1L, 2L), sum))
+}
+
+# Per column of an S x N matrix, the log of the mean of exp() (stable) and the
+# variance over the draws.
+unit_summaries <- function(values) {
+  peak <- apply(values, 2L, max)
+  cbind(peak + log(colMeans(exp(sweep(values, 2L, peak)))), apply(values, 2L, stats::var))
+}
+
+waic <- function(fit, positions = FALSE, threads = default_threads()) {
   fn <- "waic"
   inputs <- pointwise_inputs(fit, fn)
+  positions <- check_flag(positions, fn, "positions")
   use_threads(threads, fn)
   S <- inputs$sizes[3L]
   if (S < 2L) fail(fn, "fit", "must hold at least two draws", S)
-  units <- call_pointwise(inputs, TRUE)
-  waic_from_units(units[, 1L], units[, 2L], S)
+  nodes <- if (positions) unit_summaries(position_units(fit, fn))
+  units <- rbind(call_pointwise(inputs, TRUE), nodes)
+  out <- waic_from_units(units[, 1L], units[, 2L], S,
+                         if (positions) "dyads and node positions" else "dyads")
+  out$dyads <- nrow(units) - NROW(nodes)
+  out
 }
 
 # Units whose variance over the draws exceeds this make the WAIC estimate unreliable
@@ -180,36 +234,72 @@ lpm_grid <- function(network, dims = 1:3, groups = 1, chains = getOption("korvan
     fit <- if (cells$groups[k] == 1L) do.call(lpm_mcmc, args) else
       do.call(lpcm_mcmc, c(args, groups = cells$groups[k]))
     seconds <- proc.time()[["elapsed"]] - started
-    results[[k]] <- list(waic = waic(fit), convergence = convergence_summary(fit),
-                         seconds = seconds)
+    results[[k]] <- list(waic = waic(fit, positions = identical(fit$sampler, "nodewise")),
+                         convergence = convergence_summary(fit), seconds = seconds)
     if (keep_fits) fits[[k]] <- fit
   }
-  elpd <- vapply(results, function(r) r$waic$pointwise[, "elpd_waic"],
-                 numeric(results[[1L]]$waic$units))
-  elpd <- matrix(elpd, ncol = nrow(cells))
-  totals <- colSums(elpd)
-  best <- which.max(totals)
-  D <- nrow(elpd)
-  se_diff <- apply(elpd, 2L, function(e) sqrt(D * stats::var(e - elpd[, best])))
-  table <- data.frame(
-    dim = cells$dim, groups = cells$groups,
-    waic = -2 * totals,
-    se = vapply(results, function(r) r$waic$estimates["waic", "se"], 0),
-    waic_diff = -2 * (totals - totals[best]), se_diff = 2 * se_diff,
-    p_waic = vapply(results, function(r) r$waic$estimates["p_waic", "estimate"], 0),
-    rhat = vapply(results, function(r) r$convergence[["rhat"]], 0),
-    ess = vapply(results, function(r) r$convergence[["ess"]], 0),
-    seconds = vapply(results, `[[`, 0, "seconds"))
-  # The simplest cell (fewest dimensions, then fewest groups) whose WAIC is within one
-  # standard error of the difference from the best: cells closer than that cannot be
-  # told apart by the data, and the smaller model predicts as well.
-  close <- which(table$waic_diff <= table$se_diff)
-  table$chosen <- seq_len(nrow(table)) == close[order(table$dim[close], table$groups[close])][1L]
+  table <- grid_table(cells, results)
   ranking <- order(table$waic)
   table <- table[ranking, , drop = FALSE]
   rownames(table) <- NULL
-  structure(table, class = c("korvane_grid", "data.frame"), dyads = D, chains = chains,
+  structure(table, class = c("korvane_grid", "data.frame"),
+            dyads = results[[1L]]$waic$dyads, chains = chains,
             fits = if (keep_fits) fits[ranking])
+}
+
+# Differences of per-unit elpd columns from the best one among `among`, on the WAIC
+# scale, with the standard error of each difference over the units.
+waic_differences <- function(elpd, among = seq_len(ncol(elpd))) {
+  diff <- se <- rep(NA_real_, ncol(elpd))
+  totals <- colSums(elpd)
+  best <- among[which.max(totals[among])]
+  for (k in among) {
+    diff[k] <- -2 * (totals[k] - totals[best])
+    se[k] <- 2 * sqrt(nrow(elpd) * stats::var(elpd[, k] - elpd[, best]))
+  }
+  list(diff = diff, se = se)
+}
+
+# The grid's table in cell order, with the choice. Dimensions are compared by the
+# dyads alone (a position density in d dimensions is not comparable with one in
+# another); within the chosen dimension, group counts are compared over the dyads and
+# the nodes' positions, where the mixture's fit shows. Each time the choice is the
+# smallest value within one standard error of the difference from the best: closer
+# cells cannot be told apart by the data, and the smaller model predicts as well.
+grid_table <- function(cells, results) {
+  D <- results[[1L]]$waic$dyads
+  elpd <- vapply(results, function(r) r$waic$pointwise[seq_len(D), "elpd_waic"], numeric(D))
+  elpd <- matrix(elpd, ncol = nrow(cells))
+  dyads <- waic_differences(elpd)
+  table <- data.frame(
+    dim = cells$dim, groups = cells$groups, waic = -2 * colSums(elpd),
+    se = 2 * sqrt(D * apply(elpd, 2L, stats::var)), waic_diff = dyads$diff,
+    se_diff = dyads$se, waic_nodes = NA_real_, nodes_diff = NA_real_,
+    nodes_se_diff = NA_real_,
+    p_waic = colSums(matrix(vapply(results, function(r)
+      r$waic$pointwise[seq_len(D), "p_waic"], numeric(D)), ncol = nrow(cells))),
+    rhat = vapply(results, function(r) r$convergence[["rhat"]], 0),
+    ess = vapply(results, function(r) r$convergence[["ess"]], 0),
+    seconds = vapply(results, `[[`, 0, "seconds"))
+  close <- which(table$waic_diff <= table$se_diff)
+  dim <- min(table$dim[close])
+  in_dim <- which(table$dim == dim)
+  complete <- all(vapply(results[in_dim], function(r) r$waic$units > D, NA))
+  if (complete) {
+    units <- results[[in_dim[1L]]]$waic$units
+    nodes <- matrix(0, units, nrow(cells))
+    for (k in in_dim) nodes[, k] <- results[[k]]$waic$pointwise[, "elpd_waic"]
+    within <- waic_differences(nodes, in_dim)
+    table$waic_nodes[in_dim] <- -2 * colSums(nodes)[in_dim]
+    table$nodes_diff <- within$diff
+    table$nodes_se_diff <- within$se
+    close_groups <- in_dim[within$diff[in_dim] <= within$se[in_dim]]
+  } else {
+    close_groups <- intersect(in_dim, close)
+  }
+  table$chosen <- seq_len(nrow(table)) ==
+    close_groups[which.min(table$groups[close_groups])]
+  table
 }
 
 print.korvane_grid <- function(x, digits = 1, ...) {
@@ -217,13 +307,15 @@ print.korvane_grid <- function(x, digits = 1, ...) {
                     "(%d chain(s) per cell; groups 1: no clusters)\n"),
               attr(x, "dyads"), attr(x, "chains")))
   shown <- as.data.frame(unclass(x)[setdiff(names(x), "chosen")])
-  for (column in c("waic", "se", "waic_diff", "se_diff", "p_waic", "seconds"))
+  for (column in c("waic", "se", "waic_diff", "se_diff", "waic_nodes", "nodes_diff",
+                   "nodes_se_diff", "p_waic", "seconds"))
     shown[[column]] <- round(shown[[column]], digits)
   shown$rhat <- round(shown$rhat, 3)
   shown$ess <- round(shown$ess)
   shown[[" "]] <- ifelse(x$chosen, "*", "")
   print(shown, row.names = FALSE)
-  cat(paste("* the choice: the fewest dimensions, then groups, within one se_diff of",
-            "the lowest WAIC\n"))
+  cat(paste("* the choice: the fewest dimensions within one se_diff of the lowest WAIC",
+            "over the dyads,\n  then the fewest groups within one nodes_se_diff of the",
+            "lowest WAIC over the dyads\n  and the nodes' positions in that dimension\n"))
   invisible(x)
 }

@@ -26,6 +26,11 @@ unobserved40 <- local({
   unique(cbind(pmin(pairs[, 1], pairs[, 2]), pmax(pairs[, 1], pairs[, 2])))
 })
 
+# Draws of a directed fit with a covariate and unobserved dyads, for the pointwise
+# log-likelihoods.
+choice_fit <- lpm_mcmc(dnet40, 40, directed = TRUE, covariates = list(x40),
+                       missing = unobserved40, iterations = 30, burnin = 10, thin = 2)
+
 # The node-wise likelihood's full evaluation and a node's change, plain and cached.
 nodewise_loglik <- function(edges, directed, masked, threads) {
   z <- matrix(rnorm(80), 40)
@@ -80,7 +85,9 @@ routines <- list(
     layout_fruchterman_reingold(network_object(40, net40), passes = 15, threads = threads),
   geodesics = function(threads) geodesic_distances(net120, 120, threads = threads),
   geodesics_directed = function(threads)
-    geodesic_distances(dnet40, 40, directed = TRUE, threads = threads))
+    geodesic_distances(dnet40, 40, directed = TRUE, threads = threads),
+  pointwise_loglik = function(threads) pointwise_loglik(choice_fit, threads = threads),
+  waic = function(threads) waic(choice_fit, threads = threads))
 
 test_that("every threaded routine gives identical results for 1, 2 and 4 threads", {
   for (name in names(routines)) {
