@@ -100,7 +100,7 @@ pointwise_loglik <- function(fit, threads = default_threads()) {
 }
 
 # WAIC from per-unit log mean exp (lppd) and variance (p) over the draws.
-waic_from_units <- function(lppd, p, draws, kind = "dyads") {
+waic_from_units <- function(lppd, p, draws, dyads = length(lppd)) {
   elpd <- lppd - p
   D <- length(elpd)
   se <- function(v) sqrt(D * stats::var(v))
@@ -108,7 +108,7 @@ waic_from_units <- function(lppd, p, draws, kind = "dyads") {
                      waic = c(-2 * sum(elpd), 2 * se(elpd)))
   colnames(estimates) <- c("estimate", "se")
   structure(list(estimates = estimates, pointwise = cbind(elpd_waic = elpd, p_waic = p),
-                 draws = draws, units = D, kind = kind), class = "korvane_waic")
+                 draws = draws, units = D, dyads = dyads), class = "korvane_waic")
 }
 
 # Each node's position term in every draw (S x n): the log density of z_i under the
@@ -169,10 +169,7 @@ waic <- function(fit, positions = FALSE, threads = default_threads()) {
   if (S < 2L) fail(fn, "fit", "must hold at least two draws", S)
   nodes <- if (positions) unit_summaries(position_units(fit, fn))
   units <- rbind(call_pointwise(inputs, TRUE), nodes)
-  out <- waic_from_units(units[, 1L], units[, 2L], S,
-                         if (positions) "dyads and node positions" else "dyads")
-  out$dyads <- nrow(units) - NROW(nodes)
-  out
+  waic_from_units(units[, 1L], units[, 2L], S, nrow(units) - NROW(nodes))
 }
 
 # Units whose variance over the draws exceeds this make the WAIC estimate unreliable
@@ -180,12 +177,14 @@ waic <- function(fit, positions = FALSE, threads = default_threads()) {
 waic_unit_variance_limit <- 0.4
 
 print.korvane_waic <- function(x, digits = 1, ...) {
-  cat(sprintf("WAIC over %d observed %s and %d draws\n", x$units, x$kind, x$draws))
+  nodes <- x$units - x$dyads
+  cat(sprintf("WAIC over %d observed dyads%s and %d draws\n", x$units - nodes,
+              if (nodes) sprintf(" and %d node positions", nodes) else "", x$draws))
   print(round(x$estimates, digits))
   high <- sum(x$pointwise[, "p_waic"] > waic_unit_variance_limit)
   if (high)
     cat(sprintf("%d of %d %s have p_waic above %.1f: the estimate may be unreliable\n",
-                high, x$units, x$kind, waic_unit_variance_limit))
+                high, x$units, if (nodes) "units" else "dyads", waic_unit_variance_limit))
   invisible(x)
 }
 
@@ -219,9 +218,6 @@ lpm_grid <- function(network, dims = 1:3, groups = 1, chains = getOption("korvan
   chains <- check_chains(chains, fn)
   keep_fits <- check_flag(keep_fits, fn, "keep_fits")
   extra <- list(...)
-  taken <- intersect(names(extra), c("dim", "chains"))
-  if (length(taken))
-    fail(fn, taken[1L], "is set by the grid ('dims', 'chains'), not passed on")
   if (identical(extra$likelihood, "case-control") || identical(extra$keep_positions, "mean"))
     fail(fn, if (identical(extra$likelihood, "case-control")) "likelihood" else
       "keep_positions", "must keep the exact likelihood and the position draws for WAIC")
