@@ -9,6 +9,7 @@
 # Run by hand: R_LIBS=.lib Rscript validation/cluster_recovery.R (about 10 s per fit).
 suppressPackageStartupMessages(library(korvane))
 options(korvane.chains = 1)  # single chains, as the figures were taken
+source("validation/simulate.R")
 
 # Adjusted Rand index of two labellings (Hubert and Arabie's correction for chance).
 adjusted_rand <- function(a, b) {
@@ -19,16 +20,6 @@ adjusted_rand <- function(a, b) {
   cols <- sum(pairs(colSums(table_ab)))
   expected <- rows * cols / pairs(length(a))
   (index - expected) / ((rows + cols) / 2 - expected)
-}
-
-simulate_groups <- function(seed, size = 40, gap = 4, sd = 0.5) {
-  set.seed(seed)
-  corners <- gap / sqrt(3) * cbind(cos(2 * pi * (0:2) / 3), sin(2 * pi * (0:2) / 3))
-  truth <- rep(1:3, each = size)
-  z <- corners[truth, ] + matrix(rnorm(2 * length(truth), sd = sd), ncol = 2)
-  y <- matrix(rbinom(length(truth)^2, 1, plogis(1 - as.matrix(dist(z)))), length(truth))
-  y[upper.tri(y, diag = TRUE)] <- 0
-  list(edges = which(y == 1, arr.ind = TRUE), truth = truth, n = length(truth))
 }
 
 rows <- lapply(1:10, function(seed) {

@@ -3,22 +3,12 @@
 # the three-group networks of validation/cluster_recovery.R (three groups of 40, means
 # 4 apart, sd 0.5) the grid over groups 1:4 in 2 dimensions should choose 3 groups.
 # Every cell runs two chains at the samplers' defaults; the seeds run side by side.
-# Run by hand: R_LIBS=.lib Rscript validation/model_choice.R (about 5 minutes on 10
+# Run by hand: R_LIBS=.lib Rscript validation/model_choice.R (about 6 minutes on 10
 # cores).
 suppressPackageStartupMessages(library(korvane))
 source("validation/simulate.R")
-seeds <- 1:5
+seeds <- 1:10
 chains <- 2
-
-simulate_groups <- function(seed, size = 40, gap = 4, sd = 0.5) {
-  set.seed(seed)
-  corners <- gap / sqrt(3) * cbind(cos(2 * pi * (0:2) / 3), sin(2 * pi * (0:2) / 3))
-  truth <- rep(1:3, each = size)
-  z <- corners[truth, ] + matrix(rnorm(2 * length(truth), sd = sd), ncol = 2)
-  y <- matrix(rbinom(length(truth)^2, 1, plogis(1 - as.matrix(dist(z)))), length(truth))
-  y[upper.tri(y, diag = TRUE)] <- 0
-  list(edges = which(y == 1, arr.ind = TRUE), n = length(truth))
-}
 
 # One row per cell of one grid, with the seed, the study and whether the grid's
 # choice is the truth.
