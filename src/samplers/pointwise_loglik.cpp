@@ -47,9 +47,10 @@ class DyadOrder {
     const int n = network.node_count();
     for (int o = 0; o < n; ++o) {
       const NodeList masked = masked_of(o);
-      const long long skipped = network.directed()
-          ? static_cast<long long>(masked.size())
-          : masked.end() - std::upper_bound(masked.begin(), masked.end(), o);
+      const long long skipped =
+          network.directed()
+              ? static_cast<long long>(masked.size())
+              : masked.end() - std::upper_bound(masked.begin(), masked.end(), o);
       const long long partners = network.directed() ? n - 1 : n - 1 - o;
       start_[o + 1] = start_[o] + (partners - skipped);
     }
@@ -125,8 +126,7 @@ void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
     eta[q] = draws.scales ? value - scale * dist : value - dist;
   }
   softplus_block(eta, soft, count);
-  for (std::size_t q = 0; q < count; ++q)
-    values[q] = (tie[q] ? eta[q] : 0.0) - soft[q];
+  for (std::size_t q = 0; q < count; ++q) values[q] = (tie[q] ? eta[q] : 0.0) - soft[q];
 }
 
 // Per dyad over the draws in order: log of the mean of exp(value) (running maximum
@@ -164,8 +164,10 @@ class ChunkTerms {
  public:
   ChunkTerms(const DyadOrder& order, const Draws& draws, std::size_t begin,
              std::size_t end)
-      : draws_(draws), offset_(static_cast<std::size_t>(order.start(static_cast<int>(begin)))) {
-    order.collect(static_cast<int>(begin), static_cast<int>(end), from_, to_, tie_, entry_);
+      : draws_(draws),
+        offset_(static_cast<std::size_t>(order.start(static_cast<int>(begin)))) {
+    order.collect(static_cast<int>(begin), static_cast<int>(end), from_, to_, tie_,
+                  entry_);
     eta_.assign(from_.size(), 0.0);
     soft_.assign(from_.size(), 0.0);
     values_.assign(from_.size(), 0.0);
@@ -231,7 +233,8 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
   SEXP result = nullptr;
   kv::host::guarded("pointwise_loglik_R", [&] {
     const kv::host::IntegerArgument tie_ids = kv::host::integer_argument(ties, "ties");
-    const kv::host::IntegerArgument mask_ids = kv::host::integer_argument(masked, "masked");
+    const kv::host::IntegerArgument mask_ids =
+        kv::host::integer_argument(masked, "masked");
     const kv::host::IntegerArgument size = kv::host::integer_argument(sizes, "sizes");
     const bool waic = kv::host::flag_argument(summarise, "summarise");
     if (size.length != 5) throw Error("'sizes' must hold n, dim, draws, p and directed");
@@ -240,7 +243,8 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     if (n < 0 || d < 1 || S < 1 || p < 0) throw Error("'sizes' holds an invalid count");
     if (tie_ids.length % 2 != 0 || mask_ids.length % 2 != 0)
       throw Error("'ties' and 'masked' must hold pairs of node ids");
-    const std::size_t nn = static_cast<std::size_t>(n), draws_count = static_cast<std::size_t>(S);
+    const std::size_t nn = static_cast<std::size_t>(n),
+                      draws_count = static_cast<std::size_t>(S);
     const auto X = kv::host::double_argument(covariates, "covariates");
     const auto Z = kv::host::double_argument(positions, "positions");
     const auto a = kv::host::double_argument(intercepts, "intercepts");
@@ -249,44 +253,45 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     const auto from = kv::host::double_argument(senders, "senders");
     const auto to = kv::host::double_argument(receivers, "receivers");
     check_length(X.length, static_cast<std::size_t>(p) * nn * nn, "covariates", false);
-    check_length(Z.length, nn * static_cast<std::size_t>(d) * draws_count, "positions", false);
+    check_length(Z.length, nn * static_cast<std::size_t>(d) * draws_count, "positions",
+                 false);
     check_length(a.length, draws_count, "intercepts", true);
-    check_length(beta.length, draws_count * static_cast<std::size_t>(p), "coefficients", false);
+    check_length(beta.length, draws_count * static_cast<std::size_t>(p), "coefficients",
+                 false);
     check_length(c.length, draws_count, "scales", true);
     check_length(from.length, draws_count * nn, "senders", true);
     check_length(to.length, draws_count * nn, "receivers", true);
     const int tie_count = tie_ids.length / 2, mask_count = mask_ids.length / 2;
-    NodewiseNetwork network(n, directed, tie_ids.data, tie_ids.data + tie_count, tie_count,
-                            mask_ids.data, mask_ids.data + mask_count, mask_count);
+    NodewiseNetwork network(n, directed, tie_ids.data, tie_ids.data + tie_count,
+                            tie_count, mask_ids.data, mask_ids.data + mask_count,
+                            mask_count);
     const DyadOrder order(network);
     const long long D = order.total();
-    const Draws draws{n,
-                      d,
-                      S,
-                      p,
-                      X.data,
-                      Z.data,
-                      a.length ? a.data : nullptr,
-                      beta.data,
-                      c.length ? c.data : nullptr,
-                      from.length ? from.data : nullptr,
-                      to.length ? to.data : nullptr};
+    // An empty optional argument is read as its neutral value (see Draws).
+    auto optional = [](const kv::host::DoubleArgument& x) {
+      return x.length ? x.data : nullptr;
+    };
+    const Draws draws{n,           d,           S,         p,           X.data,
+                      Z.data,      optional(a), beta.data, optional(c), optional(from),
+                      optional(to)};
     const long long rows = waic ? D : S, columns = waic ? 2 : D;
-    if (rows > std::numeric_limits<int>::max() || columns > std::numeric_limits<int>::max() ||
+    if (rows > std::numeric_limits<int>::max() ||
+        columns > std::numeric_limits<int>::max() ||
         rows * columns > kv::host::kMaxMatrixCells)
-      throw Error("the result of " + std::to_string(S) + " draws and " + std::to_string(D) +
-                  " dyads exceeds R's vectors");
+      throw Error("the result of " + std::to_string(S) + " draws and " +
+                  std::to_string(D) + " dyads exceeds R's vectors");
     const kv::host::NumericMatrix out =
         kv::host::new_numeric_matrix(static_cast<int>(rows), static_cast<int>(columns));
     result = out.object;
     double* values = out.values;
-    const std::size_t S_draws = draws_count, dyads = static_cast<std::size_t>(D);
+    const std::size_t dyads = static_cast<std::size_t>(D);
     if (!waic) {
       for_each_chunk(order, draws, [&](ChunkTerms& terms) {
-        double* column = values + terms.offset() * S_draws;
+        double* column = values + terms.offset() * draws_count;
         for (int s = 0; s < S; ++s) {
           const double* v = terms.draw(s);
-          for (std::size_t q = 0; q < terms.count(); ++q) column[q * S_draws + s] = v[q];
+          for (std::size_t q = 0; q < terms.count(); ++q)
+            column[q * draws_count + s] = v[q];
         }
       });
       return;

@@ -201,3 +201,28 @@ test_that("the grid fits every cell, ranks by WAIC and marks one choice", {
   expect_true(chosen$nodes_diff <= chosen$nodes_se_diff)
   expect_output(print(grid), "ranked by WAIC over 91 observed dyads")
 })
+
+test_that("the native routine refuses malformed input with an error, not a crash", {
+  set.seed(16)
+  inputs <- korvane:::pointwise_inputs(choice_fits$nodewise(), "test")
+  call_with <- function(changes) {
+    args <- utils::modifyList(inputs, changes)
+    .Call("pointwise_loglik_R", args$ties, args$masked, args$sizes, args$covariates,
+          args$positions, args$intercept, args$coefficients, args$scale, args$sender,
+          args$receiver, FALSE, PACKAGE = "korvane")
+  }
+  expect_identical(dim(call_with(list())), c(10L, 89L))
+  cases <- list(
+    list(list(positions = inputs$positions[-1]), "'positions' must hold"),
+    list(list(intercept = 1), "'intercepts' must hold"),
+    list(list(coefficients = integer(length(inputs$coefficients))), "must be a double"),
+    list(list(sender = double(3)), "'senders' must hold"),
+    list(list(sizes = inputs$sizes[-5]), "'sizes' must hold"),
+    list(list(sizes = replace(inputs$sizes, 2, 0L)), "invalid count"),
+    list(list(ties = c(inputs$ties, 1L)), "pairs of node ids"),
+    list(list(ties = replace(inputs$ties, 1, 99L)), "outside"),
+    list(list(masked = c(inputs$ties[1], inputs$ties[length(inputs$ties) / 2 + 1])),
+         "both a tie and missing"))
+  for (case in cases)
+    expect_error(call_with(case[[1]]), case[[2]], info = case[[2]])
+})
