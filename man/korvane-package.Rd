@@ -16,6 +16,9 @@ in a fixed order, so every result is reproducible from \code{set.seed()}.
     \code{\link[=print.korvane_fit]{print}}, \code{\link[=summary.korvane_fit]{summary}},
     \code{\link[=plot.korvane_fit]{plot}}, \code{\link[=fitted.korvane_fit]{fitted}} and
     \code{\link[=as.mcmc.korvane_fit]{as.mcmc}} methods.}
+  \item{Model choice}{\code{\link{pointwise_loglik}} and \code{\link{waic}} score a
+    fit's draws dyad by dyad; \code{\link{lpm_grid}} ranks a grid of dimensions and
+    group counts by WAIC.}
   \item{Networks}{\code{\link{geodesic_distances}}, \code{\link{layout_kamada_kawai}},
     \code{\link{layout_fruchterman_reingold}}, \code{\link{pseudolikelihood_data}}
     with \code{\link{latentcov_term}}, and the example \code{\link{karate_network}}.}

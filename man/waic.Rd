@@ -9,8 +9,8 @@ observed dyad; \code{waic()} turns those terms into the widely applicable inform
 criterion, with its standard error, without holding the draws x dyads matrix.
 }
 \usage{
-pointwise_loglik(fit, threads = getOption("korvane.threads", 2L))
-waic(fit, positions = FALSE, threads = getOption("korvane.threads", 2L))
+pointwise_loglik(fit, threads = default_threads())
+waic(fit, positions = FALSE, threads = default_threads())
 \method{print}{korvane_waic}(x, digits = 1, ...)
 }
 \arguments{
@@ -21,8 +21,9 @@ waic(fit, positions = FALSE, threads = getOption("korvane.threads", 2L))
   \item{positions}{\code{TRUE} to add one unit per node: its position's log density
     under the model's position prior in each draw (see Details). Only for fits of the
     node-wise samplers.}
-  \item{threads}{Worker threads of the native loop; the results are identical for
-    every count.}
+  \item{threads}{Worker threads of the native loop (by default
+    \code{getOption("korvane.threads")}, else 2); the results are identical for every
+    count.}
   \item{x}{A \code{korvane_waic} object.}
   \item{digits}{Decimals printed.}
   \item{...}{Unused.}
