@@ -21,11 +21,13 @@ kept_acceptance <- function(fractions) {
   mean(if (length(fractions) > 1L) fractions[-1] else fractions)
 }
 
-# The matrices the non-distance coefficients multiply, in coefficient order. A fit
-# with an `intercept` field holds the user's covariates only and a first coefficient
-# of ones when `intercept` is TRUE; an older fit holds the intercept matrix itself.
+# The matrices the non-distance coefficients multiply, in coefficient order (dyad
+# covariates of node attributes through their as.matrix()). A fit with an
+# `intercept` field holds the user's covariates only and a first coefficient of ones
+# when `intercept` is TRUE; an older fit holds the intercept matrix itself.
 coefficient_terms <- function(x) {
-  if (isTRUE(x$intercept)) c(list(1), x$covariates) else x$covariates
+  covariates <- lapply(x$covariates, as.matrix)
+  if (isTRUE(x$intercept)) c(list(1), covariates) else covariates
 }
 
 # Log-odds of every dyad (rows send) for coefficients beta and positions z; the

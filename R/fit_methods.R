@@ -59,6 +59,7 @@ summary.korvane_fit <- function(object, ...) {
               loglik_ess = if (requireNamespace("coda", quietly = TRUE))
                 effective_sizes(object$loglik))
   if (!is.null(object$log_target)) out$log_target <- range(object$log_target)
+  if (length(object$covariates)) out$covariates <- covariate_descriptions(object$covariates)
   if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
@@ -78,6 +79,7 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     print(signif(x$coefficients, digits))
     cat("\n")
   }
+  print_covariates(x)
   cat(sprintf(paste("Acceptance rates over the kept iterations: positions %.3f,",
                     "coefficients %.3f\n"), x$acceptance[1], x$acceptance[2]))
   cat(sprintf("Tie log-likelihood range: %.3f to %.3f", x$loglik[1], x$loglik[2]))
@@ -88,6 +90,15 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     cat(sprintf("Log target (ties and mixture density of the positions): %.3f to %.3f\n",
                 x$log_target[1], x$log_target[2]))
   print_memberships(x)
+  invisible(x)
+}
+
+# The dyad covariates of a summary, one line each: name and what it holds.
+print_covariates <- function(x) {
+  if (!length(x$covariates)) return(invisible(x))
+  cat("Dyad covariates:\n")
+  cat(sprintf("  %s: %s\n", names(x$covariates), x$covariates), sep = "")
+  cat("\n")
   invisible(x)
 }
 
