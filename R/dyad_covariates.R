@@ -49,10 +49,15 @@ new_dyad_covariate <- function(kind, x, expression, fn) {
   }
   names(values) <- names(x)
   structure(list(kind = kind, code = dyad_kind_codes[[kind]], values = values,
-                 levels = levels,
-                 label = sprintf("%s(%s)", kind, paste(deparse(expression, width.cutoff = 60L),
-                                                       collapse = " "))),
+                 levels = levels, label = sprintf("%s(%s)", kind, short_call(expression))),
             class = "korvane_dyad_covariate")
+}
+
+# The argument as written, cut to a length that still reads as a coefficient name
+# (a literal vector of values would otherwise name it in full).
+short_call <- function(expression) {
+  text <- paste(deparse(expression, width.cutoff = 60L), collapse = " ")
+  if (nchar(text) > 40L) paste0(substr(text, 1L, 37L), "...") else text
 }
 
 node_of <- function(x, k) if (is.null(names(x))) format(k) else sprintf("\"%s\"", names(x)[k])

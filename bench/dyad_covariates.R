@@ -46,3 +46,23 @@ native <- table$built != "outer() in R"
 cat(sprintf("outer() in R over the native fill: %s\n", paste(sprintf("%s %s %.2fx",
     table$sampler[native], table$covariate[native],
     table$peak_MB[!native] / table$peak_MB[native]), collapse = ", ")))
+
+# Time to form the n x n matrix: the native fill (as.matrix() of the constructor) on
+# 1 and 4 threads against outer() in R, best of 5.
+suppressPackageStartupMessages(library(korvane))
+set.seed(1)
+g <- sample(3L, n, TRUE)
+x <- rnorm(n)
+best <- function(expr) {
+  expr <- substitute(expr)
+  min(vapply(1:5, function(r) system.time(eval(expr))[["elapsed"]], 0))
+}
+fills <- rbind(
+  same = c(native_1 = korvane:::with_threads(1, best(as.matrix(dyad_same(g)))),
+           native_4 = korvane:::with_threads(4, best(as.matrix(dyad_same(g)))),
+           outer = best(outer(g, g, "==") + 0)),
+  gap = c(native_1 = korvane:::with_threads(1, best(as.matrix(dyad_gap(x)))),
+          native_4 = korvane:::with_threads(4, best(as.matrix(dyad_gap(x)))),
+          outer = best(abs(outer(x, x, "-")))))
+cat("\nSeconds to form the n x n matrix (best of 5):\n")
+print(cbind(fills, outer_over_native_1 = round(fills[, "outer"] / fills[, "native_1"], 2)))

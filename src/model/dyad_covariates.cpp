@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "model/model.h"
@@ -91,6 +92,7 @@ SEXP dyad_covariate_blocks_R(SEXP kinds, SEXP terms, SEXP node_count, SEXP inter
       throw Error("the covariate blocks of " + std::to_string(n) +
                   " nodes exceed R's vectors");
     // Every term is checked before the result is allocated.
+    std::vector<const double*> values_of(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
       const std::string name = "terms[[" + std::to_string(k + 1) + "]]";
       const kv::host::DoubleArgument values =
@@ -103,6 +105,7 @@ SEXP dyad_covariate_blocks_R(SEXP kinds, SEXP terms, SEXP node_count, SEXP inter
       if (values.length != expected)
         throw Error("'" + name + "' must hold " + std::to_string(expected) +
                     " values, not " + std::to_string(values.length));
+      values_of[static_cast<std::size_t>(k)] = values.data;
     }
     const kv::host::DoubleVector out =
         kv::host::new_double_vector(size * static_cast<std::size_t>(blocks));
@@ -114,10 +117,7 @@ SEXP dyad_covariate_blocks_R(SEXP kinds, SEXP terms, SEXP node_count, SEXP inter
     }
     for (int k = 0; k < count; ++k, block += size)
       kv::model::fill_dyad_block(static_cast<DyadKind>(codes.data[k]),
-                                 kv::host::double_argument(kv::host::list_element(terms, k),
-                                                           "terms")
-                                     .data,
-                                 n, rows, block);
+                                 values_of[static_cast<std::size_t>(k)], n, rows, block);
   });
   kv::host::unprotect(1);
   return result;

@@ -134,6 +134,15 @@ test_that("covariates are named by the list, else by the constructor's expressio
   expect_output(print(s), "x3: 34 x 34 matrix", fixed = TRUE)
   expect_output(print(dyad_gap(c(a = 1, b = 3))),
                 "korvane dyad covariate gap(c(a = 1, b = 3)) over 2 nodes", fixed = TRUE)
+  expect_identical(dyad_same(c(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14))$label,
+                   "same(c(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...)")
+  # Pooled chains keep the objects and list them too.
+  set.seed(2)
+  pooled <- lpm_mcmc(k$edges, n_nodes = 34, iterations = 40, burnin = 20, thin = 10,
+                     covariates = dyad_same(club), chains = 2)
+  expect_true(inherits(pooled$covariates[["same(club)"]], "korvane_dyad_covariate"))
+  expect_output(print(suppressWarnings(summary(pooled))), "same(club): 1 where both",
+                fixed = TRUE)
   # Alone, outside a list.
   set.seed(2)
   alone <- lpm_mcmc(k$edges, n_nodes = 34, iterations = 40, burnin = 20, thin = 10,
