@@ -31,15 +31,16 @@ coefficient_terms <- function(x) {
 }
 
 # Log-odds of every dyad (rows send) for coefficients beta and positions z; the
-# joint cluster chain's last coefficient multiplies the distance.
-dyad_logodds <- function(x, beta, z) {
+# joint cluster chain's last coefficient multiplies the distance. A loop over draws
+# passes `terms` formed once.
+dyad_logodds <- function(x, beta, z, terms = coefficient_terms(x)) {
   dist <- as.matrix(stats::dist(z))
   scale <- 1
   if (inherits(x, "korvane_lpcm") && !identical(x$sampler, "nodewise")) {
     scale <- beta[length(beta)]
     beta <- beta[-length(beta)]
   }
-  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, coefficient_terms(x))) else 0
+  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, terms)) else 0
   eta - scale * dist
 }
 
@@ -53,10 +54,11 @@ tie_loglik <- function(x) {
   S <- dim(x$positions)[3]
   dyads <- if (x$directed) row(diag(x$n_nodes)) != col(diag(x$n_nodes)) else
     lower.tri(diag(x$n_nodes))
+  terms <- coefficient_terms(x)
   vapply(seq_len(S), function(s) {
     z <- x$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    eta <- dyad_logodds(x, x$coefficients[s, ], z)
+    eta <- dyad_logodds(x, x$coefficients[s, ], z, terms)
     eta <- matrix(eta, x$n_nodes, x$n_nodes)
     sum(eta[x$edges]) - sum(softplus(eta[dyads]))
   }, numeric(1))

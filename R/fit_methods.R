@@ -144,10 +144,11 @@ fitted.korvane_fit <- function(object, ...) {
   g <- object$n_nodes
   S <- dim(object$positions)[3]
   prob <- matrix(0, g, g)
+  terms <- coefficient_terms(object)
   for (s in seq_len(S)) {
     z <- object$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    prob <- prob + stats::plogis(draw_logodds(object, s, z))
+    prob <- prob + stats::plogis(draw_logodds(object, s, z, terms))
   }
   prob <- prob / S
   diag(prob) <- NA
@@ -156,7 +157,8 @@ fitted.korvane_fit <- function(object, ...) {
 }
 
 # Log-odds of every dyad in draw s.
-draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z)
+draw_logodds <- function(x, s, z, terms = coefficient_terms(x))
+  dyad_logodds(x, x$coefficients[s, ], z, terms)
 
 # Posterior membership probabilities per node, after relabelling.
 membership_probabilities <- function(x) {
