@@ -21,23 +21,26 @@ kept_acceptance <- function(fractions) {
   mean(if (length(fractions) > 1L) fractions[-1] else fractions)
 }
 
-# The matrices the non-distance coefficients multiply, in coefficient order. A fit
-# with an `intercept` field holds the user's covariates only and a first coefficient
-# of ones when `intercept` is TRUE; an older fit holds the intercept matrix itself.
+# The matrices the non-distance coefficients multiply, in coefficient order (dyad
+# covariates of node attributes through their as.matrix()). A fit with an
+# `intercept` field holds the user's covariates only and a first coefficient of ones
+# when `intercept` is TRUE; an older fit holds the intercept matrix itself.
 coefficient_terms <- function(x) {
-  if (isTRUE(x$intercept)) c(list(1), x$covariates) else x$covariates
+  covariates <- lapply(x$covariates, as.matrix)
+  if (isTRUE(x$intercept)) c(list(1), covariates) else covariates
 }
 
 # Log-odds of every dyad (rows send) for coefficients beta and positions z; the
-# joint cluster chain's last coefficient multiplies the distance.
-dyad_logodds <- function(x, beta, z) {
+# joint cluster chain's last coefficient multiplies the distance. A loop over draws
+# passes `terms` formed once.
+dyad_logodds <- function(x, beta, z, terms = coefficient_terms(x)) {
   dist <- as.matrix(stats::dist(z))
   scale <- 1
   if (inherits(x, "korvane_lpcm") && !identical(x$sampler, "nodewise")) {
     scale <- beta[length(beta)]
     beta <- beta[-length(beta)]
   }
-  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, coefficient_terms(x))) else 0
+  eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, terms)) else 0
   eta - scale * dist
 }
 
@@ -51,10 +54,11 @@ tie_loglik <- function(x) {
   S <- dim(x$positions)[3]
   dyads <- if (x$directed) row(diag(x$n_nodes)) != col(diag(x$n_nodes)) else
     lower.tri(diag(x$n_nodes))
+  terms <- coefficient_terms(x)
   vapply(seq_len(S), function(s) {
     z <- x$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    eta <- dyad_logodds(x, x$coefficients[s, ], z)
+    eta <- dyad_logodds(x, x$coefficients[s, ], z, terms)
     eta <- matrix(eta, x$n_nodes, x$n_nodes)
     sum(eta[x$edges]) - sum(softplus(eta[dyads]))
   }, numeric(1))

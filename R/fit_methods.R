@@ -59,6 +59,7 @@ summary.korvane_fit <- function(object, ...) {
               loglik_ess = if (requireNamespace("coda", quietly = TRUE))
                 effective_sizes(object$loglik))
   if (!is.null(object$log_target)) out$log_target <- range(object$log_target)
+  if (length(object$covariates)) out$covariates <- covariate_descriptions(object$covariates)
   if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
@@ -78,6 +79,7 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     print(signif(x$coefficients, digits))
     cat("\n")
   }
+  print_covariates(x)
   cat(sprintf(paste("Acceptance rates over the kept iterations: positions %.3f,",
                     "coefficients %.3f\n"), x$acceptance[1], x$acceptance[2]))
   cat(sprintf("Tie log-likelihood range: %.3f to %.3f", x$loglik[1], x$loglik[2]))
@@ -88,6 +90,15 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     cat(sprintf("Log target (ties and mixture density of the positions): %.3f to %.3f\n",
                 x$log_target[1], x$log_target[2]))
   print_memberships(x)
+  invisible(x)
+}
+
+# The dyad covariates of a summary, one line each: name and what it holds.
+print_covariates <- function(x) {
+  if (!length(x$covariates)) return(invisible(x))
+  cat("Dyad covariates:\n")
+  cat(sprintf("  %s: %s\n", names(x$covariates), x$covariates), sep = "")
+  cat("\n")
   invisible(x)
 }
 
@@ -133,10 +144,11 @@ fitted.korvane_fit <- function(object, ...) {
   g <- object$n_nodes
   S <- dim(object$positions)[3]
   prob <- matrix(0, g, g)
+  terms <- coefficient_terms(object)
   for (s in seq_len(S)) {
     z <- object$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    prob <- prob + stats::plogis(draw_logodds(object, s, z))
+    prob <- prob + stats::plogis(draw_logodds(object, s, z, terms))
   }
   prob <- prob / S
   diag(prob) <- NA
@@ -145,7 +157,8 @@ fitted.korvane_fit <- function(object, ...) {
 }
 
 # Log-odds of every dyad in draw s.
-draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z)
+draw_logodds <- function(x, s, z, terms = coefficient_terms(x))
+  dyad_logodds(x, x$coefficients[s, ], z, terms)
 
 # Posterior membership probabilities per node, after relabelling.
 membership_probabilities <- function(x) {

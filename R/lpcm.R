@@ -46,7 +46,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   # Bounded before anything is allocated for the components.
   G <- check_whole(groups, fn, "groups", min = 1, max = n)
   dim <- check_whole(dim, fn, "dim", min = 1)
-  covariates <- check_covariates(covariates, n, fn)
+  covariates <- check_covariates(covariates, n, fn, directed, net$names)
   # Covariate coefficients before the joint chain's distance coefficient: its intercept
   # is one of them; the node-wise sampler takes the intercept apart.
   p <- length(covariates) + (intercept && !nodewise)

@@ -69,7 +69,7 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
     missing[, 1] - 1L, missing[, 2] - 1L, nrow(missing), dim = dim,
-    covariate_count = p, X = as.double(unlist(covariates, use.names = FALSE)),
+    covariate_count = p, X = covariate_blocks(covariates, n, FALSE, row_major = FALSE),
     intercept = as.integer(intercept), group_count = G,
     iterations = schedule$iterations, burnin = schedule$burnin, interval = schedule$thin,
     c(priors$dirichlet_prior, priors$mu_prior_var, priors$var_prior_df,

@@ -32,20 +32,30 @@ check_latent_tuning <- function(fn, z_prior_mean, z_prior_sd, beta_prior_mean, b
                                        positive = TRUE))
 }
 
-# The user's covariate matrices, named; the intercept is not among them (the samplers
-# get its block of ones from covariate_blocks()).
-check_covariates <- function(covariates, n_nodes, fn) {
-  if (is.matrix(covariates)) covariates <- list(covariates)
-  if (!is.list(covariates)) fail(fn, "covariates", "must be a list of n x n numeric matrices", covariates)
+# The user's covariates (n x n matrices and dyad covariates of node attributes),
+# named: a list name, else a dyad covariate's own label, else x1, x2, ... by
+# position. The intercept is not among them (the samplers get its block of ones from
+# covariate_blocks()).
+check_covariates <- function(covariates, n_nodes, fn, directed = FALSE, node_names = NULL) {
+  if (is.matrix(covariates) || is_dyad_covariate(covariates)) covariates <- list(covariates)
+  if (!is.list(covariates))
+    fail(fn, "covariates", paste("must be a list of n x n numeric matrices or dyad",
+                                 "covariates (dyad_same() and the like)"), covariates)
+  labels <- names(covariates)
+  if (is.null(labels)) labels <- rep("", length(covariates))
   for (k in seq_along(covariates)) {
     x <- covariates[[k]]
     arg <- sprintf("covariates[[%d]]", k)
+    if (is_dyad_covariate(x)) {
+      covariates[[k]] <- resolve_dyad_covariate(x, n_nodes, directed, node_names, fn, arg)
+      if (labels[k] == "") labels[k] <- x$label
+      next
+    }
     if (!is.matrix(x) || !is.numeric(x) || nrow(x) != n_nodes || ncol(x) != n_nodes)
-      fail(fn, arg, sprintf("must be a %d x %d numeric matrix", n_nodes, n_nodes), x)
+      fail(fn, arg, sprintf("must be a %d x %d numeric matrix or a dyad covariate",
+                            n_nodes, n_nodes), x)
     if (anyNA(x) || any(!is.finite(x))) fail(fn, arg, "must not contain NA, NaN or infinite values")
   }
-  labels <- names(covariates)
-  if (is.null(labels)) labels <- rep("", length(covariates))
   labels[labels == ""] <- paste0("x", which(labels == ""))
   names(covariates) <- labels
   covariates
@@ -54,18 +64,18 @@ check_covariates <- function(covariates, n_nodes, fn) {
 coefficient_labels <- function(covariates, intercept)
   c(if (intercept) "(Intercept)", names(covariates))
 
-# The samplers' covariate blocks in one vector, each n x n block read row by row: the
-# intercept's ones first (no matrix, no transpose), then every covariate transposed.
-covariate_blocks <- function(covariates, n, intercept) {
-  size <- as.double(n) * n
-  offset <- if (intercept) size else 0
-  blocks <- if (intercept) rep(1, offset + size * length(covariates)) else
-    double(size * length(covariates))
-  for (x in covariates) {
-    blocks[offset + seq_len(size)] <- t(x)
-    offset <- offset + size
-  }
-  blocks
+# The samplers' covariate blocks in one vector, filled natively: the intercept's ones
+# first, then every covariate. The joint chains read each block row by row
+# (row_major), the node-wise ones column by column as R stores a matrix.
+covariate_blocks <- function(covariates, n, intercept, row_major = TRUE) {
+  kinds <- vapply(covariates, function(x) if (is_dyad_covariate(x)) x$code else 0L, 0L,
+                  USE.NAMES = FALSE)
+  terms <- lapply(unname(covariates), function(x) {
+    if (is_dyad_covariate(x)) return(unname(x$values))
+    if (!is.double(x)) storage.mode(x) <- "double"
+    x
+  })
+  .Call(C_dyad_covariate_blocks_R, kinds, terms, as.integer(n), intercept, row_major)
 }
 
 # Refuses, before anything is allocated, a run whose arrays no R vector that .C takes
@@ -109,7 +119,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
-  covariates <- check_covariates(covariates, n, fn)
+  covariates <- check_covariates(covariates, n, fn, directed, net$names)
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,

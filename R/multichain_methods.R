@@ -94,6 +94,7 @@ summary.korvane_multichain <- function(object, ...) {
               parameters = parameters,
               coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
               acceptance = acceptance)
+  if (length(object$covariates)) out$covariates <- covariate_descriptions(object$covariates)
   if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
   convergence_warnings(out$parameters)
   structure(out, class = "summary.korvane_multichain")
@@ -109,7 +110,9 @@ print.summary.korvane_multichain <- function(x, digits = 4, ...) {
   else
     cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",
               "effective\nsample sizes over the chains\n"))
-  cat("\nAcceptance rates over the kept iterations:\n")
+  cat("\n")
+  print_covariates(x)
+  cat("Acceptance rates over the kept iterations:\n")
   print(round(x$acceptance, 3))
   print_memberships(x)
   invisible(x)

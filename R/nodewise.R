@@ -47,7 +47,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
   q <- p + intercept
   S <- schedule$draws
   labels <- c(if (intercept) "(Intercept)", names(covariates))
-  blocks <- as.double(unlist(covariates, use.names = FALSE))
+  blocks <- covariate_blocks(covariates, n, FALSE, row_major = FALSE)
   out <- with_sampler_progress(progress, .C(C_nodewise_lpm_wrapper,
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),

@@ -9,7 +9,8 @@ korvane fits latent space models of social networks by Markov chain Monte Carlo 
 provides the network tools around them. Every random draw comes from R's generator
 in a fixed order, so every result is reproducible from \code{set.seed()}.
 \describe{
-  \item{Samplers}{\code{\link{lpm_mcmc}} (the latent position model with covariates),
+  \item{Samplers}{\code{\link{lpm_mcmc}} (the latent position model with covariates,
+    matrices or node attributes through \code{\link{dyad_same}} and the like),
     \code{\link{lpm_mcmc_aligned}} (intercept only, aligned draws, optional dyad
     subsampling) and \code{\link{lpcm_mcmc}} (the latent position cluster model, with
     \code{\link{relabel_draws}} against label switching). Their fits have

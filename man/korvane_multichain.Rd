@@ -85,7 +85,8 @@ with \code{kind}, \code{chains} and \code{draws} (per chain); \code{parameters},
 parameter the pooled mean, standard deviation, 2.5\%, 50\% and 97.5\% quantiles,
 \code{rhat}, \code{ess_bulk} and \code{ess_tail} (\code{NA} without the posterior
 package); \code{coefficients}, its rows of the coefficients; \code{acceptance}, per
-chain the acceptance rates over the kept iterations; and for the cluster model
+chain the acceptance rates over the kept iterations; \code{covariates}, as for a
+single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
 \code{membership} and \code{component_sizes}. \code{plot(x, "trace")} returns the
 draws (iterations x chains x parameters) invisibly.
 }

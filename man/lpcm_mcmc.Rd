@@ -46,7 +46,9 @@ lpcm_mcmc(network, groups = 2, n_nodes = NULL, dim = 2, covariates = list(),
   \item{n_nodes}{Number of nodes; defaults to the adjacency matrix's size or the
     largest id of the edge list.}
   \item{dim}{Dimension of the latent space.}
-  \item{covariates}{A list of \code{n_nodes x n_nodes} numeric matrices.}
+  \item{covariates}{A list of dyad covariates (or one): \code{n_nodes x n_nodes}
+    numeric matrices and covariates of node attributes (\code{\link{dyad_same}} and
+    the like), as in \code{\link{lpm_mcmc}}.}
   \item{intercept}{If \code{TRUE}, the model has an intercept (the joint chain: a
     covariate of ones comes first).}
   \item{directed}{Whether the network is directed.}
@@ -164,7 +166,7 @@ both have the burn-in and the first kept iteration, \code{burnin + 1} iterations
 the first draw's window), \code{last} (the chain's final coefficients, proportions,
 means, variances and memberships), and \code{z_init}, \code{edges}, \code{n_nodes},
 \code{node_names}, \code{groups}, \code{dim}, \code{directed}, \code{covariates},
-\code{iterations}, \code{burnin}, \code{thin}, \code{sampler}, \code{call}; \code{covariates} holds the covariate matrices as given, without the intercept, and \code{intercept} says whether the first coefficient is the intercept. The native entry point's checks and the array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are those of
+\code{iterations}, \code{burnin}, \code{thin}, \code{sampler}, \code{call}; \code{covariates} holds the covariates as given (matrices and attribute covariates, see \code{\link{dyad_same}}), without the intercept, and \code{intercept} says whether the first coefficient is the intercept. The native entry point's checks and the array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are those of
 \code{\link{lpm_mcmc}}'s fits; \code{summary()} and \code{plot()} relabel the draws
 with \code{\link{relabel_draws}} first.
 
@@ -179,7 +181,7 @@ coefficient and ridge proposals over the kept iterations), \code{node_acceptance
 block and the ridge move, and the ridge shift factor), \code{last$positions},
 \code{reference_positions} (the alignment target), \code{missing} (the dyads left
 out), \code{priors} and \code{intercept}; \code{covariates} holds the user's
-matrices only.
+covariates only (matrices and attribute covariates).
 }
 \seealso{\code{\link{relabel_draws}}, \code{\link{lpm_mcmc}}}
 \examples{

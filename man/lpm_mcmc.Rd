@@ -39,10 +39,14 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     id of the edge list or the number of node names. For an edge list of names, a
     character vector of every node's name (isolated nodes too), in order.}
   \item{dim}{Dimension of the latent space.}
-  \item{covariates}{A list of \code{n_nodes x n_nodes} numeric matrices (or one matrix);
-    element \code{[i, j]} is the covariate of the dyad (i, j) (the lower triangle
-    \code{[max(i, j), min(i, j)]} for an undirected network). Names label the
-    coefficients.}
+  \item{covariates}{A list of dyad covariates (or one): \code{n_nodes x n_nodes}
+    numeric matrices, element \code{[i, j]} the covariate of the dyad (i, j) (the
+    lower triangle \code{[max(i, j), min(i, j)]} for an undirected network), and
+    covariates of node attributes built by \code{\link{dyad_same}},
+    \code{\link{dyad_gap}}, \code{\link{dyad_sender}} and \code{\link{dyad_receiver}},
+    which need no \code{n x n} matrix in R. Names label the coefficients; an unnamed
+    attribute covariate is named by its constructor call (\code{"same(group)"}), an
+    unnamed matrix \code{x1}, \code{x2}, ... by its position.}
   \item{intercept}{If \code{TRUE}, the model has an intercept, the first coefficient,
     named \code{"(Intercept)"}.}
   \item{directed}{Whether the network is directed.}
@@ -152,7 +156,9 @@ mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
     (\code{burnin + 1} iterations), so \code{mean(x[-1])} is the rate over the kept
     iterations, which \code{summary()} reports;}
   \item{last_coefficients}{the chain's final coefficients;}
-  \item{covariates}{the covariate matrices as given (named), without the intercept;}
+  \item{covariates}{the covariates as given (named), without the intercept: the
+    matrices, and the attribute covariates as their \eqn{O(n)} objects (values in
+    node order); \code{as.matrix()} gives the \code{n x n} matrix of either;}
   \item{intercept}{whether the first coefficient is the intercept (its covariate of
     ones is never stored);}
   \item{sampler}{\code{"nodewise"} or \code{"joint"};}

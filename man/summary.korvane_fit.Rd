@@ -33,6 +33,9 @@ class \code{summary.korvane_fit}, a list with
     window is the burn-in (the first alone when there is one draw);}
   \item{loglik, loglik_ess}{the range of the tie log-likelihood and its effective
     sample size;}
+  \item{covariates}{for a fit with dyad covariates, one line per covariate, named as
+    its coefficient: what it holds (an \code{n x n} matrix, or the kind of a
+    \code{\link{dyad_same}}-like covariate of a node attribute);}
   \item{log_target}{for the cluster model, the range of the chain's stored position
     target (ties and mixture density);}
   \item{membership, component_sizes}{for the cluster model, the posterior membership

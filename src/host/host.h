@@ -174,6 +174,18 @@ SquareMatrix new_square_matrix(int n, bool doubles);
 // Cells of the largest matrix an entry point returns: a standard (not long) R vector.
 inline constexpr long long kMaxMatrixCells = 2147483647LL;
 
+// The length of a list argument (throws Error when it is not a list), and its
+// element k (0-based, k below that length); neither allocates.
+int list_length(SEXP x, const char* name);
+SEXP list_element(SEXP x, int k);
+// A fresh double vector of `length` values (at most kMaxMatrixCells), PROTECTed once
+// (release with unprotect(1)). An allocation R refuses throws PendingCondition.
+struct DoubleVector {
+  SEXP object;
+  double* values;
+};
+DoubleVector new_double_vector(std::size_t length);
+
 // Raise R conditions. They longjmp: call only where no C++ object is alive.
 [[noreturn]] void raise_error(const char* message);
 // Resumes the condition caught by the last run_protected() (or check_interrupt()).

@@ -20,6 +20,11 @@ struct MatrixRequest {
   SEXP result;
 };
 
+struct VectorRequest {
+  R_xlen_t length;
+  SEXP result;
+};
+
 }  // namespace
 
 SEXP writable(SEXP x) {
@@ -59,6 +64,29 @@ NumericMatrix new_numeric_matrix(int rows, int cols) {
   // Nothing allocates between the call's return and this protection.
   PROTECT(request.result);
   return NumericMatrix{request.result, REAL(request.result)};
+}
+
+int list_length(SEXP x, const char* name) {
+  if (TYPEOF(x) != VECSXP) throw Error(std::string("'") + name + "' must be a list");
+  if (XLENGTH(x) > R_LEN_T_MAX) throw Error(std::string("'") + name + "' is too long");
+  return static_cast<int>(XLENGTH(x));
+}
+
+SEXP list_element(SEXP x, int k) { return VECTOR_ELT(x, k); }
+
+DoubleVector new_double_vector(std::size_t length) {
+  if (length > static_cast<std::size_t>(kMaxMatrixCells))
+    throw Error("a result of " + std::to_string(length) + " values exceeds R's vectors");
+  VectorRequest request{static_cast<R_xlen_t>(length), R_NilValue};
+  run_protected(
+      [](void* data) {
+        auto* r = static_cast<VectorRequest*>(data);
+        r->result = Rf_allocVector(REALSXP, r->length);
+      },
+      &request);
+  // Nothing allocates between the call's return and this protection.
+  PROTECT(request.result);
+  return DoubleVector{request.result, REAL(request.result)};
 }
 
 SquareMatrix new_square_matrix(int n, bool doubles) {

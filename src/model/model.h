@@ -61,4 +61,25 @@ KV_EXPORT void plinfo_wrapper(double* heads, double* tails, double* dnedges, dou
 KV_EXPORT void plinfoInitialize(double* responsevec, double* covmat, int* start, int* end,
                                 GraphHandle handle);
 
+// Dyad covariates of node attributes. Kind codes as the R objects carry them: 0 a
+// caller's n x n matrix (column-major), 1 same category, 2 absolute gap, 3 sender's
+// value, 4 receiver's value; x(i, j) for the ordered dyad i -> j is
+// (x_i == x_j), |x_i - x_j|, x_i and x_j.
+namespace kv::model {
+enum class DyadKind { matrix = 0, same = 1, gap = 2, sender = 3, receiver = 4 };
+// x(i, j) of an attribute kind (not a matrix) from the n attribute values.
+double dyad_value(DyadKind kind, const double* values, int i, int j);
+// One n x n block: x(i, j) at i n + j (row_major) or at j n + i, the diagonal 0 for
+// an attribute kind; a matrix term (`values` its n x n column-major entries) is
+// copied, its diagonal as given. O(n^2) on the worker pool.
+void fill_dyad_block(DyadKind kind, const double* values, int n, bool row_major,
+                     double* block);
+}  // namespace kv::model
+
+// .Call form: the blocks of every term of the list `terms` (the kinds' codes in
+// `kinds`; a matrix as n x n doubles, an attribute as n doubles), after a block of
+// ones when `intercept` is TRUE, in one double vector, row_major as above.
+KV_EXPORT SEXP dyad_covariate_blocks_R(SEXP kinds, SEXP terms, SEXP node_count,
+                                       SEXP intercept, SEXP row_major);
+
 #endif
