@@ -144,8 +144,18 @@ fitted.korvane_fit <- function(object, ...) {
   prob
 }
 
-# Log-odds of every dyad in draw s.
-draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z)
+# Log-odds of every dyad in draw s, node effects included.
+draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z) + effect_logodds(x, s)
+
+# The node effects' part of every dyad's log-odds in draw s (rows send): a_i + b_j,
+# with b = a for sociality effects; 0 without effects.
+effect_logodds <- function(x, s) {
+  effects <- x$node_effects
+  if (is.null(effects)) return(0)
+  sender <- effects[[1L]][s, ]
+  receiver <- if (length(effects) > 1L) effects[[2L]][s, ] else sender
+  outer(sender, receiver, `+`)
+}
 
 # Posterior membership probabilities per node, after relabelling.
 membership_probabilities <- function(x) {
