@@ -53,6 +53,7 @@ print.korvane_fit <- function(x, ...) {
 summary.korvane_fit <- function(object, ...) {
   out <- list(kind = fit_kind(object), draws = length(object$loglik),
               coefficients = coefficient_table(object$coefficients),
+              effect_variance = coefficient_table(object$effect_variance),
               acceptance = c(positions = kept_acceptance(object$accept_positions),
                              coefficients = kept_acceptance(object$accept_coefficients)),
               loglik = range(object$loglik),
@@ -63,7 +64,10 @@ summary.korvane_fit <- function(object, ...) {
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
     stats::setNames(out$coefficients[, "ess"], rownames(out$coefficients))
-  ess <- c(coefficient_ess, loglik = out$loglik_ess)
+  effect_ess <- if (!is.null(out$effect_variance) && "ess" %in% colnames(out$effect_variance))
+    stats::setNames(out$effect_variance[, "ess"],
+                    paste(rownames(out$effect_variance), "variance"))
+  ess <- c(coefficient_ess, effect_ess, loglik = out$loglik_ess)
   low <- !is.na(ess) & ess < 100
   if (any(low))
     warning(sprintf("effective sample size below 100 for %s: run a longer chain",
@@ -76,6 +80,11 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
   if (!is.null(x$coefficients)) {
     cat("Coefficients:\n")
     print(signif(x$coefficients, digits))
+    cat("\n")
+  }
+  if (!is.null(x$effect_variance)) {
+    cat("Node effect variances:\n")
+    print(signif(x$effect_variance, digits))
     cat("\n")
   }
   cat(sprintf(paste("Acceptance rates over the kept iterations: positions %.3f,",
@@ -167,9 +176,18 @@ membership_probabilities <- function(x) {
 
 # Registered as coda::as.mcmc's method when coda is loaded.
 as.mcmc.korvane_fit <- function(x, ...) {
-  draws <- cbind(x$coefficients, loglik = x$loglik)
+  draws <- cbind(x$coefficients, effect_variance_draws(x), loglik = x$loglik)
   if (!is.null(x$log_target)) draws <- cbind(draws, log_target = x$log_target)
   coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
+}
+
+# The effect variances' draws with columns "sociality_variance", "sender_variance",
+# "receiver_variance"; NULL without effects.
+effect_variance_draws <- function(x) {
+  draws <- x$effect_variance
+  if (is.null(draws)) return(NULL)
+  colnames(draws) <- paste0(colnames(draws), "_variance")
+  draws
 }
 
 # Stored positions as nodes x dimensions x draws, named by node when names exist.
