@@ -47,6 +47,10 @@ print.korvane_fit <- function(x, ...) {
     cat("Posterior mean coefficients:\n")
     print(round(est, 4))
   }
+  if (!is.null(x$effect_variance)) {
+    cat(sprintf("Node effects (%s), posterior mean variance:\n", x$effects))
+    print(round(colMeans(x$effect_variance), 4))
+  }
   invisible(x)
 }
 
@@ -64,7 +68,7 @@ summary.korvane_fit <- function(object, ...) {
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
     stats::setNames(out$coefficients[, "ess"], rownames(out$coefficients))
-  effect_ess <- if (!is.null(out$effect_variance) && "ess" %in% colnames(out$effect_variance))
+  effect_ess <- if ("ess" %in% colnames(out$effect_variance))
     stats::setNames(out$effect_variance[, "ess"],
                     paste(rownames(out$effect_variance), "variance"))
   ess <- c(coefficient_ess, effect_ess, loglik = out$loglik_ess)
@@ -154,7 +158,9 @@ fitted.korvane_fit <- function(object, ...) {
 }
 
 # Log-odds of every dyad in draw s, node effects included.
-draw_logodds <- function(x, s, z) dyad_logodds(x, x$coefficients[s, ], z) + effect_logodds(x, s)
+draw_logodds <- function(x, s, z) {
+  dyad_logodds(x, x$coefficients[s, ], z) + effect_logodds(x, s)
+}
 
 # The node effects' part of every dyad's log-odds in draw s (rows send): a_i + b_j,
 # with b = a for sociality effects; 0 without effects.

@@ -6,7 +6,7 @@
 nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           variance_prior = c(shape = 1, rate = 1),
                           z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02,
-                          effect_variance_prior = c(shape = 1, rate = 1),
+                          effect_variance_prior = c(shape = 1, rate = 0.1),
                           effect_proposal_sd = 0.5)
 
 # The kinds of node effect, their native codes and the names of their draws.

@@ -1,8 +1,9 @@
 // The node-wise sampler of the latent position model: per iteration a sweep of
 // single-node random-walk proposals (positions, then the node's effects), a joint
 // coefficient proposal, the Gibbs steps of the position and effect variances, a move
-// along the intercept-scale ridge and a shift of the effects against the intercept. Proposal scales
-// adapt during burn-in only; stored positions are aligned to the end of burn-in.
+// along the intercept-scale ridge and a shift of the effects against the intercept.
+// Proposal scales adapt during burn-in only; stored positions are aligned to the end
+// of burn-in.
 #include <algorithm>
 #include <cmath>
 #include <memory>

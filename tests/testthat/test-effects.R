@@ -30,8 +30,8 @@ test_that("effects fits store draws whose log-likelihood and fitted values R rec
   directed <- effects_net
   directed[held_out] <- 0
   cases <- list(
-    list(effects = "sociality", directed = FALSE, y = undirected, x = effects_x + t(effects_x),
-         missing = held_out, kinds = "sociality"),
+    list(effects = "sociality", directed = FALSE, y = undirected,
+         x = effects_x + t(effects_x), missing = held_out, kinds = "sociality"),
     list(effects = "sociality", directed = TRUE, y = effects_net, x = NULL, missing = NULL,
          kinds = "sociality"),
     list(effects = "sender-receiver", directed = TRUE, y = directed, x = effects_x,
@@ -92,8 +92,10 @@ test_that("bad effects choices are refused with a message naming the argument", 
   e <- cbind(1:4, 2:5)
   cases <- list(
     list(args = list(effects = "degree"),
-         msg = "'effects' must be \"none\" or \"sociality\" or \"sender-receiver\", not \"degree\"."),
-    list(args = list(effects = c("sociality", "none")), msg = "'effects' must be \"none\" or"),
+         msg = paste("'effects' must be \"none\" or \"sociality\" or",
+                     "\"sender-receiver\", not \"degree\".")),
+    list(args = list(effects = c("sociality", "none")),
+         msg = "'effects' must be \"none\" or"),
     list(args = list(effects = NA), msg = "'effects' must be \"none\" or"),
     list(args = list(effects = "sender-receiver"),
          msg = "'effects' \"sender-receiver\" needs a directed network"),
@@ -108,6 +110,7 @@ test_that("bad effects choices are refused with a message naming the argument", 
 })
 
 test_that("summaries show the effect variances and several chains pool the effects", {
+  skip_if_not_installed("coda")
   set.seed(8)
   fit <- lpm_mcmc(effects_net, directed = TRUE, effects = "sender-receiver",
                   iterations = 60, burnin = 20, thin = 4)
@@ -123,9 +126,11 @@ test_that("summaries show the effect variances and several chains pool the effec
   expect_identical(dim(pooled$node_effects$receiver), c(20L, 30L))
   expect_identical(dim(pooled$effect_variance), c(20L, 2L))
   # Chain after chain: the last row is the second chain's last state.
-  expect_identical(pooled$node_effects$sender[20, ], pooled$chains[[2]]$last_effects$sender)
+  expect_identical(pooled$node_effects$sender[20, ],
+                   pooled$chains[[2]]$last_effects$sender)
   table <- suppressWarnings(summary(pooled))
-  expect_identical(rownames(table$effect_variance), c("sender_variance", "receiver_variance"))
+  expect_identical(rownames(table$effect_variance),
+                   c("sender_variance", "receiver_variance"))
   expect_true(all(c("rhat", "ess_bulk") %in% colnames(table$effect_variance)))
   expect_equal(table$effect_variance[, "mean"], colMeans(pooled$effect_variance),
                ignore_attr = TRUE)
