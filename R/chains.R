@@ -117,12 +117,13 @@ share_threads <- function(args, sampler, call, chains) {
 # Fields with one entry per draw and the dimension that runs over the draws.
 draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
                  log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
-                 accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L)
+                 accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L,
+                 effect_variance = 1L)
 
 # Fields that describe one chain's run rather than the model.
 chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",
                   "reference_positions", "acceptance", "node_acceptance",
-                  "proposal_scales")
+                  "proposal_scales", "last_effects", "effect_proposal_scales")
 
 # Every chain's draws aligned onto the first chain's posterior mean positions and
 # stacked chain after chain; `chain` tells each draw's chain and `chains` keeps what
@@ -135,6 +136,10 @@ pool_chains <- function(fits, call) {
   pooled <- fits[[1L]]
   for (field in intersect(names(draw_fields), names(pooled)))
     pooled[[field]] <- bind_draws(lapply(aligned, `[[`, field), draw_fields[[field]])
+  # Node effects: one draw matrix per kind, its rows stacked chain after chain.
+  if (!is.null(pooled$node_effects))
+    pooled$node_effects <- lapply(stats::setNames(nm = names(pooled$node_effects)),
+      function(kind) do.call(rbind, lapply(fits, function(f) f$node_effects[[kind]])))
   pooled[chain_fields] <- NULL
   pooled$aligned <- TRUE
   pooled$common_reference <- reference

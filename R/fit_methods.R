@@ -47,12 +47,17 @@ print.korvane_fit <- function(x, ...) {
     cat("Posterior mean coefficients:\n")
     print(round(est, 4))
   }
+  if (!is.null(x$effect_variance)) {
+    cat(sprintf("Node effects (%s), posterior mean variance:\n", x$effects))
+    print(round(colMeans(x$effect_variance), 4))
+  }
   invisible(x)
 }
 
 summary.korvane_fit <- function(object, ...) {
   out <- list(kind = fit_kind(object), draws = length(object$loglik),
               coefficients = coefficient_table(object$coefficients),
+              effect_variance = coefficient_table(object$effect_variance),
               acceptance = c(positions = kept_acceptance(object$accept_positions),
                              coefficients = kept_acceptance(object$accept_coefficients)),
               loglik = range(object$loglik),
@@ -64,7 +69,10 @@ summary.korvane_fit <- function(object, ...) {
   # NA when a fit has too few draws to estimate it.
   coefficient_ess <- if (!is.null(out$coefficients) && "ess" %in% colnames(out$coefficients))
     stats::setNames(out$coefficients[, "ess"], rownames(out$coefficients))
-  ess <- c(coefficient_ess, loglik = out$loglik_ess)
+  effect_ess <- if ("ess" %in% colnames(out$effect_variance))
+    stats::setNames(out$effect_variance[, "ess"],
+                    paste(rownames(out$effect_variance), "variance"))
+  ess <- c(coefficient_ess, effect_ess, loglik = out$loglik_ess)
   low <- !is.na(ess) & ess < 100
   if (any(low))
     warning(sprintf("effective sample size below 100 for %s: run a longer chain",
@@ -80,6 +88,11 @@ print.summary.korvane_fit <- function(x, digits = 4, ...) {
     cat("\n")
   }
   print_covariates(x)
+  if (!is.null(x$effect_variance)) {
+    cat("Node effect variances:\n")
+    print(signif(x$effect_variance, digits))
+    cat("\n")
+  }
   cat(sprintf(paste("Acceptance rates over the kept iterations: positions %.3f,",
                     "coefficients %.3f\n"), x$acceptance[1], x$acceptance[2]))
   cat(sprintf("Tie log-likelihood range: %.3f to %.3f", x$loglik[1], x$loglik[2]))
@@ -156,9 +169,19 @@ fitted.korvane_fit <- function(object, ...) {
   prob
 }
 
-# Log-odds of every dyad in draw s.
+# Log-odds of every dyad in draw s, node effects included.
 draw_logodds <- function(x, s, z, terms = coefficient_terms(x))
-  dyad_logodds(x, x$coefficients[s, ], z, terms)
+  dyad_logodds(x, x$coefficients[s, ], z, terms) + effect_logodds(x, s)
+
+# The node effects' part of every dyad's log-odds in draw s (rows send): a_i + b_j,
+# with b = a for sociality effects; 0 without effects.
+effect_logodds <- function(x, s) {
+  effects <- x$node_effects
+  if (is.null(effects)) return(0)
+  sender <- effects[[1L]][s, ]
+  receiver <- if (length(effects) > 1L) effects[[2L]][s, ] else sender
+  outer(sender, receiver, `+`)
+}
 
 # Posterior membership probabilities per node, after relabelling.
 membership_probabilities <- function(x) {
@@ -170,9 +193,18 @@ membership_probabilities <- function(x) {
 
 # Registered as coda::as.mcmc's method when coda is loaded.
 as.mcmc.korvane_fit <- function(x, ...) {
-  draws <- cbind(x$coefficients, loglik = x$loglik)
+  draws <- cbind(x$coefficients, effect_variance_draws(x), loglik = x$loglik)
   if (!is.null(x$log_target)) draws <- cbind(draws, log_target = x$log_target)
   coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
+}
+
+# The effect variances' draws with columns "sociality_variance", "sender_variance",
+# "receiver_variance"; NULL without effects.
+effect_variance_draws <- function(x) {
+  draws <- x$effect_variance
+  if (is.null(draws)) return(NULL)
+  colnames(draws) <- paste0(colnames(draws), "_variance")
+  draws
 }
 
 # Stored positions as nodes x dimensions x draws, named by node when names exist.

@@ -106,7 +106,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      variance_prior = c(shape = 1, rate = 1),
                      likelihood = c("exact", "case-control"), control_sample_size = NULL,
                      control_renewal = NULL, keep_positions = c("draws", "mean"),
-                     threads = default_threads(), chains = getOption("korvane.chains", 4)) {
+                     threads = default_threads(), chains = getOption("korvane.chains", 4),
+                     effects = c("none", "sociality", "sender-receiver")) {
   fn <- "lpm_mcmc"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpm_mcmc, environment(), match.call(), chains, fn))
@@ -124,6 +125,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
                            nodewise, covariates, fn)
+  effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
          beta_proposal_sd = 0.1)
@@ -149,10 +151,12 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
     check_finite_numeric(beta_init, fn, "beta_init", length = p)
   common <- list(z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
                  directed = directed, iterations = schedule$iterations,
-                 burnin = schedule$burnin, thin = schedule$thin, call = match.call())
+                 burnin = schedule$burnin, thin = schedule$thin, effects = effects,
+                 call = match.call())
   if (nodewise) {
     fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
-                        learn_variance, z_init, beta_init, net$missing, progress, large)
+                        learn_variance, z_init, beta_init, net$missing, progress, large,
+                        effects)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
                                        aligned = TRUE, sampler = "nodewise"), common),
                            "korvane_lpm"))

@@ -7,7 +7,8 @@ chain_count <- function(x) length(x$chains)
 
 # The scalar draws, one column per parameter, chain after chain.
 scalar_draws <- function(x) {
-  cbind(x$coefficients, position_variance = x$position_variance, loglik = x$loglik,
+  cbind(x$coefficients, position_variance = x$position_variance, effect_variance_draws(x),
+        loglik = x$loglik,
         log_target = x$log_target, log_posterior = x$log_posterior)
 }
 
@@ -93,6 +94,8 @@ summary.korvane_multichain <- function(object, ...) {
   out <- list(kind = fit_kind(object), chains = K, draws = length(object$loglik) %/% K,
               parameters = parameters,
               coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
+              effect_variance = if (!is.null(object$effect_variance))
+                parameters[colnames(effect_variance_draws(object)), , drop = FALSE],
               acceptance = acceptance)
   if (length(object$covariates)) out$covariates <- covariate_descriptions(object$covariates)
   if (inherits(object, "korvane_lpcm")) out <- c(out, membership_summary(object))
@@ -144,6 +147,7 @@ plot_chain_traces <- function(x, main = NULL, xlab = NULL, ylab = NULL, col = NU
   panels[panels == "log_target"] <- "log target"
   panels[panels == "position_variance"] <- "position variance"
   panels[panels == "log_posterior"] <- "log posterior"
+  panels <- sub("^(sociality|sender|receiver)_variance$", "\\1 variance", panels)
   if (!is.null(ylab)) {
     if (length(ylab) != length(panels))
       fail("plot", "ylab", sprintf("must give %d labels, one per panel", length(panels)),

@@ -5,7 +5,26 @@
 # prior is fixed in advance, never read off the data.
 nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           variance_prior = c(shape = 1, rate = 1),
-                          z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02)
+                          z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02,
+                          effect_variance_prior = c(shape = 1, rate = 0.1),
+                          effect_proposal_sd = 0.5)
+
+# The kinds of node effect, their native codes and the names of their draws.
+node_effect_kinds <- list(none = character(), sociality = "sociality",
+                          `sender-receiver` = c("sender", "receiver"))
+
+# The `effects` choice, checked against the sampler, the network and the likelihood.
+check_node_effects <- function(effects, nodewise, directed, large, fn) {
+  effects <- check_choice(effects, names(node_effect_kinds), fn, "effects")
+  if (effects == "none") return(effects)
+  if (!nodewise) fail(fn, "effects", "is available only with sampler = \"nodewise\"")
+  if (effects == "sender-receiver" && !directed)
+    fail(fn, "effects", paste("\"sender-receiver\" needs a directed network; use",
+                              "\"sociality\" for an undirected one"))
+  if (large$control_sample_size > 0L)
+    fail(fn, "effects", "is not available with likelihood = \"case-control\"")
+  effects
+}
 
 # NA entries of a square adjacency matrix mark unobserved dyads: they become rows of
 # the missing-dyad matrix and non-ties of the network passed on (undirected: a dyad
@@ -41,13 +60,15 @@ check_missing_dyads <- function(missing, n, edges, directed, fn) {
 nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tuning,
                          learn_variance, z_init, beta_init, missing, progress,
                          large = list(control_sample_size = 0L, control_renewal = 0L,
-                                      keep_means = FALSE)) {
+                                      keep_means = FALSE), effects = "none") {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
   S <- schedule$draws
   labels <- c(if (intercept) "(Intercept)", names(covariates))
   blocks <- covariate_blocks(covariates, n, FALSE, row_major = FALSE)
+  kinds <- node_effect_kinds[[effects]]
+  k <- length(kinds)
   out <- with_sampler_progress(progress, .C(C_nodewise_lpm_wrapper,
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
@@ -62,19 +83,24 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
     Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
-    beta_accept = double(S), node_accept = double(n), acceptance = double(3),
+    beta_accept = double(S), node_accept = double(n), acceptance = double(4),
     Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
-    as.integer(large$keep_means),
+    as.integer(large$keep_means), k, as.double(nodewise_defaults$effect_variance_prior),
+    node_effects = double(n * k), effect_variances = rep(1, k),
+    effect_scales = rep(nodewise_defaults$effect_proposal_sd, n * k),
+    effect_samples = double(S * n * k), effect_variance_samples = double(S * k),
     NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
   positions <- if (large$keep_means)
     list(position_mean = matrix(out$Z_samples, n, dim, dimnames = list(net$names, NULL))) else
       list(positions = positions_array(out$Z_samples, n, dim, S, net$names))
-  c(positions, list(
+  c(positions, node_effect_fields(out, kinds, n, S, net$names), list(
     coefficients = coefficients, position_variance = out$variance_samples,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
-    acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
+    acceptance = stats::setNames(out$acceptance[seq_len(3L + (k > 0L))],
+                                 c("positions", "coefficients", "ridge", "effects")[
+                                   seq_len(3L + (k > 0L))]),
     node_acceptance = stats::setNames(out$node_accept, net$names),
     proposal_scales = list(positions = stats::setNames(out$z_scales, net$names),
                            coefficients = out$scales[1], ridge = out$scales[2],
@@ -87,4 +113,25 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     likelihood = if (large$control_sample_size > 0L) "case-control" else "exact",
     control_sample_size = if (large$control_sample_size > 0L) large$control_sample_size,
     control_renewal = if (large$control_sample_size > 0L) large$control_renewal))
+}
+
+# The effect draws (S x n per kind, columns named by node), the effect variances
+# (S x kinds) and the last state of each, or NULLs for a fit without effects.
+node_effect_fields <- function(out, kinds, n, S, node_names) {
+  if (!length(kinds))
+    return(list(node_effects = NULL, effect_variance = NULL))
+  labels <- node_names %||% as.character(seq_len(n))
+  block <- function(k, values, rows) {
+    matrix(values[(k - 1) * rows * n + seq_len(rows * n)], rows, n,
+           dimnames = list(NULL, labels))
+  }
+  list(node_effects = stats::setNames(lapply(seq_along(kinds), block,
+                                             out$effect_samples, S), kinds),
+       effect_variance = matrix(out$effect_variance_samples, S, length(kinds),
+                                dimnames = list(NULL, kinds)),
+       last_effects = stats::setNames(lapply(seq_along(kinds), function(k)
+         stats::setNames(out$node_effects[(k - 1) * n + seq_len(n)], labels)), kinds),
+       effect_prior = nodewise_defaults$effect_variance_prior,
+       effect_proposal_scales = stats::setNames(lapply(seq_along(kinds), function(k)
+         stats::setNames(out$effect_scales[(k - 1) * n + seq_len(n)], labels)), kinds))
 }

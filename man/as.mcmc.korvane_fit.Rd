@@ -2,7 +2,9 @@
 \alias{as.mcmc.korvane_fit}
 \title{A korvane fit's draws for coda}
 \description{
-The coefficient draws and the tie log-likelihood (and, for the cluster model, the
+The coefficient draws, the node effect variances (\code{sociality_variance}, or
+\code{sender_variance} and \code{receiver_variance}, when the fit has node effects)
+and the tie log-likelihood (and, for the cluster model, the
 stored log target) as a \code{coda} \code{mcmc} object with the fit's iterations
 and thinning, for coda's diagnostics. The method is registered when the coda package
 is loaded.

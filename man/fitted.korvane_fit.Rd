@@ -14,7 +14,8 @@ The posterior mean, over the stored draws, of the probability of a tie in every 
 }
 \value{
 An \code{n_nodes x n_nodes} matrix whose element \code{[i, j]} is the mean over the
-draws of the logistic function of the dyad's log-odds (the tie from i to j), with
+draws of the logistic function of the dyad's log-odds (the tie from i to j; node
+effects included when the fit has them), with
 \code{NA} on the diagonal and dimnames naming the nodes (by number when the network
 has no names). It needs \eqn{O(n^2)} memory and \eqn{O(S n^2)} time for \eqn{S}
 draws.

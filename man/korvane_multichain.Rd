@@ -65,7 +65,8 @@ translation. Before the chains are pooled, every draw of every chain is
 Procrustes-aligned (\code{\link{procrustes_align}}) onto one reference, the first
 chain's posterior mean positions centred on the origin; the cluster model's component
 means follow the map of their draw. The fit holds the pooled draws in the single
-fit's fields (chain after chain), with \code{chain} (the chain of every draw),
+fit's fields (chain after chain; the node effects' draw matrices too, which need no
+alignment), with \code{chain} (the chain of every draw),
 \code{chains} (per chain its start, its last state and its acceptance and proposal
 scales) and \code{common_reference}. \code{fitted()}, \code{plot()},
 \code{\link{relabel_draws}} and the membership probabilities of \code{summary()} read
@@ -75,7 +76,9 @@ the pooled draws.
 chain, and \code{as.mcmc()} the same list; \code{as_draws()} (registered when
 posterior is loaded, so \code{posterior::as_draws_array()} and the bayesplot
 functions take a fit directly) gives a \code{draws_array}. Their parameters are the
-coefficients, the learned position variance (\code{position_variance}), the tie
+coefficients, the learned position variance (\code{position_variance}), the node
+effect variances (\code{sociality_variance}, or \code{sender_variance} and
+\code{receiver_variance}), the tie
 log-likelihood (\code{loglik}) and the cluster model's log target or log posterior
 (\code{log_target}, \code{log_posterior}), whichever the fit stores.
 }
@@ -84,9 +87,10 @@ log-likelihood (\code{loglik}) and the cluster model's log target or log posteri
 with \code{kind}, \code{chains} and \code{draws} (per chain); \code{parameters}, per
 parameter the pooled mean, standard deviation, 2.5\%, 50\% and 97.5\% quantiles,
 \code{rhat}, \code{ess_bulk} and \code{ess_tail} (\code{NA} without the posterior
-package); \code{coefficients}, its rows of the coefficients; \code{acceptance}, per
-chain the acceptance rates over the kept iterations; \code{covariates}, as for a
-single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
+package); \code{coefficients}, its rows of the coefficients; \code{effect_variance},
+its rows of the node effect variances (\code{NULL} without effects);
+\code{acceptance}, per chain the acceptance rates over the kept iterations;
+\code{covariates}, as for a single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
 \code{membership} and \code{component_sizes}. \code{plot(x, "trace")} returns the
 draws (iterations x chains x parameters) invisibly.
 }

@@ -4,7 +4,8 @@
 \description{
 Samples the posterior of the latent position model, in which the log-odds of a tie
 between nodes \eqn{i} and \eqn{j} are
-\eqn{\beta_0 + \sum_k \beta_k x_{k,ij} - |z_i - z_j|}. By default
+\eqn{\beta_0 + \sum_k \beta_k x_{k,ij} - |z_i - z_j|}, plus node random effects
+when \code{effects} asks for them. By default
 (\code{sampler = "nodewise"}) each iteration is a sweep of single-node random-walk
 proposals (each judged on that node's own dyads only), a joint proposal of the
 coefficients, a Gibbs draw of the position variance and a move along the ridge
@@ -24,7 +25,8 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
          likelihood = c("exact", "case-control"), control_sample_size = NULL,
          control_renewal = NULL, keep_positions = c("draws", "mean"),
          threads = default_threads(),
-         chains = getOption("korvane.chains", 4))
+         chains = getOption("korvane.chains", 4),
+         effects = c("none", "sociality", "sender-receiver"))
 }
 \arguments{
   \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
@@ -99,6 +101,13 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
     once per chain, from dispersed starts and on independent random streams, and
     return their pooled fit with diagnostics over the chains; see
     \code{\link{korvane_multichain}}.}
+  \item{effects}{Node-wise sampler with the exact likelihood only: \code{"none"} (the
+    default; the fit is the same, draw for draw, as without the argument),
+    \code{"sociality"} (one effect \eqn{a_i} per node, added to the log-odds of
+    every dyad of the node in either direction: \eqn{a_i + a_j}; any network) or
+    \code{"sender-receiver"} (directed networks: a sender effect \eqn{a_i} and a
+    receiver effect \eqn{b_j}, the dyad \eqn{i \to j} adding \eqn{a_i + b_j}). See
+    Details for their priors and moves.}
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -112,6 +121,22 @@ covers that range with a heavy right tail and is outweighed by the
 depend on the data, so the prior is the same before and after seeing the network. A
 fixed prior scale (the joint chain's sd 10) inflates the posterior distances and
 moves the intercept away from the truth; learning the scale removes that bias.
+
+Node random effects: each kind is \eqn{N(0, \tau^2)} with its own
+\eqn{\tau^2 \sim} inverse gamma(1, 0.1), drawn by its conjugate Gibbs step every
+iteration. Effects are in log-odds units and spread by about 0.3 to 2 on real
+networks; the prior's rate weighs like one node with an effect of size 0.45, so it
+barely moves \eqn{\tau^2} (posterior mean over true 0.96 to 0.99 at 150 nodes with
+\eqn{\tau} of 0.5 and 1 in \code{validation/effects.R}; the rate 1 of the position
+variance's prior gave 1.14 at \eqn{\tau = 0.5}). The effects start at 0 and
+\eqn{\tau^2} at 1. After each node's position proposal, each of its effects gets a
+random-walk proposal judged on the node's own dyads, its scale adapted in burn-in
+toward acceptance 0.44. The mean of the effects and the intercept trade off exactly
+(adding \eqn{c} to every sociality effect and \eqn{-2c} to the intercept leaves every
+log-odds as it is), so every iteration ends with a move along that line: \eqn{c}
+drawn from the normal the effects' and the intercept's priors give it, accepted on
+the (rounding-level) change of the likelihood. Without it the intercept mixed about
+ten times slower on simulated networks.
 
 Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
 acceptance 0.44, the coefficient block toward 0.234 and the ridge move (all
@@ -169,7 +194,15 @@ The node-wise sampler adds \code{position_variance} (the draws of
 ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
 iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
 \code{reference_positions} (the alignment target) and \code{missing} (the dyads
-left out). Fits with \code{keep_positions = "mean"} hold \code{position_mean}
+left out). Every fit records \code{effects}; with node effects it also holds
+\code{node_effects}, a named list of \code{draws x n_nodes} matrices (columns named
+by node: \code{sociality}, or \code{sender} and \code{receiver}),
+\code{effect_variance}, a \code{draws x kinds} matrix of the effect variances with
+the same column names, \code{last_effects} and \code{effect_proposal_scales} (per
+kind, per node), \code{effect_prior} (shape and rate), and an \code{"effects"} entry
+in \code{acceptance}; \code{node_effects} and \code{effect_variance} are
+\code{NULL} without effects. The stored \code{loglik} of each draw includes its
+effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"} hold \code{position_mean}
 instead of \code{positions}; every node-wise fit records its \code{likelihood},
 \code{control_sample_size} and \code{control_renewal}. Its methods are \code{\link[=print.korvane_fit]{print}},
 \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
@@ -209,4 +242,8 @@ fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 
 dim(fit$positions)
 colMeans(fit$coefficients)
 fit$acceptance
+social <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5,
+                   effects = "sociality")
+colMeans(social$effect_variance)
+head(sort(colMeans(social$node_effects$sociality), decreasing = TRUE))
 }

@@ -7,8 +7,8 @@
 \code{print()} shows the model, the network, the schedule and the posterior mean
 coefficients of a fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
 \code{\link{lpcm_mcmc}}. \code{summary()} adds the posterior of every coefficient,
-the acceptance rates and the tie log-likelihood, and for the cluster model the
-posterior membership probabilities.
+the node effect variances of a fit with node effects, the acceptance rates and the
+tie log-likelihood, and for the cluster model the posterior membership probabilities.
 }
 \usage{
 \method{print}{korvane_fit}(x, ...)
@@ -28,6 +28,9 @@ class \code{summary.korvane_fit}, a list with
   \item{coefficients}{per coefficient the posterior mean, standard deviation, 2.5\%,
     50\% and 97.5\% quantiles and, when the coda package is installed, the effective
     sample size (\code{NA} with fewer than two draws);}
+  \item{effect_variance}{for a fit with node effects, the same table for each effect
+    variance (rows \code{sociality}, or \code{sender} and \code{receiver});
+    \code{NULL} otherwise;}
   \item{acceptance}{the acceptance rates of the position and coefficient proposals over
     the kept iterations: the mean of the stored fractions after the first draw, whose
     window is the burn-in (the first alone when there is one draw);}

@@ -86,14 +86,17 @@ double NodewiseLikelihood::full(double* const* Z) const {
 
 double NodewiseLikelihood::full_at_intercept(double* const* Z, double intercept) const {
   if (case_control_) return case_control_->full(Z, intercept);
-  return evaluate(Z, intercept, [this](int i, int j) { return covariate_term(i, j); });
+  return evaluate(Z, intercept,
+                  [this](int i, int j) { return offset(covariate_term(i, j), i, j); });
 }
 
 double NodewiseLikelihood::full_with(double* const* Z, double intercept,
                                      const double* beta) const {
   if (case_control_) return case_control_->full(Z, intercept);
   return evaluate(Z, intercept,
-                  [this, beta](int i, int j) { return covariate_term_of(beta, i, j); });
+                  [this, beta](int i, int j) {
+                    return offset(covariate_term_of(beta, i, j), i, j);
+                  });
 }
 
 double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
@@ -119,12 +122,13 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
             if (masked_out.has(j))
               row[0] = row[1] = 0.0;
             else
-              weigh((intercept_ + covariate_term(i, j)) - dist, dist, row);
+              weigh((intercept_ + offset(covariate_term(i, j), i, j)) - dist, dist, row);
             if (!directed) continue;
             if (masked_in.has(j))
               row[2] = row[3] = 0.0;
             else
-              weigh((intercept_ + covariate_term(j, i)) - dist, dist, row + 2);
+              weigh((intercept_ + offset(covariate_term(j, i), j, i)) - dist, dist,
+                    row + 2);
           }
         }
       },
@@ -143,7 +147,7 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
   const bool directed = network_.directed();
   const int per_pair = directed ? 2 : 1;
   const std::size_t per = static_cast<std::size_t>(per_pair);
-  auto current = [this](int a, int b) { return covariate_term(a, b); };
+  auto current = [this](int a, int b) { return offset(covariate_term(a, b), a, b); };
   if (node_old_.size() < static_cast<std::size_t>(n_) * per)
     node_old_.assign(static_cast<std::size_t>(n_) * per, 0.0);
   // Per dyad the new term less the old, as the serial loop forms it.
@@ -159,6 +163,19 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
         per);
     for (std::size_t q = 0; q < static_cast<std::size_t>(e - b) * per; ++q)
       out[q] = out[q] - old[q];
+  });
+}
+
+double NodewiseLikelihood::node_sum(double* const* Z, int i) const {
+  if (case_control_) throw host::Error("the case-control likelihood has no node sums");
+  const bool directed = network_.directed();
+  const int per_pair = directed ? 2 : 1;
+  auto current = [this](int a, int b) { return offset(covariate_term(a, b), a, b); };
+  return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
+    node_dyad_terms(
+        network_, i, b, e, intercept_, current,
+        [&](int j) { return distance(Z, dim_, i, j); }, out, directed ? out + 1 : nullptr,
+        static_cast<std::size_t>(per_pair));
   });
 }
 

@@ -2,7 +2,8 @@
 // as sorted per-node neighbour lists, so a single node's dyads are walked in
 // O(n + degree) without an n x n adjacency; the log-likelihood is
 //   sum over observed dyads (i, j) of  y_ij eta_ij - softplus(eta_ij),
-//   eta_ij = intercept + sum_k beta_k x_k(i, j) - |z_i - z_j|,
+//   eta_ij = intercept + sum_k beta_k x_k(i, j) + a_i + b_j - |z_i - z_j|,
+// with node effects a (sender) and b (receiver) when the model has them,
 // and its change for one node's move is formed from that node's dyads alone.
 #ifndef KORVANE_SAMPLERS_NODEWISE_MODEL_H
 #define KORVANE_SAMPLERS_NODEWISE_MODEL_H
@@ -117,6 +118,19 @@ class NodewiseLikelihood {
   // directions when directed). O(n d + degree(i) + masked(i)); allocates nothing.
   double node_delta(double* const* Z, int i, const double* z_new) const;
 
+  // From now on the ordered dyad i -> j adds sender[i] + receiver[j] to its predictor
+  // (both the same array for one sociality effect per node). The arrays, of n values,
+  // belong to the caller and are read at every evaluation, so changing an entry
+  // changes the model; a cached term must be refreshed with it.
+  void use_node_effects(const double* sender, const double* receiver) {
+    sender_ = sender;
+    receiver_ = receiver;
+  }
+
+  // Log-likelihood over node i's dyads at Z and the current state (both directions
+  // when directed). O(n d + degree(i) + masked(i)); allocates nothing.
+  double node_sum(double* const* Z, int i) const;
+
   // From now on every evaluation is the case-control estimate of `sample` (which
   // must outlive this object; the model has no covariates) instead of the exact sum.
   void use_case_control(const CaseControlLikelihood* sample) { case_control_ = sample; }
@@ -126,6 +140,11 @@ class NodewiseLikelihood {
   // coefficients (0 without covariates); the table is column-major like the host's.
   double covariate_term(int i, int j) const {
     return table_.empty() ? 0.0 : table_[static_cast<std::size_t>(j) * n_ + i];
+  }
+  // The predictor's part of i -> j besides the intercept and the distance: `covariate`
+  // plus the node effects, when there are any.
+  double offset(double covariate, int i, int j) const {
+    return sender_ == nullptr ? covariate : covariate + (sender_[i] + receiver_[j]);
   }
   // The same at other coefficients, from the covariates directly. O(p).
   double covariate_term_of(const double* beta, int i, int j) const;
@@ -142,6 +161,8 @@ class NodewiseLikelihood {
   std::vector<double> beta_;
   std::vector<double> table_;
   const CaseControlLikelihood* case_control_ = nullptr;
+  const double* sender_ = nullptr;
+  const double* receiver_ = nullptr;
   // Scratch of the evaluations: a pass's terms, a node's new and old terms.
   mutable std::vector<double> pass_, node_values_, node_old_;
 };

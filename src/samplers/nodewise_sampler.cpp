@@ -1,7 +1,9 @@
 // The node-wise sampler of the latent position model: per iteration a sweep of
-// single-node random-walk proposals, a joint coefficient proposal, the Gibbs step of
-// the position variance, and a move along the intercept-scale ridge. Proposal scales
-// adapt during burn-in only; stored positions are aligned to the end of burn-in.
+// single-node random-walk proposals (positions, then the node's effects), a joint
+// coefficient proposal, the Gibbs steps of the position and effect variances, a move
+// along the intercept-scale ridge and a shift of the effects against the intercept.
+// Proposal scales adapt during burn-in only; stored positions are aligned to the end
+// of burn-in.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -56,12 +58,32 @@ double rms_pair_distance(const linalg::Matrix& Z) {
   return std::sqrt((2.0 * total) / (n - 1));
 }
 
+// Normal node effects with their variances, each variance ~ inverse gamma(shape, rate)
+// drawn by its Gibbs step. `values` holds one block of n per kind: the sociality
+// effect (sender and receiver alike), or the sender block then the receiver block.
+struct NodeEffects {
+  int kinds = 0;  // 0 none, 1 sociality, 2 sender and receiver
+  double shape = 1.0, rate = 1.0;
+  std::vector<double> values, variances, saved;
+  std::vector<AdaptiveScale> scales;  // per kind and node, like `values`
+  long long accepted = 0;             // effect proposals accepted in kept iterations
+
+  double* block(int kind, int n) {
+    return values.data() + static_cast<std::size_t>(kind) * n;
+  }
+  // The predictor gains sender + receiver: a sociality effect enters twice.
+  const double* receiver(int n) const {
+    return values.data() + (kinds == 2 ? static_cast<std::size_t>(n) : 0);
+  }
+};
+
 // The chain's state and its moves. theta holds the coefficients, the intercept
 // first when the model has one.
 struct Chain {
   NodewiseLikelihood& likelihood;
   NodewiseTermCache* cache;  // null when the tables would not fit
   const Priors& priors;
+  NodeEffects& effects;
   int n, d, q;
   bool has_intercept;
   linalg::Matrix Z, scaled;
@@ -106,6 +128,86 @@ struct Chain {
     if (cache != nullptr) cache->accept_node(i);
     loglik = loglik + delta;
     return true;
+  }
+
+  // One random-walk proposal for the effect of `kind` of node i, scored on the node's
+  // dyads: one normal, then one uniform.
+  bool effect_step(int kind, int i, bool adapt) {
+    double& value = effects.block(kind, n)[i];
+    AdaptiveScale& scale =
+        effects.scales[static_cast<std::size_t>(kind) * n + static_cast<std::size_t>(i)];
+    const double old = value;
+    const double proposal = old + host::normal_draw(0.0, scale.scale());
+    double delta;
+    if (cache != nullptr) {
+      value = proposal;
+      delta = cache->node_delta(Z.rows(), i, Z[i]);
+    } else {
+      const double before = likelihood.node_sum(Z.rows(), i);
+      value = proposal;
+      delta = likelihood.node_sum(Z.rows(), i) - before;
+    }
+    const double v = effects.variances[static_cast<std::size_t>(kind)];
+    const double log_ratio = delta - (proposal * proposal - old * old) / (2.0 * v);
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (adapt) scale.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) {
+      value = old;
+      return false;
+    }
+    if (cache != nullptr) cache->accept_node(i);
+    loglik = loglik + delta;
+    return true;
+  }
+
+  // The conjugate update of each effect variance: one gamma draw per kind.
+  void effect_variance_step() {
+    for (int kind = 0; kind < effects.kinds; ++kind) {
+      const double* a = effects.block(kind, n);
+      double ss = 0.0;
+      for (int i = 0; i < n; ++i) ss = ss + a[i] * a[i];
+      const double shape = effects.shape + 0.5 * n;
+      const double rate = effects.rate + 0.5 * ss;
+      effects.variances[static_cast<std::size_t>(kind)] =
+          1.0 / host::gamma_draw(shape, 1.0 / rate);
+    }
+  }
+
+  // Adds c to every effect of one kind and takes `uses` c (2 for a sociality effect,
+  // which enters every dyad twice) off the intercept, which leaves every predictor
+  // as it was: the direction in which the effects' mean and the intercept trade off.
+  // c is drawn from the normal the priors of the effects and the intercept give along
+  // that line, so the move is a Gibbs step on the line but for rounding, which the
+  // likelihood of the moved state corrects in an acceptance test. Per kind one normal,
+  // then one uniform; O(n^2 (d + p)).
+  void effect_shift_step() {
+    const double uses = effects.kinds == 1 ? 2.0 : 1.0;
+    const double tau2 = priors.beta_sd * priors.beta_sd;
+    for (int kind = 0; kind < effects.kinds; ++kind) {
+      double* a = effects.block(kind, n);
+      const double v = effects.variances[static_cast<std::size_t>(kind)];
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) sum = sum + a[i];
+      const double precision = n / v + (uses * uses) / tau2;
+      const double linear = -sum / v + (uses * (theta[0] - priors.beta_mean)) / tau2;
+      const double c = host::normal_draw(linear / precision, 1.0 / std::sqrt(precision));
+      const double old_intercept = theta[0];
+      const double new_intercept = old_intercept - uses * c;
+      effects.saved.assign(a, a + n);
+      for (int i = 0; i < n; ++i) a[i] = a[i] + c;
+      const double proposed =
+          cache != nullptr ? cache->propose(Z.rows(), new_intercept, nullptr)
+                           : likelihood.full_at_intercept(Z.rows(), new_intercept);
+      const double u = host::uniform_draw(0.0, 1.0);
+      if (!(std::log(u) < proposed - loglik)) {
+        std::copy(effects.saved.begin(), effects.saved.end(), a);
+        continue;
+      }
+      if (cache != nullptr) cache->accept_proposal();
+      theta[0] = new_intercept;
+      likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
+      loglik = proposed;
+    }
   }
 
   // All coefficients jointly: q normals, then one uniform.
@@ -227,7 +329,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference, int* control, int* keep_means) {
+    double* acceptance, double* Z_reference, int* control, int* keep_means,
+    int* effect_kinds, double* effect_prior, double* node_effects,
+    double* effect_variances, double* effect_scales, double* effect_samples,
+    double* effect_variance_samples) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     using namespace kv::samplers;
     using kv::linalg::Matrix;
@@ -238,6 +343,19 @@ KV_EXPORT void nodewise_lpm_wrapper(
     if (n < 1 || d < 1 || p < 0 || T < 1 || B < 0 || I < 1 || T <= B || (T - B) % I != 0)
       throw kv::host::Error("invalid sizes or schedule");
     const int S = (T - B) / I;
+    NodeEffects effects;
+    effects.kinds = *effect_kinds;
+    if (effects.kinds < 0 || effects.kinds > 2 || (effects.kinds == 2 && *directed == 0))
+      throw kv::host::Error("invalid node effects");
+    const std::size_t effect_count = static_cast<std::size_t>(effects.kinds) * n;
+    if (effects.kinds > 0) {
+      effects.shape = effect_prior[0];
+      effects.rate = effect_prior[1];
+      effects.values.assign(node_effects, node_effects + effect_count);
+      effects.variances.assign(effect_variances, effect_variances + effects.kinds);
+      for (std::size_t k = 0; k < effect_count; ++k)
+        effects.scales.emplace_back(effect_scales[k], kNodeTarget);
+    }
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count);
     NodewiseLikelihood likelihood(network, d, DyadCovariates{p, X});
@@ -247,6 +365,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     Chain chain{likelihood,
                 nullptr,
                 priors,
+                effects,
                 n,
                 d,
                 q,
@@ -270,9 +389,13 @@ KV_EXPORT void nodewise_lpm_wrapper(
     if (control[0] > 0) {
       if (p > 0)
         throw kv::host::Error("the case-control likelihood takes no dyad covariates");
+      if (effects.kinds > 0)
+        throw kv::host::Error("the case-control likelihood takes no node effects");
       case_control.emplace(network, d, control[0]);
       likelihood.use_case_control(&*case_control);
     }
+    if (effects.kinds > 0)
+      likelihood.use_node_effects(effects.values.data(), effects.receiver(n));
     likelihood.set_coefficients(chain.intercept_of(chain.theta),
                                 chain.slopes_of(chain.theta));
     chain.loglik = likelihood.full(chain.Z.rows());
@@ -305,18 +428,23 @@ KV_EXPORT void nodewise_lpm_wrapper(
         chain.loglik = likelihood.full(chain.Z.rows());
       }
       for (int i = 0; i < n; ++i) {
-        if (!chain.node_step(i, adapt)) continue;
-        ++nodes_in_draw;
-        if (!adapt) ++node_accepted[static_cast<std::size_t>(i)];
+        if (chain.node_step(i, adapt)) {
+          ++nodes_in_draw;
+          if (!adapt) ++node_accepted[static_cast<std::size_t>(i)];
+        }
+        for (int kind = 0; kind < effects.kinds; ++kind)
+          if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
       }
       if (q > 0 && chain.coefficient_step(adapt)) {
         ++coefficients_in_draw;
         if (!adapt) ++coefficients_kept;
       }
       chain.variance_step();
+      chain.effect_variance_step();
       if (use_ridge && adapt && t % kShiftMeasureInterval == 0)
         chain.measure_ridge_shift(2 * t > B);
       if (use_ridge && chain.ridge_step(adapt) && !adapt) ++ridge_kept;
+      if (has_intercept) chain.effect_shift_step();
       if (t == B) {
         std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
         nodes_in_draw = coefficients_in_draw = 0;
@@ -335,6 +463,13 @@ KV_EXPORT void nodewise_lpm_wrapper(
           beta_samples[static_cast<std::size_t>(k) * S + s] =
               chain.theta[static_cast<std::size_t>(k)];
         variance_samples[s] = chain.variance;
+        for (int kind = 0; kind < effects.kinds; ++kind) {
+          const double* a = effects.block(kind, n);
+          for (int i = 0; i < n; ++i)
+            effect_samples[(static_cast<std::size_t>(kind) * n + i) * S + s] = a[i];
+          effect_variance_samples[static_cast<std::size_t>(kind) * S + s] =
+              effects.variances[static_cast<std::size_t>(kind)];
+        }
         loglik_samples[s] = chain.loglik;
         Z_accept[s] = static_cast<double>(nodes_in_draw) / (static_cast<double>(n) * I);
         beta_accept[s] = static_cast<double>(coefficients_in_draw) / I;
@@ -355,6 +490,13 @@ KV_EXPORT void nodewise_lpm_wrapper(
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
     acceptance[1] = static_cast<double>(coefficients_kept) / kept;
     acceptance[2] = static_cast<double>(ridge_kept) / kept;
+    if (effects.kinds > 0) {
+      acceptance[3] = static_cast<double>(effects.accepted) / (kept * effect_count);
+      std::copy(effects.values.begin(), effects.values.end(), node_effects);
+      std::copy(effects.variances.begin(), effects.variances.end(), effect_variances);
+      for (std::size_t k = 0; k < effect_count; ++k)
+        effect_scales[k] = effects.scales[k].scale();
+    }
     scales[2] = chain.shift_per_rms.value();
     kv::linalg::copy_to_column_major(chain.Z, Z);
     std::copy(chain.theta.begin(), chain.theta.end(), coefficients);

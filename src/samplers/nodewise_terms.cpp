@@ -39,7 +39,8 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
   const NodewiseNetwork& network = L.network_;
   const int per_pair = network.directed() ? 2 : 1;
   auto covariate = [&](int i, int j) {
-    return beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j);
+    return L.offset(
+        beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j), i, j);
   };
   // Row i alone writes the entries (i, j) and (j, i), j < i.
   return sum_pair_terms(network, Z, L.dim_, intercept, covariate, pass_,
@@ -56,7 +57,7 @@ double NodewiseTermCache::node_delta(double* const* Z, int i, const double* z_ne
   const NodewiseLikelihood& L = likelihood_;
   const bool directed = L.network_.directed();
   const int per_pair = directed ? 2 : 1;
-  auto current = [&L](int a, int b) { return L.covariate_term(a, b); };
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
   // Per dyad the new term less the cached one (both 0 where the dyad is masked or
   // j == i).
   return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {

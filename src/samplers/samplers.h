@@ -109,7 +109,12 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
 // samples drawn anew every K iterations (never when K is 0).
 // keep_means != 0 stores in Z_samples only the posterior mean of the aligned
-// positions (n x d).
+// positions (n x d). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
+// a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
+// effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
+// per kind) and effect_scales carry the start in and the final state out, the draws go
+// to effect_samples (S x n per kind) and effect_variance_samples (S per kind), and
+// acceptance[3] receives the effects' acceptance rate.
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
@@ -119,7 +124,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
     double* Z_samples, double* beta_samples, double* variance_samples,
     double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference, int* control, int* keep_means);
+    double* acceptance, double* Z_reference, int* control, int* keep_means,
+    int* effect_kinds, double* effect_prior, double* node_effects,
+    double* effect_variances, double* effect_scales, double* effect_samples,
+    double* effect_variance_samples);
 
 // The case-control estimate of the node-wise log-likelihood on one fresh sample of m
 // non-ties per node (no covariates; Z column-major n x d): values = the estimate, node

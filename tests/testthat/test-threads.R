@@ -57,6 +57,10 @@ routines <- list(
   lpm_directed_missing = function(threads)
     lpm_mcmc(dnet40, 40, directed = TRUE, missing = unobserved40, iterations = 30,
              burnin = 10, thin = 2, threads = threads),
+  lpm_effects = function(threads)
+    lpm_mcmc(dnet40, 40, directed = TRUE, covariates = list(x40), missing = unobserved40,
+             effects = "sender-receiver", iterations = 30, burnin = 10, thin = 2,
+             threads = threads),
   nodewise_loglik = function(threads) nodewise_loglik(net40, FALSE, unobserved40, threads),
   nodewise_loglik_directed = function(threads)
     nodewise_loglik(dnet40, TRUE, unobserved40, threads),
