@@ -39,8 +39,17 @@ class PairPredictors {
 
 // Working storage of the log target (distances, predictors and terms of a pass of
 // pairs), kept by the chain so that its many scorings allocate nothing.
+// A chunk of one scoring: edges, pair rows or nodes [begin, end).
+struct ClusterPiece {
+  enum Kind { kEdges, kRows, kNodes } kind;
+  int begin, end;
+};
+
 struct ClusterScratch {
   std::vector<double> dist, lower, upper, terms;
+  // The current scoring's chunks, in the order its sum takes them, and row bounds.
+  std::vector<ClusterPiece> pieces;
+  std::vector<int> bounds;
 };
 
 // loglike2_y's value: the edge and dyad sums with the distance scaled by

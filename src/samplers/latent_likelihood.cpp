@@ -33,9 +33,10 @@ double edge_term(const LatentData& data, double* const* Z, const double* beta) {
 }
 
 void fill_distances(double* const* Z, int dim, int row_begin, int row_end, double* out) {
-  std::size_t q = 0;
-  for (int i = row_begin; i < row_end; ++i)
-    for (int j = 0; j < i; ++j) out[q++] = distance(Z, dim, i, j);
+  for (int i = row_begin; i < row_end; ++i) {
+    row_distances(Z, dim, i, 0, i, out);
+    out += i;
+  }
 }
 
 void fill_predictors(const LatentData& data, const double* beta, int row_begin,
