@@ -115,6 +115,8 @@ KV_EXPORT void latent_chain2(
   const int n = node_count, d = dim, p = covariate_count, G = group_count;
   const int S = ks::stored_draw_count(iterations, burnin, interval);
   ks::LatentData data{heads, tails, edge_count, n, d, p, directed == 1, X};
+  const std::vector<const double*> constant = ks::constant_covariates(data);
+  data.constant = constant.data();
   ks::ClusterParams cluster{mu, sigma2, memberships, G};
 
   Matrix current(n, d), Z_new(n, d), aligned(n, d);
