@@ -93,14 +93,17 @@ std::vector<const double*> constant_covariates(const LatentData& data) {
   if (n < 2) return constant;
   for (int k = 0; k < p; ++k) {
     const double* first = &data.X[k][1][0];
-    bool same = true;
-    for (int i = 0; i < n && same; ++i) {
-      const double* row = data.X[k][i];
-      const int end = data.directed ? n : i;
-      for (int j = 0; j < end && same; ++j)
-        same = j == i || std::memcmp(row + j, first, sizeof(double)) == 0;
-    }
-    if (same) constant[static_cast<std::size_t>(k)] = first;
+    auto same = [&](int i, int j) {
+      return std::memcmp(&data.X[k][i][j], first, sizeof(double)) == 0;
+    };
+    // Every pair in either direction (the edge list may name a pair either way), and
+    // the diagonal entries of self-loop edges.
+    bool all_same = true;
+    for (int i = 0; i < n && all_same; ++i)
+      for (int j = 0; j < n && all_same; ++j) all_same = j == i || same(i, j);
+    for (int e = 0; e < data.edge_count && all_same; ++e)
+      all_same = data.heads[e] != data.tails[e] || same(data.heads[e], data.heads[e]);
+    if (all_same) constant[static_cast<std::size_t>(k)] = first;
   }
   return constant;
 }

@@ -127,9 +127,10 @@ class CachedLikelihood {
   std::vector<double> edge_dist_, edge_dist_proposal_, edge_eta_, edge_eta_proposal_;
 };
 
-// The covariates whose every pair entry (i > j, and i < j when directed) has the bits
-// of the first, for LatentData::constant: per covariate a pointer to that entry or
-// null. O(n^2) per constant covariate, less for the others.
+// The covariates whose every entry the likelihood reads (all pairs, both ways, and the
+// diagonal entry of a self-loop edge) has the bits of the first, for
+// LatentData::constant: per covariate a pointer to that entry or null. O(n^2) per
+// constant covariate, less for the others.
 std::vector<const double*> constant_covariates(const LatentData& data);
 
 // Acceptances of the position and coefficient steps since the last store. The
