@@ -84,10 +84,6 @@ struct ClusterTarget {
     const std::size_t count = pair_index(r1, 0) - first;
     double* dist = s.dist.data() + offset;
     fill_distances(Z, data.dim, r0, r1, dist);
-    // The dyad's log-odds are eta - beta_dist * delta; scaling the distances here
-    // lets the plain model's dyad terms form exactly that difference.
-    const double b = beta_dist();
-    for (std::size_t q = 0; q < count; ++q) dist[q] = b * dist[q];
     const double* lo = nullptr;
     const double* up = nullptr;
     if (tabled) {
@@ -100,7 +96,8 @@ struct ClusterTarget {
       lo = lower;
       up = upper;
     }
-    pair_terms(lo, up, dist, count, data.directed, out);
+    // The dyad's log-odds are eta - beta_dist * delta.
+    scaled_pair_terms(lo, up, beta_dist(), dist, count, data.directed, out);
   }
 };
 

@@ -39,6 +39,10 @@ constexpr std::size_t kSoftplusBlock = 256;
 void pair_terms(const double* lower, const double* upper, const double* dist,
                 std::size_t count, bool directed, double* out);
 
+// The same with the log-odds lower - scale * dist (and upper - scale * dist).
+void scaled_pair_terms(const double* lower, const double* upper, double scale,
+                       const double* dist, std::size_t count, bool directed, double* out);
+
 // Terms per pair that pair_terms writes, and whether the sum subtracts each twice.
 inline int terms_per_pair(bool covariates, bool directed) {
   return covariates && directed ? 2 : 1;

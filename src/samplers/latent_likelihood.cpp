@@ -108,26 +108,45 @@ std::vector<const double*> constant_covariates(const LatentData& data) {
   return constant;
 }
 
-void pair_terms(const double* lower, const double* upper, const double* dist,
-                std::size_t count, bool directed, double* out) {
+namespace {
+
+// pair_terms with the distance of pair q given by dist_of(q).
+template <class Distance>
+void pair_terms_of(const double* lower, const double* upper, Distance&& dist_of,
+                   std::size_t count, bool directed, double* out) {
   double x[kSoftplusBlock];
   const bool both = lower != nullptr && directed;
   const std::size_t step = both ? kSoftplusBlock / 2 : kSoftplusBlock;
   for (std::size_t q0 = 0; q0 < count; q0 += step) {
     const std::size_t m = std::min(step, count - q0);
     if (lower == nullptr) {
-      for (std::size_t q = 0; q < m; ++q) x[q] = 0.0 - dist[q0 + q];
+      for (std::size_t q = 0; q < m; ++q) x[q] = 0.0 - dist_of(q0 + q);
     } else if (both) {
       for (std::size_t q = 0; q < m; ++q) {
-        x[2 * q] = lower[q0 + q] - dist[q0 + q];
-        x[2 * q + 1] = upper[q0 + q] - dist[q0 + q];
+        const double dist = dist_of(q0 + q);
+        x[2 * q] = lower[q0 + q] - dist;
+        x[2 * q + 1] = upper[q0 + q] - dist;
       }
     } else {
-      for (std::size_t q = 0; q < m; ++q) x[q] = lower[q0 + q] - dist[q0 + q];
+      for (std::size_t q = 0; q < m; ++q) x[q] = lower[q0 + q] - dist_of(q0 + q);
     }
     const std::size_t values = both ? 2 * m : m;
     softplus_block(x, out + (both ? 2 * q0 : q0), values);
   }
+}
+
+}  // namespace
+
+void pair_terms(const double* lower, const double* upper, const double* dist,
+                std::size_t count, bool directed, double* out) {
+  pair_terms_of(lower, upper, [dist](std::size_t q) { return dist[q]; }, count, directed,
+                out);
+}
+
+void scaled_pair_terms(const double* lower, const double* upper, double scale,
+                       const double* dist, std::size_t count, bool directed, double* out) {
+  pair_terms_of(lower, upper, [scale, dist](std::size_t q) { return scale * dist[q]; },
+                count, directed, out);
 }
 
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta) {
