@@ -108,7 +108,7 @@ constexpr int kChunkItems = 1024;
 // the edge values, the pair terms and the node densities; the calling thread adds
 // them in the serial order, chunk by chunk, while later chunks are still computed.
 double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
-                       std::vector<int>& bounds) {
+                       std::vector<int>& bounds, const ScoringLead& lead) {
   const LatentData& data = target.data;
   const int n = data.node_count, edges = data.edge_count;
   const std::size_t per = static_cast<std::size_t>(target.per_pair());
@@ -174,6 +174,9 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
               break;
           }
         }
+      },
+      [&] {
+        if (lead.run != nullptr) lead.run(lead.context);
       });
   return sum;
 }
@@ -183,6 +186,12 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch) {
+  return cluster_loglik(data, Z, beta, cluster, predictors, scratch, {nullptr, nullptr});
+}
+
+double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch, const ScoringLead& lead) {
   ClusterScratch local;
   const bool tabled =
       data.covariate_count > 0 && predictors != nullptr && predictors->available();
@@ -190,10 +199,11 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
                        scratch != nullptr ? *scratch : local};
   const int n = data.node_count;
   if (n < 2 || pair_index(n, 0) <= kPairsPerBlock)
-    return one_pass_loglik(target, target.s.pieces, target.s.bounds);
+    return one_pass_loglik(target, target.s.pieces, target.s.bounds, lead);
 
   // Larger networks stream their pairs in passes; the edge and node sums, O(n) against
-  // the passes' O(n^2), stay on the calling thread.
+  // the passes' O(n^2), stay on the calling thread, and so does the lead.
+  if (lead.run != nullptr) lead.run(lead.context);
   double sum = 0.0;
   for (int e = 0; e < data.edge_count; ++e) sum = sum + target.edge_value(e);
   target.reserve(kPairsPerBlock + static_cast<std::size_t>(n));

@@ -60,6 +60,17 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch);
 
+// The same, with lead.run(lead.context) on the calling thread while the workers form
+// the terms (before them on one thread). The lead may draw and call R, but must not
+// write what the scoring reads.
+struct ScoringLead {
+  void (*run)(void* context);
+  void* context;
+};
+double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch, const ScoringLead& lead);
+
 // Arguments 6 to 22 of procr_transform2.
 struct AlignmentStorage {
   double** cross;
@@ -110,6 +121,17 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
                            const AlignmentStorage& work, double** A,
                            const PairPredictors* predictors, host::InterruptPoller* poll,
                            ClusterScratch* scratch);
+
+// The same sweep, the same draws in the same order and the same bits, that forms the
+// next node's proposal for both outcomes of the current one on the calling thread
+// while the workers score the current one. Its alignment storage and A end in another
+// state than the plain sweep's, so it serves the chain, whose scratch is its own.
+int cluster_position_sweep_ahead(const LatentData& data, double** Z, double proposal_var,
+                                 double** Z_new, const double* beta,
+                                 const ClusterParams& cluster, double* loglik,
+                                 double** Z_ref, const AlignmentStorage& work, double** A,
+                                 const PairPredictors* predictors,
+                                 host::InterruptPoller* poll, ClusterScratch* scratch);
 
 }  // namespace kv::samplers
 
