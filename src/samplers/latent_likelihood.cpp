@@ -41,14 +41,36 @@ void fill_distances(double* const* Z, int dim, int row_begin, int row_end, doubl
   }
 }
 
+// Covariates up to which a predictor is summed in a register.
+constexpr int kRegisterCovariates = 4;
+
 void fill_predictors(const LatentData& data, const double* beta, int row_begin,
                      int row_end, double* lower, double* upper) {
   const std::size_t first = pair_index(row_begin, 0);
   const int p = data.covariate_count;
   auto constant = [&](int k) { return data.constant != nullptr ? data.constant[k] : nullptr; };
-  // Covariates innermost per row, so each row's slice of the table stays in cache
-  // while every coefficient adds into it (k ascending for every element).
-  for (int i = row_begin; i < row_end; ++i) {
+  // A few covariates: each element summed in a register over k ascending, one store.
+  if (p <= kRegisterCovariates) {
+    const double* rows[kRegisterCovariates];
+    double products[kRegisterCovariates];
+    for (int i = row_begin; i < row_end; ++i) {
+      for (int k = 0; k < p; ++k) {
+        const double* c = constant(k);
+        rows[k] = c != nullptr ? nullptr : data.X[k][i];
+        products[k] = c != nullptr ? beta[k] * *c : 0.0;
+      }
+      double* out = lower + (pair_index(i, 0) - first);
+      for (int j = 0; j < i; ++j) {
+        double value = 0.0;
+        for (int k = 0; k < p; ++k)
+          value = value + (rows[k] != nullptr ? beta[k] * rows[k][j] : products[k]);
+        out[j] = value;
+      }
+    }
+  }
+  // More: covariates innermost per row, so each row's slice of the table stays in
+  // cache while every coefficient adds into it (k ascending for every element).
+  for (int i = row_begin; i < row_end && p > kRegisterCovariates; ++i) {
     double* out = lower + (pair_index(i, 0) - first);
     std::fill(out, out + i, 0.0);
     for (int k = 0; k < p; ++k) {
