@@ -169,15 +169,19 @@ test_that("the sampler matches a literal transcription of the algorithm bit for 
   upper_off <- ones; upper_off[upper.tri(upper_off)] <- 2  # edges read both ways
   one_off <- ones; one_off[20, 3] <- 1 + 1e-15            # never constant
   signed_zero <- matrix(0, g, g); signed_zero[5, 2] <- -0  # same value, other bits
-  for (first in list(ones, diagonal_off, pairs_only, upper_off, one_off, signed_zero)) {
-    x <- list(first, matrix(rnorm(g * g), g))
+  random <- function() matrix(rnorm(g * g), g)
+  sets <- c(lapply(list(ones, diagonal_off, pairs_only, upper_off, one_off, signed_zero),
+                   function(first) list(first, random())),
+            list(c(list(ones), replicate(4, random(), simplify = FALSE))))  # more than 4
+  for (x in sets) {
+    beta <- c(0.2, -0.1, 0.05, 0.1, -0.05)[seq_along(x)]
     for (directed in 0:1) {
       set.seed(100 + directed)
-      ours <- run_latent_wrapper(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1), x, directed)
+      ours <- run_latent_wrapper(heads, tails, g, 50, 10, 5, z, beta, x, directed)
       set.seed(100 + directed)
       theirs <- do.call(.C, c(list("kvt_reference_latent_wrapper"),
-                              run_latent_args(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1),
-                                              x, directed),
+                              run_latent_args(heads, tails, g, 50, 10, 5, z, beta, x,
+                                              directed),
                               PACKAGE = "korvane_native_tests"))
       expect_identical(unname(ours[c(15, 16, 17, 19, 20, 24)]),
                        unname(theirs[c(15, 16, 17, 19, 20, 24)]))
