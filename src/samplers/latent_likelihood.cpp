@@ -1,6 +1,7 @@
 // Log-likelihood of the latent position model: the exported loglike_y, the negated
 // distance matrices, and the streamed and cached evaluators the samplers use.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -113,18 +114,27 @@ std::vector<const double*> constant_covariates(const LatentData& data) {
   const int n = data.node_count, p = data.covariate_count;
   std::vector<const double*> constant(static_cast<std::size_t>(std::max(p, 0)), nullptr);
   if (n < 2) return constant;
+  auto bits = [](const double& x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
   for (int k = 0; k < p; ++k) {
     const double* first = &data.X[k][1][0];
-    auto same = [&](int i, int j) {
-      return std::memcmp(&data.X[k][i][j], first, sizeof(double)) == 0;
-    };
+    const std::uint64_t want = bits(*first);
     // Every pair in either direction (the edge list may name a pair either way), and
     // the diagonal entries of self-loop edges.
     bool all_same = true;
-    for (int i = 0; i < n && all_same; ++i)
-      for (int j = 0; j < n && all_same; ++j) all_same = j == i || same(i, j);
-    for (int e = 0; e < data.edge_count && all_same; ++e)
-      all_same = data.heads[e] != data.tails[e] || same(data.heads[e], data.heads[e]);
+    for (int i = 0; i < n && all_same; ++i) {
+      const double* row = data.X[k][i];
+      bool row_same = true;
+      for (int j = 0; j < n; ++j) row_same &= j == i || bits(row[j]) == want;
+      all_same = row_same;
+    }
+    for (int e = 0; e < data.edge_count && all_same; ++e) {
+      const int h = data.heads[e];
+      all_same = h != data.tails[e] || bits(data.X[k][h][h]) == want;
+    }
     if (all_same) constant[static_cast<std::size_t>(k)] = first;
   }
   return constant;
