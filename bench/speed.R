@@ -35,13 +35,27 @@ best <- function(reps, expr) {
   env <- parent.frame()
   min(vapply(seq_len(reps), function(r) system.time(eval(expr, env))[["elapsed"]], 0))
 }
+# All `reps` elapsed times, for the rows reported as medians with their spread.
+times_of <- function(reps, expr) {
+  expr <- substitute(expr)
+  env <- parent.frame()
+  vapply(seq_len(reps), function(r) system.time(eval(expr, env))[["elapsed"]], 0)
+}
+# `seconds` is one time or several (reported as their median, with the range).
 report <- function(label, seconds, base, base_label, target = NA) {
-  ratio <- seconds / base
+  spread <- if (length(seconds) > 1)
+    sprintf("  [%.3f to %.3f over %d]", min(seconds), max(seconds), length(seconds)) else ""
+  seconds <- stats::median(seconds)
+  ratio <- seconds / stats::median(base)
   verdict <- if (is.na(target)) "" else sprintf("  (target <= %.2f: %s)", target,
                                                 if (ratio <= target) "met" else "NOT met")
-  cat(sprintf("  %-44s %8.3f s  %6.3f x %s%s\n", label, seconds, ratio, base_label, verdict))
+  cat(sprintf("  %-44s %8.3f s  %6.3f x %s%s%s\n", label, seconds, ratio, base_label,
+              verdict, spread))
 }
 reps <- if (quick) 1L else 3L
+# The joint chains' rows: medians of more runs, since the as-written reference
+# allocates two g x g matrices per evaluation and its time varies from run to run.
+median_reps <- if (quick) 1L else 7L
 
 # ---- the plain sampler at g = 1000 ------------------------------------------------
 cat("\nMCMC_latent_wrapper, g = 1000, d = 2, undirected, 20 iterations\n")
@@ -63,9 +77,9 @@ for (p in c(0L, 2L)) {
                                        double(S), PACKAGE = pkg))
   }
   keep <- c(15, 17, 19, 24)
-  t_ref <- best(reps, ref <- run("kvt_reference_latent_wrapper", "korvane_speed"))
-  t_1 <- best(reps, one <- run("MCMC_latent_wrapper", "korvane", 1L))
-  t_4 <- best(reps, four <- run("MCMC_latent_wrapper", "korvane", 4L))
+  t_ref <- times_of(median_reps, ref <- run("kvt_reference_latent_wrapper", "korvane_speed"))
+  t_1 <- times_of(median_reps, one <- run("MCMC_latent_wrapper", "korvane", 1L))
+  t_4 <- times_of(median_reps, four <- run("MCMC_latent_wrapper", "korvane", 4L))
   cat(sprintf(" p = %d (identical draws: %s)\n", p,
               identical(ref[keep], one[keep]) && identical(one[keep], four[keep])))
   report("algorithm as written", t_ref, t_ref, "as written")
@@ -93,12 +107,14 @@ writeLines(c(
   "run <- function() { set.seed(3); f <- do.call(lpcm_mcmc, c(list(adj, groups = 3,",
   "  iterations = 20, burnin = 0, thin = 10), extra)); f$loglik }",
   "times <- replicate(as.integer(args[3]), system.time(ll <<- run())[['elapsed']])",
-  "cat(min(times), ll, '\\n')"), cluster_script)
+  "cat(length(times), times, format(ll, digits = 17), '\\n')"), cluster_script)
+# The run's times, then its log-likelihoods.
 time_cluster <- function(library_path, threads) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(cluster_script, adjacency_file, threads, reps),
+                 c(cluster_script, adjacency_file, threads, median_reps),
                  env = sprintf("R_LIBS=%s", library_path), stdout = TRUE)
-  as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
+  values <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
+  list(times = values[1 + seq_len(values[1])], loglik = values[-seq_len(1 + values[1])])
 }
 # Today's sampler: the main branch built into a scratch library.
 main_lib <- file.path(tempdir(), "main-lib")
@@ -121,15 +137,15 @@ c4 <- time_cluster(ours_lib, 4L)
 if (have_main) {
   c0 <- time_cluster(paste(c(main_lib, .libPaths()), collapse = ":"), 1L)
   cat(sprintf(" identical log-likelihoods for 1 and 4 threads: %s; equal to main's: %s\n",
-              identical(c1[-1], c4[-1]), identical(c0[-1], c1[-1])))
-  report("main branch (today's)", c0[1], c0[1], "today's")
-  report("korvane, 1 thread", c1[1], c0[1], "today's")
-  report("korvane, 4 threads", c4[1], c0[1], "today's", 0.3)
+              identical(c1$loglik, c4$loglik), identical(c0$loglik, c1$loglik)))
+  report("main branch (today's)", c0$times, c0$times, "today's")
+  report("korvane, 1 thread", c1$times, c0$times, "today's")
+  report("korvane, 4 threads", c4$times, c0$times, "today's", 0.3)
 } else {
   cat(sprintf(" (the main branch could not be built) identical for 1 and 4 threads: %s\n",
-              identical(c1[-1], c4[-1])))
-  report("korvane, 1 thread", c1[1], c1[1], "1 thread")
-  report("korvane, 4 threads", c4[1], c1[1], "1 thread")
+              identical(c1$loglik, c4$loglik)))
+  report("korvane, 1 thread", c1$times, c1$times, "1 thread")
+  report("korvane, 4 threads", c4$times, c1$times, "1 thread")
 }
 
 # ---- Fruchterman-Reingold at n = 1000, 101 passes -------------------------------------

@@ -242,18 +242,32 @@ using ChunkWork = void (*)(void* context, std::size_t begin, std::size_t end);
 void run_chunks(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
                 void* context);
 
-// The same with callables: work(begin, end) and consume(begin, end).
-template <class Work, class Consume>
-void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&& consume) {
+// run_chunks with a lead task: lead(context) runs once on the calling thread while the
+// workers start on the chunks (before the chunks when none run in parallel). Like
+// consume it may call R; its exception is rethrown as theirs.
+using LeadWork = void (*)(void* context);
+void run_led_chunks(std::size_t items, std::size_t grain, ChunkWork work,
+                    ChunkWork consume, LeadWork lead, void* context);
+
+// The same with callables: work(begin, end), consume(begin, end) and lead().
+template <class Work, class Consume, class Lead>
+void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&& consume,
+                     Lead&& lead) {
   struct Context {
     Work& work;
     Consume& consume;
-  } context{work, consume};
-  run_chunks(
+    Lead& lead;
+  } context{work, consume, lead};
+  run_led_chunks(
       items, grain,
       [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->work(b, e); },
       [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->consume(b, e); },
-      &context);
+      [](void* c) { static_cast<Context*>(c)->lead(); }, &context);
+}
+
+template <class Work, class Consume>
+void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&& consume) {
+  parallel_chunks(items, grain, work, consume, [] {});
 }
 
 template <class Work>

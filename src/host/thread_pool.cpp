@@ -45,7 +45,7 @@ class Pool {
   ~Pool() { shut_down(); }
 
   void run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
-           void* context, int threads);
+           LeadWork lead, void* context, int threads);
   void shut_down();
   void forget_after_fork();
 
@@ -162,7 +162,7 @@ void Pool::worker_loop(int index, std::uint64_t seen) {
 }
 
 void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
-               void* context, int threads) {
+               LeadWork lead, void* context, int threads) {
   const std::size_t chunks = (items + grain - 1) / grain;
   ensure_workers(threads - 1);
   if (chunks > done_capacity_) {
@@ -188,9 +188,16 @@ void Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
   }
   wake_->notify_all();
 
-  // The calling thread works too, and between its chunks hands back, in order, every
-  // chunk finished so far.
+  // The calling thread runs the lead while the workers start, then works too, and
+  // between its chunks hands back, in order, every chunk finished so far.
   inside_job = true;
+  if (lead != nullptr) {
+    try {
+      lead(context);
+    } catch (...) {
+      record_failure();
+    }
+  }
   std::size_t handed_back = 0;
   auto hand_back_ready = [&] {
     while (handed_back < chunks && chunk_done(handed_back) &&
@@ -272,7 +279,8 @@ bool pool_started = false;
 // Runs the chunks one after the other on the calling thread: the same calls in the
 // same order as a job on the pool.
 void run_inline(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
-                void* context) {
+                LeadWork lead, void* context) {
+  if (lead != nullptr) lead(context);
   for (std::size_t begin = 0; begin < items; begin += grain) {
     const std::size_t end = std::min(items, begin + grain);
     work(context, begin, end);
@@ -293,18 +301,26 @@ std::size_t forced_chunk() { return chunk_setting; }
 
 void run_chunks(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork consume,
                 void* context) {
-  if (items == 0) return;
+  run_led_chunks(items, grain, work, consume, nullptr, context);
+}
+
+void run_led_chunks(std::size_t items, std::size_t grain, ChunkWork work,
+                    ChunkWork consume, LeadWork lead, void* context) {
+  if (items == 0) {
+    if (lead != nullptr) lead(context);
+    return;
+  }
   if (chunk_setting > 0) grain = chunk_setting;
   if (grain == 0) grain = 1;
   const std::size_t chunks = (items + grain - 1) / grain;
   const int threads =
       static_cast<int>(std::min<std::size_t>(chunks, static_cast<std::size_t>(thread_setting)));
   if (threads <= 1 || inside_job) {
-    run_inline(items, grain, work, consume, context);
+    run_inline(items, grain, work, consume, lead, context);
     return;
   }
   pool_started = true;
-  pool().run(items, grain, work, consume, context, threads);
+  pool().run(items, grain, work, consume, lead, context, threads);
 }
 
 void stop_thread_pool() {

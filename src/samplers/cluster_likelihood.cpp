@@ -41,58 +41,178 @@ void PairPredictors::rebuild(const LatentData& data, const double* beta) {
   fill_predictors(data, beta, 1, n, lower_.data(), upper_.data());
 }
 
+namespace {
+
+// The log target's parts that every scoring shares.
+struct ClusterTarget {
+  const LatentData& data;
+  double* const* Z;
+  const double* beta;
+  const ClusterParams& cluster;
+  bool tabled;  // the predictors come from `predictors`
+  const PairPredictors* predictors;
+  ClusterScratch& s;
+
+  double beta_dist() const { return beta[data.covariate_count]; }
+  bool covariates() const { return data.covariate_count > 0; }
+  int per_pair() const { return terms_per_pair(covariates(), data.directed); }
+  bool twice() const { return !covariates() && data.directed; }
+
+  double edge_value(int e) const {
+    const int h = data.heads[e], t = data.tails[e];
+    return predictor(data, beta, h, t) - beta_dist() * distance(Z, data.dim, h, t);
+  }
+  double density(int i) const {
+    return distributions::spherical_log_density(data.dim, cluster.group_count,
+                                                cluster.memberships[i] - 1, cluster.mu,
+                                                cluster.sigma2, Z[i]);
+  }
+
+  // Working storage for `pairs` pairs of a pass.
+  void reserve(std::size_t pairs) {
+    grow(s.dist, pairs);
+    if (covariates() && !tabled) {
+      grow(s.lower, pairs);
+      if (data.directed) grow(s.upper, pairs);
+    }
+  }
+
+  // The terms of the rows [r0, r1), whose first pair is `offset` pairs into the pass,
+  // written to out as pair_terms orders them. Any thread.
+  void pair_values(int r0, int r1, std::size_t offset, double* out) const {
+    const std::size_t first = pair_index(r0, 0);
+    const std::size_t count = pair_index(r1, 0) - first;
+    double* dist = s.dist.data() + offset;
+    fill_distances(Z, data.dim, r0, r1, dist);
+    const double* lo = nullptr;
+    const double* up = nullptr;
+    if (tabled) {
+      lo = predictors->lower() + first;
+      up = data.directed ? predictors->upper() + first : nullptr;
+    } else if (covariates()) {
+      double* lower = s.lower.data() + offset;
+      double* upper = data.directed ? s.upper.data() + offset : nullptr;
+      fill_predictors(data, beta, r0, r1, lower, upper);
+      lo = lower;
+      up = upper;
+    }
+    // The dyad's log-odds are eta - beta_dist * delta.
+    scaled_pair_terms(lo, up, beta_dist(), dist, count, data.directed, out);
+  }
+};
+
+// Items per chunk of edge values or node densities.
+constexpr int kChunkItems = 1024;
+
+// The whole target in one job on the pool when its pairs fit one pass: workers form
+// the edge values, the pair terms and the node densities; the calling thread adds
+// them in the serial order, chunk by chunk, while later chunks are still computed.
+double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
+                       std::vector<int>& bounds, const ScoringLead& lead) {
+  const LatentData& data = target.data;
+  const int n = data.node_count, edges = data.edge_count;
+  const std::size_t per = static_cast<std::size_t>(target.per_pair());
+  const std::size_t pairs = n >= 2 ? pair_index(n, 0) : 0;
+  target.reserve(pairs);
+  const std::size_t pair_start = static_cast<std::size_t>(edges);
+  const std::size_t node_start = pair_start + pairs * per;
+  grow(target.s.terms, node_start + static_cast<std::size_t>(n));
+  double* values = target.s.terms.data();
+
+  pieces.clear();
+  for (int e = 0; e < edges; e += kChunkItems)
+    pieces.push_back({ClusterPiece::kEdges, e, std::min(edges, e + kChunkItems)});
+  if (n >= 2) {
+    row_chunk_bounds(1, n, bounds);
+    for (std::size_t c = 0; c + 1 < bounds.size(); ++c)
+      pieces.push_back({ClusterPiece::kRows, bounds[c], bounds[c + 1]});
+  }
+  for (int i = 0; i < n; i += kChunkItems)
+    pieces.push_back({ClusterPiece::kNodes, i, std::min(n, i + kChunkItems)});
+
+  const bool twice = target.twice();
+  double sum = 0.0;
+  host::parallel_chunks(
+      pieces.size(), 1,
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t c = b; c < e; ++c) {
+          const ClusterPiece& piece = pieces[c];
+          switch (piece.kind) {
+            case ClusterPiece::kEdges:
+              for (int k = piece.begin; k < piece.end; ++k)
+                values[k] = target.edge_value(k);
+              break;
+            case ClusterPiece::kRows: {
+              const std::size_t offset = pair_index(piece.begin, 0);
+              target.pair_values(piece.begin, piece.end, offset,
+                                 values + pair_start + offset * per);
+              break;
+            }
+            case ClusterPiece::kNodes:
+              for (int i = piece.begin; i < piece.end; ++i)
+                values[node_start + i] = target.density(i);
+              break;
+          }
+        }
+      },
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t c = b; c < e; ++c) {
+          const ClusterPiece& piece = pieces[c];
+          switch (piece.kind) {
+            case ClusterPiece::kEdges:
+              for (int k = piece.begin; k < piece.end; ++k) sum = sum + values[k];
+              break;
+            case ClusterPiece::kRows: {
+              const std::size_t first = pair_index(piece.begin, 0);
+              sum = subtract_terms(sum, values + pair_start + first * per,
+                                   (pair_index(piece.end, 0) - first) * per, twice);
+              break;
+            }
+            case ClusterPiece::kNodes:
+              for (int i = piece.begin; i < piece.end; ++i)
+                sum = sum + values[node_start + i];
+              break;
+          }
+        }
+      },
+      [&] {
+        if (lead.run != nullptr) lead.run(lead.context);
+      });
+  return sum;
+}
+
+}  // namespace
+
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch) {
-  const int n = data.node_count, d = data.dim, p = data.covariate_count;
-  const double beta_dist = beta[p];
+  return cluster_loglik(data, Z, beta, cluster, predictors, scratch, {nullptr, nullptr});
+}
+
+double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch, const ScoringLead& lead) {
+  ClusterScratch local;
+  const bool tabled =
+      data.covariate_count > 0 && predictors != nullptr && predictors->available();
+  ClusterTarget target{data,   Z, beta, cluster, tabled, predictors,
+                       scratch != nullptr ? *scratch : local};
+  const int n = data.node_count;
+  if (n < 2 || pair_index(n, 0) <= kPairsPerBlock)
+    return one_pass_loglik(target, target.s.pieces, target.s.bounds, lead);
+
+  // Larger networks stream their pairs in passes; the edge and node sums, O(n) against
+  // the passes' O(n^2), stay on the calling thread, and so does the lead.
+  if (lead.run != nullptr) lead.run(lead.context);
   double sum = 0.0;
-  for (int e = 0; e < data.edge_count; ++e) {
-    int h = data.heads[e], t = data.tails[e];
-    sum = sum + (predictor(data, beta, h, t) - beta_dist * distance(Z, d, h, t));
-  }
-  if (n >= 2) {
-    ClusterScratch local;
-    ClusterScratch& s = scratch != nullptr ? *scratch : local;
-    const bool covariates = p > 0;
-    const bool tabled = covariates && predictors != nullptr && predictors->available();
-    const bool directed = data.directed;
-    const std::size_t capacity =
-        std::min(pair_index(n, 0), std::max(kPairsPerBlock, static_cast<std::size_t>(n)));
-    grow(s.dist, capacity);
-    if (covariates && !tabled) {
-      grow(s.lower, capacity);
-      if (directed) grow(s.upper, capacity);
-    }
-    sum = subtract_row_terms(
-        sum, n, terms_per_pair(covariates, directed), !covariates && directed,
-        kPairsPerBlock, s.terms, [&](int r0, int r1, std::size_t offset, double* out) {
-          const std::size_t first = pair_index(r0, 0);
-          const std::size_t count = pair_index(r1, 0) - first;
-          double* dist = s.dist.data() + offset;
-          fill_distances(Z, d, r0, r1, dist);
-          // The dyad's log-odds are eta - beta_dist * delta; scaling the distances
-          // here lets the plain model's dyad terms form exactly that difference.
-          for (std::size_t q = 0; q < count; ++q) dist[q] = beta_dist * dist[q];
-          const double* lo = nullptr;
-          const double* up = nullptr;
-          if (tabled) {
-            lo = predictors->lower() + first;
-            up = directed ? predictors->upper() + first : nullptr;
-          } else if (covariates) {
-            double* lower = s.lower.data() + offset;
-            double* upper = directed ? s.upper.data() + offset : nullptr;
-            fill_predictors(data, beta, r0, r1, lower, upper);
-            lo = lower;
-            up = upper;
-          }
-          pair_terms(lo, up, dist, count, directed, out);
-        });
-  }
-  for (int i = 0; i < n; ++i)
-    sum = sum + distributions::spherical_log_density(d, cluster.group_count,
-                                                     cluster.memberships[i] - 1,
-                                                     cluster.mu, cluster.sigma2, Z[i]);
+  for (int e = 0; e < data.edge_count; ++e) sum = sum + target.edge_value(e);
+  target.reserve(kPairsPerBlock + static_cast<std::size_t>(n));
+  sum = subtract_row_terms(sum, n, target.per_pair(), target.twice(), kPairsPerBlock,
+                           target.s.terms,
+                           [&](int r0, int r1, std::size_t offset, double* out) {
+                             target.pair_values(r0, r1, offset, out);
+                           });
+  for (int i = 0; i < n; ++i) sum = sum + target.density(i);
   return sum;
 }
 

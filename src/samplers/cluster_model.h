@@ -39,8 +39,17 @@ class PairPredictors {
 
 // Working storage of the log target (distances, predictors and terms of a pass of
 // pairs), kept by the chain so that its many scorings allocate nothing.
+// A chunk of one scoring: edges, pair rows or nodes [begin, end).
+struct ClusterPiece {
+  enum Kind { kEdges, kRows, kNodes } kind;
+  int begin, end;
+};
+
 struct ClusterScratch {
   std::vector<double> dist, lower, upper, terms;
+  // The current scoring's chunks, in the order its sum takes them, and row bounds.
+  std::vector<ClusterPiece> pieces;
+  std::vector<int> bounds;
 };
 
 // loglike2_y's value: the edge and dyad sums with the distance scaled by
@@ -50,6 +59,17 @@ struct ClusterScratch {
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch);
+
+// The same, with lead.run(lead.context) on the calling thread while the workers form
+// the terms (before them on one thread). The lead may draw and call R, but must not
+// write what the scoring reads.
+struct ScoringLead {
+  void (*run)(void* context);
+  void* context;
+};
+double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
+                      const ClusterParams& cluster, const PairPredictors* predictors,
+                      ClusterScratch* scratch, const ScoringLead& lead);
 
 // Arguments 6 to 22 of procr_transform2.
 struct AlignmentStorage {
@@ -101,6 +121,17 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
                            const AlignmentStorage& work, double** A,
                            const PairPredictors* predictors, host::InterruptPoller* poll,
                            ClusterScratch* scratch);
+
+// The same sweep, the same draws in the same order and the same bits, that forms the
+// next node's proposal for both outcomes of the current one on the calling thread
+// while the workers score the current one. Its alignment storage and A end in another
+// state than the plain sweep's, so it serves the chain, whose scratch is its own.
+int cluster_position_sweep_ahead(const LatentData& data, double** Z, double proposal_var,
+                                 double** Z_new, const double* beta,
+                                 const ClusterParams& cluster, double* loglik,
+                                 double** Z_ref, const AlignmentStorage& work, double** A,
+                                 const PairPredictors* predictors,
+                                 host::InterruptPoller* poll, ClusterScratch* scratch);
 
 }  // namespace kv::samplers
 

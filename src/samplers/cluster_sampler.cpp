@@ -115,6 +115,8 @@ KV_EXPORT void latent_chain2(
   const int n = node_count, d = dim, p = covariate_count, G = group_count;
   const int S = ks::stored_draw_count(iterations, burnin, interval);
   ks::LatentData data{heads, tails, edge_count, n, d, p, directed == 1, X};
+  const std::vector<const double*> constant = ks::constant_covariates(data);
+  data.constant = constant.data();
   ks::ClusterParams cluster{mu, sigma2, memberships, G};
 
   Matrix current(n, d), Z_new(n, d), aligned(n, d);
@@ -137,10 +139,13 @@ KV_EXPORT void latent_chain2(
 
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors,
                               &likelihood_scratch);
-    if (ks::cluster_position_sweep(data, current.rows(), Z_proposal_var, Z_new.rows(),
-                                   beta, cluster, &loglik, Z_init, alignment.storage(),
-                                   aligned.rows(), &predictors, &poll,
-                                   &likelihood_scratch) == 1)
+    // Forming the next proposal ahead doubles the proposals' serial work, which pays
+    // only while workers score the current one.
+    const auto sweep = kv::host::thread_count() > 1 ? ks::cluster_position_sweep_ahead
+                                                     : ks::cluster_position_sweep;
+    if (sweep(data, current.rows(), Z_proposal_var, Z_new.rows(), beta, cluster, &loglik,
+              Z_init, alignment.storage(), aligned.rows(), &predictors, &poll,
+              &likelihood_scratch) == 1)
       ++accepted.positions;
     // The sweep leaves loglik at the value of the positions it kept (the start's value
     // if it kept none), and nothing else has moved: scoring them again would give

@@ -56,6 +56,36 @@ int cluster_coefficient_step(const LatentData& data, double* const* Z,
   return 0;
 }
 
+namespace {
+
+// Node i's proposal, formed in Z_new from the state it holds: the d steps added to
+// node i, every coordinate divided by the root mean square, then aligned onto Z_ref
+// (left translated only if the alignment fails). A is n x d scratch.
+void form_proposal(double** Z_new, int n, int d, int i, const double* steps,
+                   double** Z_ref, const AlignmentStorage& w, double** A) {
+  for (int k = 0; k < d; ++k) Z_new[i][k] = Z_new[i][k] + steps[k];
+  const double coordinates = static_cast<double>(n) * static_cast<double>(d);
+  double squares = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int k = 0; k < d; ++k) squares = squares + Z_new[j][k] * Z_new[j][k];
+  const double scale = std::sqrt(squares / coordinates);
+  for (int j = 0; j < n; ++j)
+    for (int k = 0; k < d; ++k) Z_new[j][k] = Z_new[j][k] / scale;
+
+  init_dmatrix(A, n, d, 0.0);
+  if (procr_transform2(Z_new, Z_ref, n, d, A, w.cross, w.Zt, w.Z_ref_t, w.root,
+                       w.root_inverse, w.result_t, w.eigenvectors, w.root_values,
+                       w.eigenvectors_t, w.mean_Z, w.mean_ref, w.eigenvalues, w.product,
+                       w.unused_gg, w.unused_gd, w.A_Z_ref_t, w.At_J) == 0)
+    copy_dmatrix(A, Z_new, n, d);
+}
+
+void draw_steps(int d, double step_sd, double* steps) {
+  for (int k = 0; k < d; ++k) steps[k] = host::normal_draw(0.0, step_sd);
+}
+
+}  // namespace
+
 int cluster_position_sweep(const LatentData& data, double** Z, double proposal_var,
                            double** Z_new, const double* beta,
                            const ClusterParams& cluster, double* loglik, double** Z_ref,
@@ -69,24 +99,12 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
   if (n <= 0) return 0;
   const double step_sd = std::sqrt(proposal_var);
   const double coordinates = static_cast<double>(n) * static_cast<double>(d);
+  std::vector<double> steps = linalg::dzeros(static_cast<std::size_t>(d));
   int moved = 0;
   for (int i = 0; i < n; ++i) {
     if (poll != nullptr) poll->step(coordinates * (n + d) + 1.0);
-    for (int k = 0; k < d; ++k) Z_new[i][k] = Z[i][k] + host::normal_draw(0.0, step_sd);
-
-    double squares = 0.0;
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < d; ++k) squares = squares + Z_new[j][k] * Z_new[j][k];
-    const double scale = std::sqrt(squares / coordinates);
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < d; ++k) Z_new[j][k] = Z_new[j][k] / scale;
-
-    init_dmatrix(A, n, d, 0.0);
-    if (procr_transform2(Z_new, Z_ref, n, d, A, w.cross, w.Zt, w.Z_ref_t, w.root,
-                         w.root_inverse, w.result_t, w.eigenvectors, w.root_values,
-                         w.eigenvectors_t, w.mean_Z, w.mean_ref, w.eigenvalues, w.product,
-                         w.unused_gg, w.unused_gd, w.A_Z_ref_t, w.At_J) == 0)
-      copy_dmatrix(A, Z_new, n, d);
+    draw_steps(d, step_sd, steps.data());
+    form_proposal(Z_new, n, d, i, steps.data(), Z_ref, w, A);
 
     const double proposed = cluster_loglik(data, Z_new, beta, cluster, predictors, scratch);
     const double old = *loglik;
@@ -100,6 +118,56 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
       *loglik = old;
     }
   }
+  return moved;
+}
+
+int cluster_position_sweep_ahead(const LatentData& data, double** Z, double proposal_var,
+                                 double** Z_new, const double* beta,
+                                 const ClusterParams& cluster, double* loglik,
+                                 double** Z_ref, const AlignmentStorage& w, double** A,
+                                 const PairPredictors* predictors,
+                                 host::InterruptPoller* poll, ClusterScratch* scratch) {
+  const int n = data.node_count, d = data.dim;
+  copy_dmatrix(Z, Z_new, n, d);
+  if (n <= 0) return 0;
+  const double step_sd = std::sqrt(proposal_var);
+  const double coordinates = static_cast<double>(n) * static_cast<double>(d);
+  // The next node's proposal after either outcome of the current one.
+  linalg::Matrix after_reject(n, d), after_accept(n, d);
+  std::vector<double> steps = linalg::dzeros(static_cast<std::size_t>(d));
+  draw_steps(d, step_sd, steps.data());
+  form_proposal(Z_new, n, d, 0, steps.data(), Z_ref, w, A);
+  int moved = 0;
+  for (int i = 0; i < n; ++i) {
+    if (poll != nullptr) poll->step(coordinates * (n + d) + 1.0);
+    const bool next = i + 1 < n;
+    // The draws keep their order: this node's uniform, then the next node's steps.
+    double u = 0.0;
+    auto look_ahead = [&] {
+      u = host::uniform_draw(0.0, 1.0);
+      if (!next) return;
+      draw_steps(d, step_sd, steps.data());
+      copy_dmatrix(Z, after_reject.rows(), n, d);
+      form_proposal(after_reject.rows(), n, d, i + 1, steps.data(), Z_ref, w, A);
+      copy_dmatrix(Z_new, after_accept.rows(), n, d);
+      form_proposal(after_accept.rows(), n, d, i + 1, steps.data(), Z_ref, w, A);
+    };
+    const ScoringLead lead{
+        [](void* c) { (*static_cast<decltype(look_ahead)*>(c))(); }, &look_ahead};
+    const double proposed =
+        cluster_loglik(data, Z_new, beta, cluster, predictors, scratch, lead);
+    const double old = *loglik;
+    if (std::exp(proposed - old) > u) {
+      *loglik = proposed;
+      copy_dmatrix(Z_new, Z, n, d);
+      moved = 1;
+      if (next) copy_dmatrix(after_accept.rows(), Z_new, n, d);
+    } else {
+      *loglik = old;
+      if (next) copy_dmatrix(after_reject.rows(), Z_new, n, d);
+    }
+  }
+  copy_dmatrix(Z, Z_new, n, d);
   return moved;
 }
 

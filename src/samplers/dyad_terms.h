@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/host.h"
 #include "samplers/latent_model.h"
 
@@ -35,29 +39,75 @@ constexpr std::size_t kSoftplusBlock = 256;
 void pair_terms(const double* lower, const double* upper, const double* dist,
                 std::size_t count, bool directed, double* out);
 
+// The same with the log-odds lower - scale * dist (and upper - scale * dist).
+void scaled_pair_terms(const double* lower, const double* upper, double scale,
+                       const double* dist, std::size_t count, bool directed, double* out);
+
 // Terms per pair that pair_terms writes, and whether the sum subtracts each twice.
 inline int terms_per_pair(bool covariates, bool directed) {
   return covariates && directed ? 2 : 1;
 }
 
-// Pairs per chunk of work: tens of microseconds of exp and log, against which handing
-// out a chunk costs little, and small enough that rows of unequal length (row i has i
-// pairs) still spread evenly over the threads.
-constexpr std::size_t kChunkPairs = 4096;
+// distance(Z, dim, i, j) for j in [j_begin, j_end), written to out[j - j_begin]. In
+// two dimensions two pairs go at a time in SSE2 lanes: the same subtractions, squares,
+// sum from 0.0 and square root as the scalar loop, each rounded alike in every lane.
+inline void row_distances(double* const* Z, int dim, int i, int j_begin, int j_end,
+                          double* out) {
+  int j = j_begin;
+#if defined(__SSE2__)
+  if (dim == 2) {
+    const __m128d zi = _mm_loadu_pd(Z[i]);
+    const __m128d zero = _mm_setzero_pd();
+    for (; j + 1 < j_end; j += 2) {
+      __m128d a = _mm_sub_pd(zi, _mm_loadu_pd(Z[j]));
+      __m128d b = _mm_sub_pd(zi, _mm_loadu_pd(Z[j + 1]));
+      a = _mm_mul_pd(a, a);
+      b = _mm_mul_pd(b, b);
+      const __m128d first = _mm_unpacklo_pd(a, b), second = _mm_unpackhi_pd(a, b);
+      _mm_storeu_pd(out + (j - j_begin),
+                    _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(zero, first), second)));
+    }
+  }
+#endif
+  for (; j < j_end; ++j) out[j - j_begin] = distance(Z, dim, i, j);
+}
+
+// Pairs per chunk of work: about ten microseconds of exp and log, against which
+// handing out a chunk costs little, and fine enough that the calling thread's
+// in-order sum keeps up with the workers and the last chunks end close together.
+constexpr std::size_t kChunkPairs = 1024;
+
+// Row boundaries that cut the rows [begin, end) (row i has i pairs) into chunks of
+// about kChunkPairs pairs each: bounds[c] .. bounds[c + 1] is chunk c. A forced chunk
+// size (the tests' setting) counts rows instead, so one row per entry here and the
+// pool groups that many.
+inline void row_chunk_bounds(int begin, int end, std::vector<int>& bounds) {
+  bounds.clear();
+  bounds.push_back(begin);
+  const bool by_rows = host::forced_chunk() > 0;
+  std::size_t pairs = 0;
+  for (int r = begin; r < end; ++r) {
+    pairs += static_cast<std::size_t>(r);
+    if (by_rows || pairs >= kChunkPairs || r + 1 == end) {
+      bounds.push_back(r + 1);
+      pairs = 0;
+    }
+  }
+}
 
 // The rows 1 .. n - 1 of the pairs (i > j, pair order) in ordered chunks on the pool.
 // fill(r0, r1, offset, out) writes per_pair values to a pair for the rows [r0, r1) at
 // out, on any thread; offset is the rows' first pair counted from the start of the
 // pass. consume(values, count) takes every chunk's values on the calling thread, in
-// pair order. The rows go in passes of at most max_pairs pairs (at least one row),
-// whose values `storage` holds. Cost O(n^2) values plus the fill's.
+// pair order, while the workers go on with later chunks. The rows go in passes of at
+// most max_pairs pairs (at least one row), whose values `storage` holds. Cost O(n^2)
+// values plus the fill's.
 template <class Fill, class Consume>
 void ordered_row_pass(int n, int per_pair, std::size_t max_pairs,
                       std::vector<double>& storage, Fill&& fill, Consume&& consume) {
   if (n < 2) return;
-  const std::size_t rows_per_chunk =
-      std::max<std::size_t>(1, kChunkPairs / static_cast<std::size_t>(n));
   const std::size_t per = static_cast<std::size_t>(per_pair);
+  std::vector<int> bounds;
   int begin = 1;
   while (begin < n) {
     // At least one row per pass, however long.
@@ -67,20 +117,34 @@ void ordered_row_pass(int n, int per_pair, std::size_t max_pairs,
     const std::size_t needed = (pair_index(end, 0) - base) * per;
     if (storage.size() < needed) storage.assign(needed, 0.0);
     double* values = storage.data();
+    row_chunk_bounds(begin, end, bounds);
     host::parallel_chunks(
-        static_cast<std::size_t>(end - begin), rows_per_chunk,
+        bounds.size() - 1, 1,
         [&](std::size_t b, std::size_t e) {
-          const int r0 = begin + static_cast<int>(b), r1 = begin + static_cast<int>(e);
+          const int r0 = bounds[b], r1 = bounds[e];
           const std::size_t offset = pair_index(r0, 0) - base;
           fill(r0, r1, offset, values + offset * per);
         },
         [&](std::size_t b, std::size_t e) {
-          const int r0 = begin + static_cast<int>(b), r1 = begin + static_cast<int>(e);
+          const int r0 = bounds[b], r1 = bounds[e];
           consume(static_cast<const double*>(values + (pair_index(r0, 0) - base) * per),
                   (pair_index(r1, 0) - pair_index(r0, 0)) * per);
         });
     begin = end;
   }
+}
+
+// Subtracts count terms from sum in order (each twice when `twice`).
+inline double subtract_terms(double sum, const double* t, std::size_t count, bool twice) {
+  if (twice) {
+    for (std::size_t q = 0; q < count; ++q) {
+      sum = sum - t[q];
+      sum = sum - t[q];
+    }
+  } else {
+    for (std::size_t q = 0; q < count; ++q) sum = sum - t[q];
+  }
+  return sum;
 }
 
 // sum minus the terms of the pairs of rows 1 .. n - 1, which fill writes as for
@@ -92,14 +156,7 @@ double subtract_row_terms(double sum, int n, int per_pair, bool twice,
                           Fill&& fill) {
   ordered_row_pass(n, per_pair, max_pairs, storage, fill,
                    [&](const double* t, std::size_t count) {
-                     if (twice) {
-                       for (std::size_t q = 0; q < count; ++q) {
-                         sum = sum - t[q];
-                         sum = sum - t[q];
-                       }
-                     } else {
-                       for (std::size_t q = 0; q < count; ++q) sum = sum - t[q];
-                     }
+                     sum = subtract_terms(sum, t, count, twice);
                    });
   return sum;
 }

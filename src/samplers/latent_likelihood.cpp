@@ -1,6 +1,9 @@
 // Log-likelihood of the latent position model: the exported loglike_y, the negated
 // distance matrices, and the streamed and cached evaluators the samplers use.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
@@ -33,22 +36,51 @@ double edge_term(const LatentData& data, double* const* Z, const double* beta) {
 }
 
 void fill_distances(double* const* Z, int dim, int row_begin, int row_end, double* out) {
-  std::size_t q = 0;
-  for (int i = row_begin; i < row_end; ++i)
-    for (int j = 0; j < i; ++j) out[q++] = distance(Z, dim, i, j);
+  for (int i = row_begin; i < row_end; ++i) {
+    row_distances(Z, dim, i, 0, i, out);
+    out += i;
+  }
 }
+
+// Covariates up to which a predictor is summed in a register.
+constexpr int kRegisterCovariates = 4;
 
 void fill_predictors(const LatentData& data, const double* beta, int row_begin,
                      int row_end, double* lower, double* upper) {
   const std::size_t first = pair_index(row_begin, 0);
   const int p = data.covariate_count;
-  // Covariates innermost per row, so each row's slice of the table stays in cache
-  // while every coefficient adds into it (k ascending for every element).
-  for (int i = row_begin; i < row_end; ++i) {
+  auto constant = [&](int k) { return data.constant != nullptr ? data.constant[k] : nullptr; };
+  // A few covariates: each element summed in a register over k ascending, one store.
+  if (p <= kRegisterCovariates) {
+    const double* rows[kRegisterCovariates];
+    double products[kRegisterCovariates];
+    for (int i = row_begin; i < row_end; ++i) {
+      for (int k = 0; k < p; ++k) {
+        const double* c = constant(k);
+        rows[k] = c != nullptr ? nullptr : data.X[k][i];
+        products[k] = c != nullptr ? beta[k] * *c : 0.0;
+      }
+      double* out = lower + (pair_index(i, 0) - first);
+      for (int j = 0; j < i; ++j) {
+        double value = 0.0;
+        for (int k = 0; k < p; ++k)
+          value = value + (rows[k] != nullptr ? beta[k] * rows[k][j] : products[k]);
+        out[j] = value;
+      }
+    }
+  }
+  // More: covariates innermost per row, so each row's slice of the table stays in
+  // cache while every coefficient adds into it (k ascending for every element).
+  for (int i = row_begin; i < row_end && p > kRegisterCovariates; ++i) {
     double* out = lower + (pair_index(i, 0) - first);
     std::fill(out, out + i, 0.0);
     for (int k = 0; k < p; ++k) {
       const double b = beta[k];
+      if (const double* c = constant(k)) {
+        const double term = b * *c;
+        for (int j = 0; j < i; ++j) out[j] = out[j] + term;
+        continue;
+      }
       const double* row = data.X[k][i];
       for (int j = 0; j < i; ++j) out[j] = out[j] + b * row[j];
     }
@@ -61,6 +93,14 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
     const int from = std::max(row_begin, j + 1);
     for (int k = 0; k < p; ++k) {
       const double b = beta[k];
+      if (const double* c = constant(k)) {
+        const double term = b * *c;
+        for (int i = from; i < row_end; ++i) {
+          double& slot = upper[pair_index(i, j) - first];
+          slot = slot + term;
+        }
+        continue;
+      }
       const double* row = data.X[k][j];
       for (int i = from; i < row_end; ++i) {
         double& slot = upper[pair_index(i, j) - first];
@@ -70,26 +110,75 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
   }
 }
 
-void pair_terms(const double* lower, const double* upper, const double* dist,
-                std::size_t count, bool directed, double* out) {
+std::vector<const double*> constant_covariates(const LatentData& data) {
+  const int n = data.node_count, p = data.covariate_count;
+  std::vector<const double*> constant(static_cast<std::size_t>(std::max(p, 0)), nullptr);
+  if (n < 2) return constant;
+  auto bits = [](const double& x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  for (int k = 0; k < p; ++k) {
+    const double* first = &data.X[k][1][0];
+    const std::uint64_t want = bits(*first);
+    // Every pair in either direction (the edge list may name a pair either way), and
+    // the diagonal entries of self-loop edges.
+    bool all_same = true;
+    for (int i = 0; i < n && all_same; ++i) {
+      const double* row = data.X[k][i];
+      bool row_same = true;
+      for (int j = 0; j < n; ++j) row_same &= j == i || bits(row[j]) == want;
+      all_same = row_same;
+    }
+    for (int e = 0; e < data.edge_count && all_same; ++e) {
+      const int h = data.heads[e];
+      all_same = h != data.tails[e] || bits(data.X[k][h][h]) == want;
+    }
+    if (all_same) constant[static_cast<std::size_t>(k)] = first;
+  }
+  return constant;
+}
+
+namespace {
+
+// pair_terms with the distance of pair q given by dist_of(q).
+template <class Distance>
+void pair_terms_of(const double* lower, const double* upper, Distance&& dist_of,
+                   std::size_t count, bool directed, double* out) {
   double x[kSoftplusBlock];
   const bool both = lower != nullptr && directed;
   const std::size_t step = both ? kSoftplusBlock / 2 : kSoftplusBlock;
   for (std::size_t q0 = 0; q0 < count; q0 += step) {
     const std::size_t m = std::min(step, count - q0);
     if (lower == nullptr) {
-      for (std::size_t q = 0; q < m; ++q) x[q] = 0.0 - dist[q0 + q];
+      for (std::size_t q = 0; q < m; ++q) x[q] = 0.0 - dist_of(q0 + q);
     } else if (both) {
       for (std::size_t q = 0; q < m; ++q) {
-        x[2 * q] = lower[q0 + q] - dist[q0 + q];
-        x[2 * q + 1] = upper[q0 + q] - dist[q0 + q];
+        const double dist = dist_of(q0 + q);
+        x[2 * q] = lower[q0 + q] - dist;
+        x[2 * q + 1] = upper[q0 + q] - dist;
       }
     } else {
-      for (std::size_t q = 0; q < m; ++q) x[q] = lower[q0 + q] - dist[q0 + q];
+      for (std::size_t q = 0; q < m; ++q) x[q] = lower[q0 + q] - dist_of(q0 + q);
     }
     const std::size_t values = both ? 2 * m : m;
     softplus_block(x, out + (both ? 2 * q0 : q0), values);
   }
+}
+
+}  // namespace
+
+void pair_terms(const double* lower, const double* upper, const double* dist,
+                std::size_t count, bool directed, double* out) {
+  pair_terms_of(lower, upper, [dist](std::size_t q) { return dist[q]; }, count, directed,
+                out);
+}
+
+void scaled_pair_terms(const double* lower, const double* upper, double scale,
+                       const double* dist, std::size_t count, bool directed, double* out) {
+  pair_terms_of(lower, upper, [scale, dist](std::size_t q) { return scale * dist[q]; },
+                count, directed, out);
 }
 
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta) {
@@ -124,46 +213,73 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
       });
 }
 
-CachedLikelihood::CachedLikelihood(const LatentData& data, double* const* Z,
-                                   const double* beta)
-    : data_(data) {
+namespace {
+
+// n doubles left unset: every table is written in full before it is read, and its
+// first writes happen in the chunks on the pool, which so share its page faults.
+std::unique_ptr<double[]> unset_doubles(std::size_t n) {
+  try {
+    return std::unique_ptr<double[]>(new double[n]);
+  } catch (const std::bad_alloc&) {
+    host::print("%s", linalg::kDoubleVectorMessage);
+    throw linalg::AllocationFailure();
+  }
+}
+
+}  // namespace
+
+CachedLikelihood::CachedLikelihood(const LatentData& data) : data_(data) {
   const std::size_t pairs = pair_count(data.node_count);
   const bool covariates = data.covariate_count > 0;
   const std::size_t tables = 2 + (covariates ? (data.directed ? 4 : 2) : 0);
   if (pairs == 0 || pairs > kMaxCacheBytes / (tables * sizeof(double))) return;
   cached_ = true;
-  dist_ = linalg::dzeros(pairs);
-  dist_proposal_ = linalg::dzeros(pairs);
-  fill_distances(Z, data.dim, 1, data.node_count, dist_.data());
+  pairs_ = pairs;
+  const std::size_t edges = static_cast<std::size_t>(data.edge_count);
+  edge_dist_ = linalg::dzeros(edges);
+  edge_dist_proposal_ = linalg::dzeros(edges);
+  edge_eta_ = linalg::dzeros(edges);
+  edge_eta_proposal_ = linalg::dzeros(edges);
+  dist_ = unset_doubles(pairs);
+  dist_proposal_ = unset_doubles(pairs);
   if (!covariates) return;
-  std::size_t upper_size = data.directed ? pairs : 0;
-  lower_ = linalg::dzeros(pairs);
-  lower_proposal_ = linalg::dzeros(pairs);
-  upper_ = linalg::dzeros(upper_size);
-  upper_proposal_ = linalg::dzeros(upper_size);
-  fill_predictors(data, beta, 1, data.node_count, lower_.data(), upper_.data());
+  lower_ = unset_doubles(pairs);
+  lower_proposal_ = unset_doubles(pairs);
+  if (!data.directed) return;
+  upper_ = unset_doubles(pairs);
+  upper_proposal_ = unset_doubles(pairs);
 }
 
-double CachedLikelihood::evaluate(double* const* Z, const double* beta,
-                                  bool new_positions) {
-  const double sum = edge_term(data_, Z, beta);
+double CachedLikelihood::start(double* const* Z, const double* beta) {
+  if (!cached_) return latent_loglik(data_, Z, beta);
+  return evaluate(Z, beta, Fill::kBoth);
+}
+
+double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fill) {
+  // edge_term's sum, from the edge tables.
+  double* edge_dist = (fill == Fill::kPositions ? edge_dist_proposal_ : edge_dist_).data();
+  double* edge_eta = (fill == Fill::kCoefficients ? edge_eta_proposal_ : edge_eta_).data();
+  double sum = 0.0;
+  for (int e = 0; e < data_.edge_count; ++e) {
+    const int h = data_.heads[e], t = data_.tails[e];
+    if (fill != Fill::kCoefficients) edge_dist[e] = distance(Z, data_.dim, h, t);
+    if (fill != Fill::kPositions) edge_eta[e] = predictor(data_, beta, h, t);
+    sum = sum + (edge_eta[e] - edge_dist[e]);
+  }
   const bool covariates = data_.covariate_count > 0;
   const bool directed = data_.directed;
-  const std::size_t all_pairs = dist_.size();
-  double* dist = (new_positions ? dist_proposal_ : dist_).data();
-  double* lower = (new_positions ? lower_ : lower_proposal_).data();
-  double* upper = (new_positions ? upper_ : upper_proposal_).data();
+  double* dist = (fill == Fill::kPositions ? dist_proposal_ : dist_).get();
+  double* lower = (fill == Fill::kCoefficients ? lower_proposal_ : lower_).get();
+  double* upper = (fill == Fill::kCoefficients ? upper_proposal_ : upper_).get();
   return subtract_row_terms(
       sum, data_.node_count, terms_per_pair(covariates, directed), !covariates && directed,
-      all_pairs, terms_, [&](int r0, int r1, std::size_t, double* out) {
+      pairs_, terms_, [&](int r0, int r1, std::size_t, double* out) {
         const std::size_t first = pair_index(r0, 0);
         const std::size_t count = pair_index(r1, 0) - first;
-        if (new_positions) {
-          fill_distances(Z, data_.dim, r0, r1, dist + first);
-        } else if (covariates) {
+        if (fill != Fill::kCoefficients) fill_distances(Z, data_.dim, r0, r1, dist + first);
+        if (fill != Fill::kPositions && covariates)
           fill_predictors(data_, beta, r0, r1, lower + first,
                           directed ? upper + first : nullptr);
-        }
         pair_terms(covariates ? lower + first : nullptr, directed ? upper + first : nullptr,
                    dist + first, count, directed, out);
       });
@@ -171,22 +287,25 @@ double CachedLikelihood::evaluate(double* const* Z, const double* beta,
 
 double CachedLikelihood::with_positions(double* const* Z_new, const double* beta) {
   if (!cached_) return latent_loglik(data_, Z_new, beta);
-  return evaluate(Z_new, beta, true);
+  return evaluate(Z_new, beta, Fill::kPositions);
 }
 
 double CachedLikelihood::with_coefficients(double* const* Z, const double* beta_new) {
   if (!cached_) return latent_loglik(data_, Z, beta_new);
-  return evaluate(Z, beta_new, false);
+  return evaluate(Z, beta_new, Fill::kCoefficients);
 }
 
 void CachedLikelihood::accept_positions() {
-  if (cached_) dist_.swap(dist_proposal_);
+  if (!cached_) return;
+  dist_.swap(dist_proposal_);
+  edge_dist_.swap(edge_dist_proposal_);
 }
 
 void CachedLikelihood::accept_coefficients() {
   if (!cached_) return;
   lower_.swap(lower_proposal_);
   upper_.swap(upper_proposal_);
+  edge_eta_.swap(edge_eta_proposal_);
 }
 
 }  // namespace kv::samplers

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "linalg/linalg.h"
@@ -21,12 +22,19 @@ struct LatentData {
   int covariate_count;
   bool directed;   // exactly 1 in the host's flag
   double*** X;     // covariate_count matrices of node_count x node_count
+  // Optional, per covariate: its value where every pair's entry has the same bits
+  // (an intercept), else null. Then beta[k] times it is formed once per row, not read
+  // and multiplied per pair: the same product, so the same bits.
+  const double* const* constant = nullptr;
 };
 
 // eta(i, j) = sum_k beta[k] * X[k][i][j], accumulated from 0.0 in k order.
 inline double predictor(const LatentData& data, const double* beta, int i, int j) {
   double value = 0.0;
-  for (int k = 0; k < data.covariate_count; ++k) value = value + beta[k] * data.X[k][i][j];
+  for (int k = 0; k < data.covariate_count; ++k) {
+    const double* c = data.constant != nullptr ? data.constant[k] : nullptr;
+    value = value + beta[k] * (c != nullptr ? *c : data.X[k][i][j]);
+  }
   return value;
 }
 
@@ -92,7 +100,10 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
 // be too large.
 class CachedLikelihood {
  public:
-  CachedLikelihood(const LatentData& data, double* const* Z, const double* beta);
+  // Allocates the tables (left unset); start() fills them.
+  explicit CachedLikelihood(const LatentData& data);
+  // Log-likelihood of (Z, beta), latent_loglik's bits, and the tables of that state.
+  double start(double* const* Z, const double* beta);
   // Log-likelihood of (Z_new, current beta); remembers the proposal's distances.
   double with_positions(double* const* Z_new, const double* beta);
   // Log-likelihood of (current Z, beta_new); remembers the proposal's predictors.
@@ -101,15 +112,26 @@ class CachedLikelihood {
   void accept_coefficients();
 
  private:
-  // Fills the proposal's distances (positions) or predictors (coefficients) row by
-  // row while the same rows' terms are formed.
-  double evaluate(double* const* Z, const double* beta, bool new_positions);
+  enum class Fill { kBoth, kPositions, kCoefficients };
+  // Fills the current tables (kBoth), or the proposal's distances (positions) or
+  // predictors (coefficients), row by row while the same rows' terms are formed.
+  double evaluate(double* const* Z, const double* beta, Fill fill);
   LatentData data_;
   bool cached_ = false;
-  std::vector<double> dist_, dist_proposal_;
-  std::vector<double> lower_, lower_proposal_, upper_, upper_proposal_;
+  std::unique_ptr<double[]> dist_, dist_proposal_;
+  std::unique_ptr<double[]> lower_, lower_proposal_, upper_, upper_proposal_;
+  std::size_t pairs_ = 0;
   std::vector<double> terms_;
+  // Per edge, in list order: the distance and the predictor of the current state and
+  // of the proposal, so a step recomputes only what it changes.
+  std::vector<double> edge_dist_, edge_dist_proposal_, edge_eta_, edge_eta_proposal_;
 };
+
+// The covariates whose every entry the likelihood reads (all pairs, both ways, and the
+// diagonal entry of a self-loop edge) has the bits of the first, for
+// LatentData::constant: per covariate a pointer to that entry or null. O(n^2) per
+// constant covariate, less for the others.
+std::vector<const double*> constant_covariates(const LatentData& data);
 
 // Acceptances of the position and coefficient steps since the last store. The
 // counters are reset only when a draw is stored, so the first stored rates also count

@@ -89,12 +89,14 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
   const int g = node_count, d = dim, p = covariate_count;
   const int S = kv::samplers::stored_draw_count(iterations, burnin, interval);
   LatentData data{heads, tails, edge_count, g, d, p, directed == 1, X};
+  const std::vector<const double*> constant = kv::samplers::constant_covariates(data);
+  data.constant = constant.data();
 
   Matrix current(g, d), proposal(g, d);
   copy_dmatrix(Z, current.rows(), g, d);
   std::vector<double> beta_proposal = kv::linalg::dzeros(static_cast<std::size_t>(p));
-  kv::samplers::CachedLikelihood likelihood(data, current.rows(), beta);
-  double loglik = kv::samplers::latent_loglik(data, current.rows(), beta);
+  kv::samplers::CachedLikelihood likelihood(data);
+  double loglik = likelihood.start(current.rows(), beta);
 
   kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);

@@ -157,20 +157,35 @@ test_that("the sampler matches a literal transcription of the algorithm bit for 
   set.seed(21)
   g <- 25
   z <- matrix(rnorm(2 * g), g)
-  x <- list(matrix(1, g, g), matrix(rnorm(g * g), g))
   heads <- sample(0:(g - 1), 40, TRUE)
   tails <- as.integer((heads + sample(1:(g - 1), 40, TRUE)) %% g)
-  for (directed in 0:1) {
-    set.seed(100 + directed)
-    ours <- run_latent_wrapper(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1), x, directed)
-    args <- ours
-    set.seed(100 + directed)
-    theirs <- do.call(.C, c(list("kvt_reference_latent_wrapper"),
-                            run_latent_args(heads, tails, g, 50, 10, 5, z, c(0.2, -0.1), x,
-                                            directed),
-                            PACKAGE = "korvane_native_tests"))
-    expect_identical(unname(ours[c(15, 16, 17, 19, 20, 24)]),
-                     unname(theirs[c(15, 16, 17, 19, 20, 24)]))
+  heads <- c(heads, 4L)  # a self-loop edge reads the diagonal
+  tails <- c(tails, 4L)
+  # First covariates that are constant over the pairs or only nearly so: the chain
+  # multiplies a constant once per row, and must tell the two apart.
+  ones <- matrix(1, g, g)
+  diagonal_off <- ones; diag(diagonal_off) <- 7          # read at the self-loop
+  pairs_only <- diagonal_off; pairs_only[5, 5] <- 1       # constant where it is read
+  upper_off <- ones; upper_off[upper.tri(upper_off)] <- 2  # edges read both ways
+  one_off <- ones; one_off[20, 3] <- 1 + 1e-15            # never constant
+  signed_zero <- matrix(0, g, g); signed_zero[5, 2] <- -0  # same value, other bits
+  random <- function() matrix(rnorm(g * g), g)
+  sets <- c(lapply(list(ones, diagonal_off, pairs_only, upper_off, one_off, signed_zero),
+                   function(first) list(first, random())),
+            list(c(list(ones), replicate(4, random(), simplify = FALSE))))  # more than 4
+  for (x in sets) {
+    beta <- c(0.2, -0.1, 0.05, 0.1, -0.05)[seq_along(x)]
+    for (directed in 0:1) {
+      set.seed(100 + directed)
+      ours <- run_latent_wrapper(heads, tails, g, 50, 10, 5, z, beta, x, directed)
+      set.seed(100 + directed)
+      theirs <- do.call(.C, c(list("kvt_reference_latent_wrapper"),
+                              run_latent_args(heads, tails, g, 50, 10, 5, z, beta, x,
+                                              directed),
+                              PACKAGE = "korvane_native_tests"))
+      expect_identical(unname(ours[c(15, 16, 17, 19, 20, 24)]),
+                       unname(theirs[c(15, 16, 17, 19, 20, 24)]))
+    }
   }
 })
 

@@ -81,6 +81,12 @@ routines <- list(
   cluster_directed = function(threads)
     lpcm_mcmc(dnet40, groups = 2, n_nodes = 40, directed = TRUE, iterations = 12,
               burnin = 2, thin = 2, threads = threads),
+  cluster_joint = function(threads)
+    lpcm_mcmc(net40, groups = 3, n_nodes = 40, covariates = list(x40), sampler = "joint",
+              iterations = 12, burnin = 2, thin = 2, threads = threads),
+  cluster_joint_directed = function(threads)
+    lpcm_mcmc(dnet40, groups = 2, n_nodes = 40, directed = TRUE, covariates = list(x40),
+              sampler = "joint", iterations = 12, burnin = 2, thin = 2, threads = threads),
   kamada_kawai = function(threads) layout_kamada_kawai(net40, 40, sweeps = 20,
                                                        threads = threads),
   fruchterman_reingold = function(threads)
