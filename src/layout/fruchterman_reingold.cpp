@@ -94,6 +94,10 @@ struct PassInput {
   const double* x;
   const double* y;
   const Neighbours* joined;
+  // Vertex a's first joined partner not yet passed in its row of tiles: the tiles of a
+  // row go in column order, so each row's cursors only move forward.
+  const int** cursor;
+  bool fused_quotients;  // see quotient_range_ok
 };
 
 // A pass adds up every vertex's terms in the order of the pair loop: pair (a, b),
@@ -108,12 +112,6 @@ struct PassInput {
 constexpr int kTile = 32;
 static_assert(kTile % 4 == 0, "tiles hold whole blocks of four vertices");
 
-// The first partner of vertex a that is at least b.
-const int* first_partner_from(const Neighbours& joined, int a, int b) {
-  const int* begin = joined.partner.data() + joined.start[a];
-  const int* end = joined.partner.data() + joined.start[a + 1];
-  return std::lower_bound(begin, end, b);
-}
 const int* partners_end(const Neighbours& joined, int a) {
   return joined.partner.data() + joined.start[a + 1];
 }
@@ -151,28 +149,38 @@ inline void add_pair(const PassInput& in, int a, int b, bool attract, double* ax
 void tile_pairs(const PassInput& in, int a0, int a1, int b0, int b1, double* ax,
                 double* ay) {
   for (int a = a0; a < a1; ++a) {
-    const int from = std::max(b0, a + 1);
-    const int* next = first_partner_from(*in.joined, a, from);
+    const int* next = in.cursor[a];
     const int* end = partners_end(*in.joined, a);
-    for (int b = from; b < b1; ++b) {
+    for (int b = std::max(b0, a + 1); b < b1; ++b) {
       const bool attract = next != end && *next == b;
       if (attract) ++next;
       add_pair(in, a, b, attract, ax, ay);
     }
+    in.cursor[a] = next;
   }
 }
 
 #if defined(__x86_64__)
-// An off-diagonal tile in blocks of 4 x 4 pairs with AVX (checked once at run time).
-// Row a's four forces come as one vector over the columns; the columns' sums take the
-// four row vectors in row order, and the transposed block gives the rows' sums the
-// four column vectors in column order. IEEE division and square root round alike in
-// every lane, so each force has the bits of add_pair's. A column sum adding -0.0 and a
-// row sum subtracting +0.0 are left exactly as they were: those fill the attraction
+// An off-diagonal tile in blocks of 4 x 4 pairs with AVX and FMA (checked once at run
+// time). Row a's four forces come as one vector over the columns; the columns' sums
+// take the four row vectors in row order, and the transposed block gives the rows' sums
+// the four column vectors in column order. IEEE division and square root round alike
+// in every lane, so each force has the bits of add_pair's. A column sum adding -0.0 and
+// a row sum subtracting +0.0 are left exactly as they were: those fill the attraction
 // vectors where a pair is not joined.
-struct Block4 {
-  __m256d fx[4], fy[4], d[4], ux[4], uy[4];
-};
+
+// a / b, rounded as IEEE division rounds it, from y = 1 / b (itself a division) and
+// fused multiply-adds: q1 = q0 + (a - b q0) y is a faithful quotient (error below
+// 2^-104 relative before its rounding), and from a faithful quotient and y within half
+// an ulp of 1 / b, q1 + (a - b q1) y rounds to the nearest quotient (Markstein's
+// theorem; a - b q1 is then exact). That needs normal numbers throughout: see
+// quotient_range_ok.
+__attribute__((target("avx,fma"))) inline __m256d quotient(__m256d a, __m256d b,
+                                                            __m256d y) {
+  const __m256d q0 = _mm256_mul_pd(a, y);
+  const __m256d q1 = _mm256_fmadd_pd(_mm256_fnmadd_pd(q0, b, a), y, q0);
+  return _mm256_fmadd_pd(_mm256_fnmadd_pd(q1, b, a), y, q1);
+}
 
 __attribute__((target("avx"))) inline void transpose4(const __m256d r[4], __m256d c[4]) {
   const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
@@ -183,114 +191,157 @@ __attribute__((target("avx"))) inline void transpose4(const __m256d r[4], __m256
   c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-__attribute__((target("avx"))) void tile_avx(const PassInput& in, int a0, int b0, int b1,
-                                             double* ax, double* ay) {
+// The attraction terms of the block at rows a.., columns b.. (over the placeholders
+// the caller put everywhere), and the split push in place of the repulsion of a coincident pair (which does not
+// attract). Each is formed in scalar as add_pair forms it: the same bits as a lane's.
+struct BlockTerms {
+  alignas(32) double fx[4][4], fy[4][4];
+  alignas(32) double gx_col[4][4], gy_col[4][4];  // by row: added to the columns' sums
+  alignas(32) double gx_row[4][4], gy_row[4][4];  // by column: subtracted from the rows'
+};
+__attribute__((noinline)) void rare_terms(const PassInput& in, int a, int b,
+                                          const int coincident[4], const int* next[4],
+                                          const int* const end[4], BlockTerms& t) {
+  for (int l = 0; l < 4; ++l) {
+    for (int m = 0; m < 4; ++m) {
+      if ((coincident[l] >> m) & 1) {
+        const int split = (a + l + b + m) % 8;
+        t.fx[l][m] = kSplitX[split] * in.k;
+        t.fy[l][m] = kSplitY[split] * in.k;
+      }
+    }
+    for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) {
+      const int m = *next[l] - b;
+      if ((coincident[l] >> m) & 1) continue;
+      const double xd = in.x[a + l] - in.x[b + m];
+      const double yd = in.y[a + l] - in.y[b + m];
+      const double d = std::sqrt(xd * xd + yd * yd);
+      const double g = (d * d) / in.k;
+      t.gx_col[l][m] = t.gx_row[m][l] = (xd / d) * g;
+      t.gy_col[l][m] = t.gy_row[m][l] = (yd / d) * g;
+    }
+  }
+}
+
+__attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int b0,
+                                                 int b1, double* ax, double* ay) {
   const __m256d k2 = _mm256_set1_pd(in.k2), one = _mm256_set1_pd(1.0),
-                repulsion = _mm256_set1_pd(in.repulsion), zero = _mm256_setzero_pd();
+                repulsion = _mm256_set1_pd(in.repulsion), zero = _mm256_setzero_pd(),
+                repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion);
+  const bool fused = in.fused_quotients;
   const int b_vector_end = b0 + (b1 - b0) / 4 * 4;
+  BlockTerms terms;
   for (int a = a0; a < a0 + kTile; a += 4) {
     const int* next[4];
     const int* end[4];
     for (int l = 0; l < 4; ++l) {
-      next[l] = first_partner_from(*in.joined, a + l, b0);
+      next[l] = in.cursor[a + l];
       end[l] = partners_end(*in.joined, a + l);
     }
     __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
-    Block4 p;
     for (int b = b0; b < b_vector_end; b += 4) {
       const __m256d bx = _mm256_loadu_pd(in.x + b), by = _mm256_loadu_pd(in.y + b);
-      __m256d coincident = zero;
+      __m256d fx[4], fy[4];
+      int coincident[4];
       for (int l = 0; l < 4; ++l) {
         const __m256d xd = _mm256_sub_pd(_mm256_set1_pd(in.x[a + l]), bx);
         const __m256d yd = _mm256_sub_pd(_mm256_set1_pd(in.y[a + l]), by);
         const __m256d d =
             _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xd, xd), _mm256_mul_pd(yd, yd)));
-        const __m256d ux = _mm256_div_pd(xd, d), uy = _mm256_div_pd(yd, d);
-        const __m256d f = _mm256_mul_pd(
-            k2, _mm256_sub_pd(_mm256_div_pd(one, d),
-                              _mm256_div_pd(_mm256_mul_pd(d, d), repulsion)));
-        p.fx[l] = _mm256_mul_pd(ux, f);
-        p.fy[l] = _mm256_mul_pd(uy, f);
-        p.d[l] = d;
-        p.ux[l] = ux;
-        p.uy[l] = uy;
-        coincident = _mm256_or_pd(coincident, _mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
-      }
-      bool attract = false;
-      for (int l = 0; l < 4; ++l) attract = attract || (next[l] != end[l] && *next[l] < b + 4);
-      // Attraction terms; a coincident pair gets the split push and no attraction.
-      alignas(32) double gx_col[4][4], gy_col[4][4], gx_row[4][4], gy_row[4][4];
-      if (_mm256_movemask_pd(coincident) != 0 || attract) {
-        alignas(32) double fx[4][4], fy[4][4], d[4][4], ux[4][4], uy[4][4];
-        for (int l = 0; l < 4; ++l) {
-          _mm256_store_pd(fx[l], p.fx[l]);
-          _mm256_store_pd(fy[l], p.fy[l]);
-          _mm256_store_pd(d[l], p.d[l]);
-          _mm256_store_pd(ux[l], p.ux[l]);
-          _mm256_store_pd(uy[l], p.uy[l]);
-          for (int m = 0; m < 4; ++m) {
-            gx_col[l][m] = gy_col[l][m] = -0.0;
-            gx_row[m][l] = gy_row[m][l] = 0.0;
-            if (d[l][m] == 0.0) {
-              const int split = (a + l + b + m) % 8;
-              fx[l][m] = kSplitX[split] * in.k;
-              fy[l][m] = kSplitY[split] * in.k;
-            }
-          }
-          for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) {
-            const int m = *next[l] - b;
-            if (d[l][m] == 0.0) continue;
-            const double g = (d[l][m] * d[l][m]) / in.k;
-            gx_col[l][m] = gx_row[m][l] = ux[l][m] * g;
-            gy_col[l][m] = gy_row[m][l] = uy[l][m] * g;
-          }
-          p.fx[l] = _mm256_load_pd(fx[l]);
-          p.fy[l] = _mm256_load_pd(fy[l]);
+        const __m256d inverse = _mm256_div_pd(one, d), dd = _mm256_mul_pd(d, d);
+        __m256d ux, uy, f;
+        if (fused) {
+          ux = quotient(xd, d, inverse);
+          uy = quotient(yd, d, inverse);
+          f = _mm256_mul_pd(
+              k2, _mm256_sub_pd(inverse, quotient(dd, repulsion, repulsion_inverse)));
+        } else {
+          ux = _mm256_div_pd(xd, d);
+          uy = _mm256_div_pd(yd, d);
+          f = _mm256_mul_pd(k2, _mm256_sub_pd(inverse, _mm256_div_pd(dd, repulsion)));
         }
-        attract = true;
+        fx[l] = _mm256_mul_pd(ux, f);
+        fy[l] = _mm256_mul_pd(uy, f);
+        coincident[l] = _mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
+      }
+      bool rare = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
+      for (int l = 0; l < 4; ++l) rare = rare || (next[l] != end[l] && *next[l] < b + 4);
+      if (rare) {
+        const __m256d minus_zero = _mm256_set1_pd(-0.0);
+        for (int l = 0; l < 4; ++l) {
+          _mm256_store_pd(terms.fx[l], fx[l]);
+          _mm256_store_pd(terms.fy[l], fy[l]);
+          _mm256_store_pd(terms.gx_col[l], minus_zero);
+          _mm256_store_pd(terms.gy_col[l], minus_zero);
+          _mm256_store_pd(terms.gx_row[l], zero);
+          _mm256_store_pd(terms.gy_row[l], zero);
+        }
+        rare_terms(in, a, b, coincident, next, end, terms);
+        for (int l = 0; l < 4; ++l) {
+          fx[l] = _mm256_load_pd(terms.fx[l]);
+          fy[l] = _mm256_load_pd(terms.fy[l]);
+        }
       }
       __m256d col_x = _mm256_loadu_pd(ax + b), col_y = _mm256_loadu_pd(ay + b);
       for (int l = 0; l < 4; ++l) {
-        col_x = _mm256_sub_pd(col_x, p.fx[l]);
-        col_y = _mm256_sub_pd(col_y, p.fy[l]);
-        if (attract) {
-          col_x = _mm256_add_pd(col_x, _mm256_load_pd(gx_col[l]));
-          col_y = _mm256_add_pd(col_y, _mm256_load_pd(gy_col[l]));
+        col_x = _mm256_sub_pd(col_x, fx[l]);
+        col_y = _mm256_sub_pd(col_y, fy[l]);
+        if (rare) {
+          col_x = _mm256_add_pd(col_x, _mm256_load_pd(terms.gx_col[l]));
+          col_y = _mm256_add_pd(col_y, _mm256_load_pd(terms.gy_col[l]));
         }
       }
       _mm256_storeu_pd(ax + b, col_x);
       _mm256_storeu_pd(ay + b, col_y);
       __m256d cx[4], cy[4];
-      transpose4(p.fx, cx);
-      transpose4(p.fy, cy);
+      transpose4(fx, cx);
+      transpose4(fy, cy);
       for (int m = 0; m < 4; ++m) {
         row_x = _mm256_add_pd(row_x, cx[m]);
         row_y = _mm256_add_pd(row_y, cy[m]);
-        if (attract) {
-          row_x = _mm256_sub_pd(row_x, _mm256_load_pd(gx_row[m]));
-          row_y = _mm256_sub_pd(row_y, _mm256_load_pd(gy_row[m]));
+        if (rare) {
+          row_x = _mm256_sub_pd(row_x, _mm256_load_pd(terms.gx_row[m]));
+          row_y = _mm256_sub_pd(row_y, _mm256_load_pd(terms.gy_row[m]));
         }
       }
     }
     _mm256_storeu_pd(ax + a, row_x);
     _mm256_storeu_pd(ay + a, row_y);
+    for (int l = 0; l < 4; ++l) in.cursor[a + l] = next[l];
     // The last columns, fewer than four, one pair at a time after the blocks.
     if (b_vector_end < b1) tile_pairs(in, a, a + 4, b_vector_end, b1, ax, ay);
   }
 }
 
-bool has_avx() {
+bool has_avx_and_fma() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
+  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
 }
 #endif
+
+// Whether the fused quotients of tile_avx round as division does for this pass. With
+// every coordinate +0 or of magnitude 2^-200 to 2^200 (and none -0, whose differences
+// could be -0), a nonzero difference is a multiple of 2^-252 and at most 2^201, so every
+// quotient, reciprocal, product and remainder the fused steps form is a normal number;
+// so is everything formed with a repulsion of 2^-200 to 2^200. Otherwise the pass
+// divides.
+bool quotient_range_ok(const double* v, int n) {
+  constexpr double lowest = 0x1p-200, highest = 0x1p200;
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(v[i]);
+    if (std::signbit(v[i]) ? a == 0.0 || !(a >= lowest && a <= highest)
+                           : a != 0.0 && !(a >= lowest && a <= highest))
+      return false;
+  }
+  return true;
+}
 
 // Tile (I, J) of the pass: the rows of block I against the columns of block J.
 void tile(const PassInput& in, int I, int J, double* ax, double* ay) {
   const int a0 = I * kTile, a1 = std::min(in.n, a0 + kTile);
   const int b0 = J * kTile, b1 = std::min(in.n, b0 + kTile);
 #if defined(__x86_64__)
-  static const bool avx = has_avx();
+  static const bool avx = has_avx_and_fma();
   // An off-diagonal tile's rows are a whole block: only the last block is short.
   if (avx && I < J) {
     tile_avx(in, a0, b0, b1, ax, ay);
@@ -316,7 +367,9 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   const double k2 = k * k;
   if (p.passes < 0) return;
   host::InterruptPoller poll;
-  const PassInput in{n, k, k2, p.repulsion, x, y, &joined};
+  std::vector<const int*> cursor(static_cast<std::size_t>(n > 0 ? n : 0));
+  PassInput in{n, k, k2, p.repulsion, x, y, &joined, cursor.data(), false};
+  const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200;
   const int blocks = n > 0 ? (n + kTile - 1) / kTile : 0;
   std::unique_ptr<RowProgress[]> progress(new RowProgress[blocks > 0 ? blocks : 1]);
   // An interrupt seen between rows stops the rows not yet started: a stopped row
@@ -325,6 +378,10 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   std::exception_ptr interrupted;
   auto row_of_tiles = [&](int R) {
     RowProgress* above = R > 0 ? &progress[R - 1] : nullptr;
+    for (int a = R * kTile; a < std::min(n, (R + 1) * kTile); ++a) {
+      const int* begin = joined.partner.data() + joined.start[a];
+      cursor[a] = std::upper_bound(begin, partners_end(joined, a), a);
+    }
     for (int J = R; J < blocks; ++J) {
       if (above != nullptr) {
         const int needed = J - (R - 1) + 1;
@@ -348,6 +405,7 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
     poll.step(1.0);
     if (n <= 0) continue;
     for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
+    in.fused_quotients = repulsion_ok && quotient_range_ok(x, n) && quotient_range_ok(y, n);
     for (int R = 0; R < blocks; ++R) progress[R].done.store(0, std::memory_order_relaxed);
     host::parallel_chunks(
         static_cast<std::size_t>(blocks), 1,
