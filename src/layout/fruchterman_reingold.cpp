@@ -223,15 +223,21 @@ __attribute__((noinline)) void rare_terms(const PassInput& in, int a, int b,
   }
 }
 
-__attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int b0,
-                                                 int b1, double* ax, double* ay) {
+// A diagonal tile (a0 == b0) takes each row block's own six pairs one at a time before
+// its row meets the later columns.
+__attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int a1,
+                                                 int b0, int b1, double* ax, double* ay) {
   const __m256d k2 = _mm256_set1_pd(in.k2), one = _mm256_set1_pd(1.0),
                 repulsion = _mm256_set1_pd(in.repulsion), zero = _mm256_setzero_pd(),
                 repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion);
   const bool fused = in.fused_quotients;
-  const int b_vector_end = b0 + (b1 - b0) / 4 * 4;
+  const bool diagonal = a0 == b0;
   BlockTerms terms;
-  for (int a = a0; a < a0 + kTile; a += 4) {
+  int a = a0;
+  for (; a + 4 <= a1; a += 4) {
+    if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
+    const int b_first = diagonal ? a + 4 : b0;
+    const int b_vector_end = b_first + (b1 - b_first) / 4 * 4;
     const int* next[4];
     const int* end[4];
     for (int l = 0; l < 4; ++l) {
@@ -239,7 +245,7 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
       end[l] = partners_end(*in.joined, a + l);
     }
     __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
-    for (int b = b0; b < b_vector_end; b += 4) {
+    for (int b = b_first; b < b_vector_end; b += 4) {
       const __m256d bx = _mm256_loadu_pd(in.x + b), by = _mm256_loadu_pd(in.y + b);
       __m256d fx[4], fy[4];
       int coincident[4];
@@ -311,6 +317,8 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
     // The last columns, fewer than four, one pair at a time after the blocks.
     if (b_vector_end < b1) tile_pairs(in, a, a + 4, b_vector_end, b1, ax, ay);
   }
+  // The last vertices of a short last block, among themselves.
+  if (a < a1) tile_pairs(in, a, a1, a, a1, ax, ay);
 }
 
 bool has_avx_and_fma() {
@@ -342,9 +350,8 @@ void tile(const PassInput& in, int I, int J, double* ax, double* ay) {
   const int b0 = J * kTile, b1 = std::min(in.n, b0 + kTile);
 #if defined(__x86_64__)
   static const bool avx = has_avx_and_fma();
-  // An off-diagonal tile's rows are a whole block: only the last block is short.
-  if (avx && I < J) {
-    tile_avx(in, a0, b0, b1, ax, ay);
+  if (avx) {
+    tile_avx(in, a0, a1, b0, b1, ax, ay);
     return;
   }
 #endif
