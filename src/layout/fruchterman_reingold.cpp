@@ -191,48 +191,52 @@ __attribute__((target("avx"))) inline void transpose4(const __m256d r[4], __m256
   c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-// The attraction terms of the block at rows a.., columns b.. (over the placeholders
-// the caller put everywhere), and the split push in place of the repulsion of a coincident pair (which does not
-// attract). Each is formed in scalar as add_pair forms it: the same bits as a lane's.
-struct BlockTerms {
-  alignas(32) double fx[4][4], fy[4][4];
-  alignas(32) double gx_col[4][4], gy_col[4][4];  // by row: added to the columns' sums
-  alignas(32) double gx_row[4][4], gy_row[4][4];  // by column: subtracted from the rows'
-};
-__attribute__((noinline)) void rare_terms(const PassInput& in, int a, int b,
-                                          const int coincident[4], const int* next[4],
-                                          const int* const end[4], BlockTerms& t) {
-  for (int l = 0; l < 4; ++l) {
-    for (int m = 0; m < 4; ++m) {
+// The split push in place of the repulsion of the coincident pairs of a block (bit m
+// of coincident[l] for the pair (a + l, b + m)).
+__attribute__((noinline)) void split_coincident(const PassInput& in, int a, int b,
+                                                const int coincident[4], double fx[4][4],
+                                                double fy[4][4]) {
+  for (int l = 0; l < 4; ++l)
+    for (int m = 0; m < 4; ++m)
       if ((coincident[l] >> m) & 1) {
         const int split = (a + l + b + m) % 8;
-        t.fx[l][m] = kSplitX[split] * in.k;
-        t.fy[l][m] = kSplitY[split] * in.k;
+        fx[l][m] = kSplitX[split] * in.k;
+        fy[l][m] = kSplitY[split] * in.k;
       }
-    }
-    for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) {
-      const int m = *next[l] - b;
-      if ((coincident[l] >> m) & 1) continue;
-      const double xd = in.x[a + l] - in.x[b + m];
-      const double yd = in.y[a + l] - in.y[b + m];
-      const double d = std::sqrt(xd * xd + yd * yd);
-      const double g = (d * d) / in.k;
-      t.gx_col[l][m] = t.gx_row[m][l] = (xd / d) * g;
-      t.gy_col[l][m] = t.gy_row[m][l] = (yd / d) * g;
-    }
-  }
+}
+
+// Lane masks: all bits set in lane m where bit m of the index is.
+alignas(32) constexpr std::uint64_t kLaneMasks[16][4] = {
+    {0, 0, 0, 0},       {~0ull, 0, 0, 0},       {0, ~0ull, 0, 0},       {~0ull, ~0ull, 0, 0},
+    {0, 0, ~0ull, 0},   {~0ull, 0, ~0ull, 0},   {0, ~0ull, ~0ull, 0},   {~0ull, ~0ull, ~0ull, 0},
+    {0, 0, 0, ~0ull},   {~0ull, 0, 0, ~0ull},   {0, ~0ull, 0, ~0ull},   {~0ull, ~0ull, 0, ~0ull},
+    {0, 0, ~0ull, ~0ull}, {~0ull, 0, ~0ull, ~0ull}, {0, ~0ull, ~0ull, ~0ull},
+    {~0ull, ~0ull, ~0ull, ~0ull}};
+
+// The distance d of row vertex a to the four columns at (bx, by), 1 / d and the pair's
+// direction (ux, uy), each as add_pair forms it.
+__attribute__((target("avx,fma"), always_inline)) inline void pair_terms(
+    const PassInput& in, int a, __m256d bx, __m256d by, __m256d& d, __m256d& ux,
+    __m256d& uy, __m256d& inverse) {
+  const __m256d xd = _mm256_sub_pd(_mm256_set1_pd(in.x[a]), bx);
+  const __m256d yd = _mm256_sub_pd(_mm256_set1_pd(in.y[a]), by);
+  d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xd, xd), _mm256_mul_pd(yd, yd)));
+  inverse = _mm256_div_pd(_mm256_set1_pd(1.0), d);
+  ux = in.fused_quotients ? quotient(xd, d, inverse) : _mm256_div_pd(xd, d);
+  uy = in.fused_quotients ? quotient(yd, d, inverse) : _mm256_div_pd(yd, d);
 }
 
 // A diagonal tile (a0 == b0) takes each row block's own six pairs one at a time before
 // its row meets the later columns.
 __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int a1,
                                                  int b0, int b1, double* ax, double* ay) {
-  const __m256d k2 = _mm256_set1_pd(in.k2), one = _mm256_set1_pd(1.0),
-                repulsion = _mm256_set1_pd(in.repulsion), zero = _mm256_setzero_pd(),
-                repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion);
+  const __m256d k2 = _mm256_set1_pd(in.k2), repulsion = _mm256_set1_pd(in.repulsion),
+                zero = _mm256_setzero_pd(),
+                repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion),
+                k = _mm256_set1_pd(in.k), k_inverse = _mm256_set1_pd(1.0 / in.k),
+                sign = _mm256_set1_pd(-0.0);
   const bool fused = in.fused_quotients;
   const bool diagonal = a0 == b0;
-  BlockTerms terms;
   int a = a0;
   for (; a + 4 <= a1; a += 4) {
     if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
@@ -250,66 +254,84 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
       __m256d fx[4], fy[4];
       int coincident[4];
       for (int l = 0; l < 4; ++l) {
-        const __m256d xd = _mm256_sub_pd(_mm256_set1_pd(in.x[a + l]), bx);
-        const __m256d yd = _mm256_sub_pd(_mm256_set1_pd(in.y[a + l]), by);
-        const __m256d d =
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xd, xd), _mm256_mul_pd(yd, yd)));
-        const __m256d inverse = _mm256_div_pd(one, d), dd = _mm256_mul_pd(d, d);
-        __m256d ux, uy, f;
-        if (fused) {
-          ux = quotient(xd, d, inverse);
-          uy = quotient(yd, d, inverse);
-          f = _mm256_mul_pd(
-              k2, _mm256_sub_pd(inverse, quotient(dd, repulsion, repulsion_inverse)));
-        } else {
-          ux = _mm256_div_pd(xd, d);
-          uy = _mm256_div_pd(yd, d);
-          f = _mm256_mul_pd(k2, _mm256_sub_pd(inverse, _mm256_div_pd(dd, repulsion)));
-        }
+        __m256d d, ux, uy, inverse;
+        pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
+        const __m256d dd = _mm256_mul_pd(d, d);
+        const __m256d f = _mm256_mul_pd(
+            k2, _mm256_sub_pd(inverse, fused ? quotient(dd, repulsion, repulsion_inverse)
+                                             : _mm256_div_pd(dd, repulsion)));
         fx[l] = _mm256_mul_pd(ux, f);
         fy[l] = _mm256_mul_pd(uy, f);
         coincident[l] = _mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
       }
-      bool rare = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
+      const bool split = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
+      bool rare = split;
       for (int l = 0; l < 4; ++l) rare = rare || (next[l] != end[l] && *next[l] < b + 4);
-      if (rare) {
-        const __m256d minus_zero = _mm256_set1_pd(-0.0);
-        for (int l = 0; l < 4; ++l) {
-          _mm256_store_pd(terms.fx[l], fx[l]);
-          _mm256_store_pd(terms.fy[l], fy[l]);
-          _mm256_store_pd(terms.gx_col[l], minus_zero);
-          _mm256_store_pd(terms.gy_col[l], minus_zero);
-          _mm256_store_pd(terms.gx_row[l], zero);
-          _mm256_store_pd(terms.gy_row[l], zero);
-        }
-        rare_terms(in, a, b, coincident, next, end, terms);
-        for (int l = 0; l < 4; ++l) {
-          fx[l] = _mm256_load_pd(terms.fx[l]);
-          fy[l] = _mm256_load_pd(terms.fy[l]);
-        }
-      }
       __m256d col_x = _mm256_loadu_pd(ax + b), col_y = _mm256_loadu_pd(ay + b);
-      for (int l = 0; l < 4; ++l) {
-        col_x = _mm256_sub_pd(col_x, fx[l]);
-        col_y = _mm256_sub_pd(col_y, fy[l]);
-        if (rare) {
-          col_x = _mm256_add_pd(col_x, _mm256_load_pd(terms.gx_col[l]));
-          col_y = _mm256_add_pd(col_y, _mm256_load_pd(terms.gy_col[l]));
+      __m256d cx[4], cy[4];
+      if (!rare) {
+        for (int l = 0; l < 4; ++l) {
+          col_x = _mm256_sub_pd(col_x, fx[l]);
+          col_y = _mm256_sub_pd(col_y, fy[l]);
+        }
+        transpose4(fx, cx);
+        transpose4(fy, cy);
+        for (int m = 0; m < 4; ++m) {
+          row_x = _mm256_add_pd(row_x, cx[m]);
+          row_y = _mm256_add_pd(row_y, cy[m]);
+        }
+      } else {
+        if (split) {
+          alignas(32) double sx[4][4], sy[4][4];
+          for (int l = 0; l < 4; ++l) {
+            _mm256_store_pd(sx[l], fx[l]);
+            _mm256_store_pd(sy[l], fy[l]);
+          }
+          split_coincident(in, a, b, coincident, sx, sy);
+          for (int l = 0; l < 4; ++l) {
+            fx[l] = _mm256_load_pd(sx[l]);
+            fy[l] = _mm256_load_pd(sy[l]);
+          }
+        }
+        // Joined pairs that do not coincide attract: g ux and g uy with g = d d / k,
+        // their row formed again (the bits of the first time), +0.0 in the other lanes,
+        // whose subtraction changes no sum. The columns subtract the negated terms,
+        // which adds them.
+        __m256d gx[4], gy[4], minus_gx[4], minus_gy[4];
+        for (int l = 0; l < 4; ++l) {
+          int joined = 0;
+          for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) joined |= 1 << (*next[l] - b);
+          joined &= ~coincident[l];
+          gx[l] = gy[l] = minus_gx[l] = minus_gy[l] = zero;
+          if (joined == 0) continue;
+          __m256d d, ux, uy, inverse;
+          pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
+          const __m256d dd = _mm256_mul_pd(d, d);
+          const __m256d g = fused ? quotient(dd, k, k_inverse) : _mm256_div_pd(dd, k);
+          const __m256d mask =
+              _mm256_load_pd(reinterpret_cast<const double*>(kLaneMasks[joined]));
+          const __m256d tx = _mm256_mul_pd(ux, g), ty = _mm256_mul_pd(uy, g);
+          gx[l] = _mm256_and_pd(tx, mask);
+          gy[l] = _mm256_and_pd(ty, mask);
+          minus_gx[l] = _mm256_and_pd(_mm256_xor_pd(tx, sign), mask);
+          minus_gy[l] = _mm256_and_pd(_mm256_xor_pd(ty, sign), mask);
+        }
+        for (int l = 0; l < 4; ++l) {
+          col_x = _mm256_sub_pd(_mm256_sub_pd(col_x, fx[l]), minus_gx[l]);
+          col_y = _mm256_sub_pd(_mm256_sub_pd(col_y, fy[l]), minus_gy[l]);
+        }
+        __m256d gcx[4], gcy[4];
+        transpose4(fx, cx);
+        transpose4(fy, cy);
+        transpose4(gx, gcx);
+        transpose4(gy, gcy);
+        for (int m = 0; m < 4; ++m) {
+          row_x = _mm256_sub_pd(_mm256_add_pd(row_x, cx[m]), gcx[m]);
+          row_y = _mm256_sub_pd(_mm256_add_pd(row_y, cy[m]), gcy[m]);
         }
       }
       _mm256_storeu_pd(ax + b, col_x);
       _mm256_storeu_pd(ay + b, col_y);
-      __m256d cx[4], cy[4];
-      transpose4(fx, cx);
-      transpose4(fy, cy);
-      for (int m = 0; m < 4; ++m) {
-        row_x = _mm256_add_pd(row_x, cx[m]);
-        row_y = _mm256_add_pd(row_y, cy[m]);
-        if (rare) {
-          row_x = _mm256_sub_pd(row_x, _mm256_load_pd(terms.gx_row[m]));
-          row_y = _mm256_sub_pd(row_y, _mm256_load_pd(terms.gy_row[m]));
-        }
-      }
     }
     _mm256_storeu_pd(ax + a, row_x);
     _mm256_storeu_pd(ay + a, row_y);
@@ -376,7 +398,9 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   host::InterruptPoller poll;
   std::vector<const int*> cursor(static_cast<std::size_t>(n > 0 ? n : 0));
   PassInput in{n, k, k2, p.repulsion, x, y, &joined, cursor.data(), false};
-  const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200;
+  // The fused quotients also divide by the repulsion and by k.
+  const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200 &&
+                            k >= 0x1p-200 && k <= 0x1p200;
   const int blocks = n > 0 ? (n + kTile - 1) / kTile : 0;
   std::unique_ptr<RowProgress[]> progress(new RowProgress[blocks > 0 ? blocks : 1]);
   // An interrupt seen between rows stops the rows not yet started: a stopped row

@@ -23,6 +23,14 @@ long long dyads_per_check(int terms, long long n) {
   return dyads > n ? dyads : n;
 }
 
+// The first row i whose dyads (i, j) reach the running index `start`, and in k the
+// index of the dyad before it: whole rows before a block hold nothing to write.
+std::uint32_t first_row_of_block(long long n, long long start, long long& k) {
+  std::uint32_t i = 1;
+  for (k = 0; i < n && k + (n - i) < start; ++i) k += n - i;
+  return i;
+}
+
 // Whether every term is the library's own latentcov, declared with its three
 // statistics over a covariate that covers every node. Such a walk runs no other code:
 // the network stays as built, each dyad's two edge bits serve the walk and every term,
@@ -67,12 +75,7 @@ void walk_own_latentcov(double* responsevec, double* covmat, long long start, lo
   std::size_t response = 0, row = 0;
   long long k = 0;
   std::uint32_t copied_from = 0, copied_to = 0;  // rows [from, to) in `reverse`
-  for (std::uint32_t i = 1; i < n; ++i) {
-    const long long row_dyads = n - i;
-    if (k + row_dyads < start) {
-      k += row_dyads;
-      continue;
-    }
+  for (std::uint32_t i = first_row_of_block(n, start, k); i < n; ++i) {
     if (k >= end) break;
     if (directed && i >= copied_to) {
       copied_from = i;
@@ -142,13 +145,8 @@ void walk_dyads(double* responsevec, double* covmat, long long start, long long 
   const std::size_t reverse_rows = D * static_cast<std::size_t>(n_param);
   std::size_t response = 0, row = 0;
   long long k = 0;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    const long long row_dyads = n - i;
-    // Whole rows before the block or after it hold nothing to write.
-    if (k + row_dyads < start) {
-      k += row_dyads;
-      continue;
-    }
+  for (std::uint32_t i = first_row_of_block(n, start, k); i < n; ++i) {
+    // Rows after the block hold nothing to write.
     if (k >= end) break;
     for (std::uint32_t j = i + 1; j <= n; ++j) {
       ++k;
