@@ -161,13 +161,11 @@ void tile_pairs(const PassInput& in, int a0, int a1, int b0, int b1, double* ax,
 }
 
 #if defined(__x86_64__)
-// An off-diagonal tile in blocks of 4 x 4 pairs with AVX and FMA (checked once at run
-// time). Row a's four forces come as one vector over the columns; the columns' sums
-// take the four row vectors in row order, and the transposed block gives the rows' sums
-// the four column vectors in column order. IEEE division and square root round alike
-// in every lane, so each force has the bits of add_pair's. A column sum adding -0.0 and
-// a row sum subtracting +0.0 are left exactly as they were: those fill the attraction
-// vectors where a pair is not joined.
+// Tiles in blocks of 4 x 4 pairs with AVX and FMA (checked once at run time). Row a's
+// four forces come as one vector over the columns; the columns' sums take the four
+// row vectors in row order, and the transposed block gives the rows' sums the four
+// column vectors in column order. IEEE division and square root round alike in every
+// lane, and so do the fused quotients below, so each force has the bits of add_pair's.
 
 // a / b, rounded as IEEE division rounds it, from y = 1 / b (itself a division) and
 // fused multiply-adds: q1 = q0 + (a - b q0) y is a faithful quotient (error below
