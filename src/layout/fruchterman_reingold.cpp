@@ -109,7 +109,7 @@ struct PassInput {
 // (B - 1, B), (B, B), (B, B + 1), ... Each pair is formed once, as the pair loop forms
 // it: the force on b is the exact negation of the force on a, so a - f and b + f are
 // the serial loop's additions.
-constexpr int kTile = 32;
+constexpr int kTile = 64;
 static_assert(kTile % 4 == 0, "tiles hold whole blocks of four vertices");
 
 const int* partners_end(const Neighbours& joined, int a) {

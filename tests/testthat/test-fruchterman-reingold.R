@@ -100,7 +100,7 @@ fr_pairs_in_r <- function(adj, x, y, passes, params) {
 }
 
 test_that("tiled passes match the transcription at every scale and thread count", {
-  # Sizes around the tiles of 32 and blocks of 4 vertices; coordinates whose quotients
+  # Sizes around the tiles of 64 and blocks of 4 vertices; coordinates whose quotients
   # may be fused and ones (huge, tiny, -0) that must divide.
   cases <- expand.grid(n = c(37, 70, 129), scale = c(1, 1e64, 1e-70, 0),
                        density = c(0.02, 0.3))
@@ -126,12 +126,13 @@ test_that("tiled passes match the transcription at every scale and thread count"
     same_everywhere(adj, x, y, passes, params, cbind(want[[1]], want[[2]]),
                     paste(names(cs), cs, collapse = " "))
   }
-  # Coincident vertices inside blocks of four and in the last, short columns.
+  # Coincident vertices inside blocks of four, across tiles and in the last, short
+  # columns.
   set.seed(9)
-  n <- 37
+  n <- 70
   adj <- matrix(as.integer(runif(n * n) < 0.2), n, n)
   x <- runif(n, -5, 5); y <- runif(n, -5, 5)
-  twins <- cbind(c(2, 5, 10, 3), c(7, 6, 33, 37))
+  twins <- cbind(c(2, 5, 10, 3, 40), c(7, 6, 66, 69, 41))
   adj[twins] <- 1L
   x[twins[, 2]] <- x[twins[, 1]]; y[twins[, 2]] <- y[twins[, 1]]
   params <- c(2, 150, 1.5, 800)
