@@ -351,8 +351,8 @@ bool has_avx_and_fma() {
 // every coordinate +0 or of magnitude 2^-200 to 2^200 (and none -0, whose differences
 // could be -0), a nonzero difference is a multiple of 2^-252 and at most 2^201, so every
 // quotient, reciprocal, product and remainder the fused steps form is a normal number;
-// so is everything formed with a repulsion of 2^-200 to 2^200. Otherwise the pass
-// divides.
+// so is everything formed with a repulsion and a k of 2^-200 to 2^200 (checked by the
+// caller). Otherwise the pass divides.
 bool quotient_range_ok(const double* v, int n) {
   constexpr double lowest = 0x1p-200, highest = 0x1p200;
   for (int i = 0; i < n; ++i) {
