@@ -202,7 +202,9 @@ set.seed(8)
 t_plref <- best(plreps, ref <- do.call(.Call, c(list("kvr_edgestore_plinfo"), args)))
 set.seed(8)
 t_pl <- best(plreps, ours <- do.call(.Call, c(list("kvb_plinfo"), args)))
-cat(sprintf(" identical statistics: %s\n", identical(ref$covmat, ours[[2]])))
+cat(sprintf(" identical statistics: %s; the plinfo_wrapper call alone: %.3f s\n",
+            identical(ref$covmat, ours[[2]]) && identical(ref$responsevec, ours[[1]]),
+            ours[[3]]))
 report("algorithm as written", t_plref, t_plref, "as written")
 report("korvane", t_pl, t_plref, "as written", 0.7)
 

@@ -141,6 +141,39 @@ KV_EXPORT void d_latentcov(int ntoggles, std::uint32_t* heads, std::uint32_t* ta
                            ModelOption* term, GraphHandle handle);
 
 namespace kv::edgestore {
+// latentcov's covariate dimension n when its inputs hold the whole n x n matrix (row h
+// from input_data + 1 + (h - 1) n), else 0.
+std::size_t latentcov_dimension(const ModelOption& term);
+// Adds to s[0..2] the change of toggling (h, t): E and R say whether h -> t and t -> h
+// are present, upward whether t > h, x the covariate of (h, t).
+inline void latentcov_add(bool E, bool R, bool upward, double x, double* s) {
+  if (R && E) {
+    s[0] -= x;
+    if (upward)
+      s[1] += x;
+    else
+      s[2] += x;
+  } else if (R) {
+    if (upward)
+      s[1] -= x;
+    else
+      s[2] -= x;
+    s[0] += x;
+  } else if (E) {
+    if (upward)
+      s[2] -= x;
+    else
+      s[1] -= x;
+  } else {
+    if (upward)
+      s[2] += x;
+    else
+      s[1] += x;
+  }
+}
+}  // namespace kv::edgestore
+
+namespace kv::edgestore {
 
 enum class Registry { graph, second_graph, design };
 

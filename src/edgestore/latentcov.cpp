@@ -10,15 +10,18 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The covariate dimension when the inputs hold the whole n x n matrix, else 0.
-std::size_t covariate_dimension(const ModelOption& term) {
+}  // namespace
+
+namespace kv::edgestore {
+
+std::size_t latentcov_dimension(const ModelOption& term) {
   if (term.input_data == nullptr || term.n_inputs < 1) return 0;
   const double n = std::trunc(term.input_data[0]);
   if (!(n >= 1.0) || n * n > static_cast<double>(term.n_inputs) - 1.0) return 0;
   return static_cast<std::size_t>(n);
 }
 
-}  // namespace
+}  // namespace kv::edgestore
 
 void d_latentcov(int ntoggles, std::uint32_t* heads, std::uint32_t* tails,
                  ModelOption* term, GraphHandle handle) {
@@ -32,7 +35,7 @@ void d_latentcov(int ntoggles, std::uint32_t* heads, std::uint32_t* tails,
   s[1] = 0.0;
   s[2] = 0.0;
   if (ntoggles <= 0) return;
-  const std::size_t n = covariate_dimension(*term);
+  const std::size_t n = kv::edgestore::latentcov_dimension(*term);
   for (int k = 0; k < ntoggles; ++k) {
     if (heads[k] < 1 || heads[k] > n || tails[k] < 1 || tails[k] > n) {
       s[0] = s[1] = s[2] = kNaN;
@@ -46,29 +49,7 @@ void d_latentcov(int ntoggles, std::uint32_t* heads, std::uint32_t* tails,
     const bool E = EdgetreeSearch(h, t, handle.outedges) != 0;
     const bool R = EdgetreeSearch(t, h, handle.outedges) != 0;
     const double x = covariate[(static_cast<std::size_t>(h) - 1) * n + (t - 1)];
-    if (R && E) {
-      s[0] -= x;
-      if (t > h)
-        s[1] += x;
-      else
-        s[2] += x;
-    } else if (R) {
-      if (t > h)
-        s[1] -= x;
-      else
-        s[2] -= x;
-      s[0] += x;
-    } else if (E) {
-      if (t > h)
-        s[2] -= x;
-      else
-        s[1] -= x;
-    } else {
-      if (t > h)
-        s[2] += x;
-      else
-        s[1] += x;
-    }
+    kv::edgestore::latentcov_add(E, R, t > h, x, s);
     if (k < ntoggles - 1) {
       // A toggle refused for want of a tree slot would leave the later pairs judged
       // against the wrong network: undo what was applied and report.

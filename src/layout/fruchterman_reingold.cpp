@@ -2,10 +2,15 @@
 // vertex moves by its net displacement capped at a falling temperature. Two entry
 // points: an adjacency matrix (.C) and a network object (.Call).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__SSE2__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -69,93 +74,17 @@ Neighbours neighbours_of(int n, Row&& row) {
   return out;
 }
 
-// Repulsion of vertex v with the partners w in [w0, w1), all on one side of v, for
-// the pair (a, b) = (min(v, w), max(v, w)) formed exactly as the pair loop forms it:
-// its distance d, ux, uy and the repulsion components fx = ux * f, fy = uy * f.
-constexpr int kForceBlock = 128;
-struct BlockForces {
-  double d[kForceBlock], ux[kForceBlock], uy[kForceBlock], fx[kForceBlock],
-      fy[kForceBlock];
-};
-
-// One group of `lanes` pairs starting at w, for the vector forms below.
-#define KV_FORCE_LANES(PD, LOAD, STORE, SET1, SUB, ADD, MUL, DIV, SQRT)              \
-  {                                                                                  \
-    const PD wx = LOAD(x + w), wy = LOAD(y + w);                                     \
-    const PD vx = SET1(xv), vy = SET1(yv);                                           \
-    const PD xd = v_first ? SUB(vx, wx) : SUB(wx, vx);                               \
-    const PD yd = v_first ? SUB(vy, wy) : SUB(wy, vy);                               \
-    const PD d = SQRT(ADD(MUL(xd, xd), MUL(yd, yd)));                                \
-    const PD ux = DIV(xd, d), uy = DIV(yd, d);                                       \
-    const PD f = MUL(SET1(k2), SUB(DIV(SET1(1.0), d), DIV(MUL(d, d), SET1(repulsion)))); \
-    const int q = w - w0;                                                            \
-    STORE(out.d + q, d);                                                             \
-    STORE(out.ux + q, ux);                                                           \
-    STORE(out.uy + q, uy);                                                           \
-    STORE(out.fx + q, MUL(ux, f));                                                   \
-    STORE(out.fy + q, MUL(uy, f));                                                   \
-  }
-
-// From w on, one pair at a time (and two at a time with SSE2, the x86-64 baseline).
-// IEEE division and square root round alike in every lane of every width, so all
-// forms give the bits of the scalar one.
-void block_forces_from(const double* x, const double* y, int v, int w0, int w, int w1,
-                       double k2, double repulsion, BlockForces& out) {
-  const bool v_first = v < w0;
-  const double xv = x[v], yv = y[v];
-#if defined(__SSE2__)
-  for (; w + 1 < w1; w += 2)
-    KV_FORCE_LANES(__m128d, _mm_loadu_pd, _mm_storeu_pd, _mm_set1_pd, _mm_sub_pd,
-                   _mm_add_pd, _mm_mul_pd, _mm_div_pd, _mm_sqrt_pd)
-#endif
-  for (; w < w1; ++w) {
-    const double xd = v_first ? xv - x[w] : x[w] - xv;
-    const double yd = v_first ? yv - y[w] : y[w] - yv;
-    const double d = std::sqrt(xd * xd + yd * yd);
-    const double ux = xd / d, uy = yd / d;
-    const double f = k2 * (1.0 / d - (d * d) / repulsion);
-    const int q = w - w0;
-    out.d[q] = d;
-    out.ux[q] = ux;
-    out.uy[q] = uy;
-    out.fx[q] = ux * f;
-    out.fy[q] = uy * f;
-  }
-}
-
+// The spin of a thread whose next tile waits on the row above; it yields its core
+// after a while, for a machine busier than its threads.
+void wait_a_little(int& spins) {
+  if (++spins < 2048) {
 #if defined(__x86_64__)
-// Four pairs at a time where the processor has AVX (checked once at run time): the
-// division and square root units then do twice the work per instruction.
-__attribute__((target("avx"))) void block_forces_avx(const double* x, const double* y,
-                                                     int v, int w0, int w1, double k2,
-                                                     double repulsion, BlockForces& out) {
-  const bool v_first = v < w0;
-  const double xv = x[v], yv = y[v];
-  int w = w0;
-  for (; w + 3 < w1; w += 4)
-    KV_FORCE_LANES(__m256d, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd,
-                   _mm256_sub_pd, _mm256_add_pd, _mm256_mul_pd, _mm256_div_pd,
-                   _mm256_sqrt_pd)
-  block_forces_from(x, y, v, w0, w, w1, k2, repulsion, out);
-}
-
-bool has_avx() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
+    _mm_pause();
 #endif
-#undef KV_FORCE_LANES
-
-void block_forces(const double* x, const double* y, int v, int w0, int w1, double k2,
-                  double repulsion, BlockForces& out) {
-#if defined(__x86_64__)
-  static const bool avx = has_avx();
-  if (avx) {
-    block_forces_avx(x, y, v, w0, w1, k2, repulsion, out);
-    return;
+  } else {
+    spins = 0;
+    std::this_thread::yield();
   }
-#endif
-  block_forces_from(x, y, v, w0, w0, w1, k2, repulsion, out);
 }
 
 // What every pass reads.
@@ -165,104 +94,299 @@ struct PassInput {
   const double* x;
   const double* y;
   const Neighbours* joined;
+  // Vertex a's first joined partner not yet passed in its row of tiles: the tiles of a
+  // row go in column order, so each row's cursors only move forward.
+  const int** cursor;
+  bool fused_quotients;  // see quotient_range_ok
 };
 
-// One pass in pair order: pair (a, b) adds its forces to a and subtracts them from b,
-// repulsion first, then attraction if the pair is joined.
-void pass_by_pairs(const PassInput& in, double* dx, double* dy,
-                   host::InterruptPoller& poll) {
-  const int n = in.n;
-  for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
-  BlockForces forces;
-  for (int a = 0; a < n - 1; ++a) {
-    const int* next = in.joined->partner.data() + in.joined->start[a];
-    const int* end = in.joined->partner.data() + in.joined->start[a + 1];
-    while (next != end && *next <= a) ++next;
-    // Vertex a's sums stay in registers through its row: b > a never aliases them.
-    double dxa = dx[a], dya = dy[a];
-    for (int w0 = a + 1; w0 < n; w0 += kForceBlock) {
-      const int w1 = std::min(n, w0 + kForceBlock);
-      block_forces(in.x, in.y, a, w0, w1, in.k2, in.repulsion, forces);
-      for (int b = w0; b < w1; ++b) {
-        const int q = b - w0;
-        const bool attract = next != end && *next == b;
-        if (attract) ++next;
-        const double d = forces.d[q];
-        if (d == 0.0) {
-          const int split = (a + b) % 8;
-          dxa = dxa + kSplitX[split] * in.k;
-          dx[b] = dx[b] - kSplitX[split] * in.k;
-          dya = dya + kSplitY[split] * in.k;
-          dy[b] = dy[b] - kSplitY[split] * in.k;
-          continue;
-        }
-        dxa = dxa + forces.fx[q];
-        dx[b] = dx[b] - forces.fx[q];
-        dya = dya + forces.fy[q];
-        dy[b] = dy[b] - forces.fy[q];
-        if (attract) {
-          const double g = (d * d) / in.k;
-          dxa = dxa - forces.ux[q] * g;
-          dx[b] = dx[b] + forces.ux[q] * g;
-          dya = dya - forces.uy[q] * g;
-          dy[b] = dy[b] + forces.uy[q] * g;
-        }
-      }
-    }
-    dx[a] = dxa;
-    dy[a] = dya;
-    poll.step(n - a);
+// A pass adds up every vertex's terms in the order of the pair loop: pair (a, b),
+// a < b, in row-major order, adds its repulsion to a and subtracts it from b, then, if
+// joined, subtracts its attraction from a and adds it to b. Vertex v's sum thus runs
+// over its partners in ascending order. The pairs go in square tiles of kTile x kTile
+// vertices, tile (I, J) for I <= J in row-major order; every vertex still meets its
+// partners in ascending order, since the tiles touching block B come as (0, B), ...,
+// (B - 1, B), (B, B), (B, B + 1), ... Each pair is formed once, as the pair loop forms
+// it: the force on b is the exact negation of the force on a, so a - f and b + f are
+// the serial loop's additions.
+constexpr int kTile = 64;
+static_assert(kTile % 4 == 0, "tiles hold whole blocks of four vertices");
+
+const int* partners_end(const Neighbours& joined, int a) {
+  return joined.partner.data() + joined.start[a + 1];
+}
+
+// Pair (a, b), a < b, added into the sums ax, ay as the pair loop adds it.
+inline void add_pair(const PassInput& in, int a, int b, bool attract, double* ax,
+                     double* ay) {
+  const double xd = in.x[a] - in.x[b];
+  const double yd = in.y[a] - in.y[b];
+  const double d = std::sqrt(xd * xd + yd * yd);
+  if (d == 0.0) {
+    const int split = (a + b) % 8;
+    ax[a] = ax[a] + kSplitX[split] * in.k;
+    ax[b] = ax[b] - kSplitX[split] * in.k;
+    ay[a] = ay[a] + kSplitY[split] * in.k;
+    ay[b] = ay[b] - kSplitY[split] * in.k;
+    return;
+  }
+  const double ux = xd / d, uy = yd / d;
+  const double f = in.k2 * (1.0 / d - (d * d) / in.repulsion);
+  ax[a] = ax[a] + ux * f;
+  ax[b] = ax[b] - ux * f;
+  ay[a] = ay[a] + uy * f;
+  ay[b] = ay[b] - uy * f;
+  if (attract) {
+    const double g = (d * d) / in.k;
+    ax[a] = ax[a] - ux * g;
+    ax[b] = ax[b] + ux * g;
+    ay[a] = ay[a] - uy * g;
+    ay[b] = ay[b] + uy * g;
   }
 }
 
-// The displacement of vertex v alone: its pairs in the order the pair loop meets them
-// (partners ascending), each formed as that loop forms it, so the sum has the same
-// bits. Vertices are independent and can go to different threads; every pair is then
-// evaluated twice, once for each of its vertices.
-void displacement_of(const PassInput& in, int v, double* dx_v, double* dy_v) {
-  double dxv = 0.0, dyv = 0.0;
-  const int* next = in.joined->partner.data() + in.joined->start[v];
-  const int* end = in.joined->partner.data() + in.joined->start[v + 1];
-  BlockForces forces;
-  // sign +1 where v is the pair's first vertex (the pair loop adds), -1 where second.
-  auto side = [&](int from, int to, bool v_first) {
-    for (int w0 = from; w0 < to; w0 += kForceBlock) {
-      const int w1 = std::min(to, w0 + kForceBlock);
-      block_forces(in.x, in.y, v, w0, w1, in.k2, in.repulsion, forces);
-      for (int w = w0; w < w1; ++w) {
-        const int q = w - w0;
-        const bool attract = next != end && *next == w;
-        if (attract) ++next;
-        const double d = forces.d[q];
-        if (d == 0.0) {
-          const int split = (v + w) % 8;
-          const double sx = kSplitX[split] * in.k, sy = kSplitY[split] * in.k;
-          dxv = v_first ? dxv + sx : dxv - sx;
-          dyv = v_first ? dyv + sy : dyv - sy;
-          continue;
-        }
-        dxv = v_first ? dxv + forces.fx[q] : dxv - forces.fx[q];
-        dyv = v_first ? dyv + forces.fy[q] : dyv - forces.fy[q];
-        if (attract) {
-          const double g = (d * d) / in.k;
-          const double gx = forces.ux[q] * g, gy = forces.uy[q] * g;
-          dxv = v_first ? dxv - gx : dxv + gx;
-          dyv = v_first ? dyv - gy : dyv + gy;
-        }
-      }
+// The rows [a0, a1) against the columns [b0, b1) (b > a), one pair at a time.
+void tile_pairs(const PassInput& in, int a0, int a1, int b0, int b1, double* ax,
+                double* ay) {
+  for (int a = a0; a < a1; ++a) {
+    const int* next = in.cursor[a];
+    const int* end = partners_end(*in.joined, a);
+    for (int b = std::max(b0, a + 1); b < b1; ++b) {
+      const bool attract = next != end && *next == b;
+      if (attract) ++next;
+      add_pair(in, a, b, attract, ax, ay);
     }
-  };
-  side(0, v, false);
-  side(v + 1, in.n, true);
-  *dx_v = dxv;
-  *dy_v = dyv;
+    in.cursor[a] = next;
+  }
 }
 
-// Pair evaluations per chunk of a threaded pass.
-constexpr std::size_t kPairsPerChunk = 32768;
+#if defined(__x86_64__)
+// Tiles in blocks of 4 x 4 pairs with AVX and FMA (checked once at run time). Row a's
+// four forces come as one vector over the columns; the columns' sums take the four
+// row vectors in row order, and the transposed block gives the rows' sums the four
+// column vectors in column order. IEEE division and square root round alike in every
+// lane, and so do the fused quotients below, so each force has the bits of add_pair's.
 
-// Cost: (passes + 1) * n * (n - 1) / 2 pair evaluations in pair order; from three
-// threads on each vertex evaluates its own n - 1 pairs, twice the work spread over them.
+// a / b, rounded as IEEE division rounds it, from y = 1 / b (itself a division) and
+// fused multiply-adds: q1 = q0 + (a - b q0) y is a faithful quotient (error below
+// 2^-104 relative before its rounding), and from a faithful quotient and y within half
+// an ulp of 1 / b, q1 + (a - b q1) y rounds to the nearest quotient (Markstein's
+// theorem; a - b q1 is then exact). That needs normal numbers throughout: see
+// quotient_range_ok.
+__attribute__((target("avx,fma"))) inline __m256d quotient(__m256d a, __m256d b,
+                                                            __m256d y) {
+  const __m256d q0 = _mm256_mul_pd(a, y);
+  const __m256d q1 = _mm256_fmadd_pd(_mm256_fnmadd_pd(q0, b, a), y, q0);
+  return _mm256_fmadd_pd(_mm256_fnmadd_pd(q1, b, a), y, q1);
+}
+
+__attribute__((target("avx"))) inline void transpose4(const __m256d r[4], __m256d c[4]) {
+  const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+  const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+  c[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  c[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  c[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The split push in place of the repulsion of the coincident pairs of a block (bit m
+// of coincident[l] for the pair (a + l, b + m)).
+__attribute__((noinline)) void split_coincident(const PassInput& in, int a, int b,
+                                                const int coincident[4], double fx[4][4],
+                                                double fy[4][4]) {
+  for (int l = 0; l < 4; ++l)
+    for (int m = 0; m < 4; ++m)
+      if ((coincident[l] >> m) & 1) {
+        const int split = (a + l + b + m) % 8;
+        fx[l][m] = kSplitX[split] * in.k;
+        fy[l][m] = kSplitY[split] * in.k;
+      }
+}
+
+// Lane masks: all bits set in lane m where bit m of the index is.
+alignas(32) constexpr std::uint64_t kLaneMasks[16][4] = {
+    {0, 0, 0, 0},       {~0ull, 0, 0, 0},       {0, ~0ull, 0, 0},       {~0ull, ~0ull, 0, 0},
+    {0, 0, ~0ull, 0},   {~0ull, 0, ~0ull, 0},   {0, ~0ull, ~0ull, 0},   {~0ull, ~0ull, ~0ull, 0},
+    {0, 0, 0, ~0ull},   {~0ull, 0, 0, ~0ull},   {0, ~0ull, 0, ~0ull},   {~0ull, ~0ull, 0, ~0ull},
+    {0, 0, ~0ull, ~0ull}, {~0ull, 0, ~0ull, ~0ull}, {0, ~0ull, ~0ull, ~0ull},
+    {~0ull, ~0ull, ~0ull, ~0ull}};
+
+// The distance d of row vertex a to the four columns at (bx, by), 1 / d and the pair's
+// direction (ux, uy), each as add_pair forms it.
+__attribute__((target("avx,fma"), always_inline)) inline void pair_terms(
+    const PassInput& in, int a, __m256d bx, __m256d by, __m256d& d, __m256d& ux,
+    __m256d& uy, __m256d& inverse) {
+  const __m256d xd = _mm256_sub_pd(_mm256_set1_pd(in.x[a]), bx);
+  const __m256d yd = _mm256_sub_pd(_mm256_set1_pd(in.y[a]), by);
+  d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xd, xd), _mm256_mul_pd(yd, yd)));
+  inverse = _mm256_div_pd(_mm256_set1_pd(1.0), d);
+  ux = in.fused_quotients ? quotient(xd, d, inverse) : _mm256_div_pd(xd, d);
+  uy = in.fused_quotients ? quotient(yd, d, inverse) : _mm256_div_pd(yd, d);
+}
+
+// A diagonal tile (a0 == b0) takes each row block's own six pairs one at a time before
+// its row meets the later columns.
+__attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int a1,
+                                                 int b0, int b1, double* ax, double* ay) {
+  const __m256d k2 = _mm256_set1_pd(in.k2), repulsion = _mm256_set1_pd(in.repulsion),
+                zero = _mm256_setzero_pd(),
+                repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion),
+                k = _mm256_set1_pd(in.k), k_inverse = _mm256_set1_pd(1.0 / in.k),
+                sign = _mm256_set1_pd(-0.0);
+  const bool fused = in.fused_quotients;
+  const bool diagonal = a0 == b0;
+  int a = a0;
+  for (; a + 4 <= a1; a += 4) {
+    if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
+    const int b_first = diagonal ? a + 4 : b0;
+    const int b_vector_end = b_first + (b1 - b_first) / 4 * 4;
+    const int* next[4];
+    const int* end[4];
+    for (int l = 0; l < 4; ++l) {
+      next[l] = in.cursor[a + l];
+      end[l] = partners_end(*in.joined, a + l);
+    }
+    __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
+    for (int b = b_first; b < b_vector_end; b += 4) {
+      const __m256d bx = _mm256_loadu_pd(in.x + b), by = _mm256_loadu_pd(in.y + b);
+      __m256d fx[4], fy[4];
+      int coincident[4];
+      for (int l = 0; l < 4; ++l) {
+        __m256d d, ux, uy, inverse;
+        pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
+        const __m256d dd = _mm256_mul_pd(d, d);
+        const __m256d f = _mm256_mul_pd(
+            k2, _mm256_sub_pd(inverse, fused ? quotient(dd, repulsion, repulsion_inverse)
+                                             : _mm256_div_pd(dd, repulsion)));
+        fx[l] = _mm256_mul_pd(ux, f);
+        fy[l] = _mm256_mul_pd(uy, f);
+        coincident[l] = _mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
+      }
+      const bool split = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
+      bool rare = split;
+      for (int l = 0; l < 4; ++l) rare = rare || (next[l] != end[l] && *next[l] < b + 4);
+      __m256d col_x = _mm256_loadu_pd(ax + b), col_y = _mm256_loadu_pd(ay + b);
+      __m256d cx[4], cy[4];
+      if (!rare) {
+        for (int l = 0; l < 4; ++l) {
+          col_x = _mm256_sub_pd(col_x, fx[l]);
+          col_y = _mm256_sub_pd(col_y, fy[l]);
+        }
+        transpose4(fx, cx);
+        transpose4(fy, cy);
+        for (int m = 0; m < 4; ++m) {
+          row_x = _mm256_add_pd(row_x, cx[m]);
+          row_y = _mm256_add_pd(row_y, cy[m]);
+        }
+      } else {
+        if (split) {
+          alignas(32) double sx[4][4], sy[4][4];
+          for (int l = 0; l < 4; ++l) {
+            _mm256_store_pd(sx[l], fx[l]);
+            _mm256_store_pd(sy[l], fy[l]);
+          }
+          split_coincident(in, a, b, coincident, sx, sy);
+          for (int l = 0; l < 4; ++l) {
+            fx[l] = _mm256_load_pd(sx[l]);
+            fy[l] = _mm256_load_pd(sy[l]);
+          }
+        }
+        // Joined pairs that do not coincide attract: g ux and g uy with g = d d / k,
+        // their row formed again (the bits of the first time), +0.0 in the other lanes,
+        // whose subtraction changes no sum. The columns subtract the negated terms,
+        // which adds them.
+        __m256d gx[4], gy[4], minus_gx[4], minus_gy[4];
+        for (int l = 0; l < 4; ++l) {
+          int joined = 0;
+          for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) joined |= 1 << (*next[l] - b);
+          joined &= ~coincident[l];
+          gx[l] = gy[l] = minus_gx[l] = minus_gy[l] = zero;
+          if (joined == 0) continue;
+          __m256d d, ux, uy, inverse;
+          pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
+          const __m256d dd = _mm256_mul_pd(d, d);
+          const __m256d g = fused ? quotient(dd, k, k_inverse) : _mm256_div_pd(dd, k);
+          const __m256d mask =
+              _mm256_load_pd(reinterpret_cast<const double*>(kLaneMasks[joined]));
+          const __m256d tx = _mm256_mul_pd(ux, g), ty = _mm256_mul_pd(uy, g);
+          gx[l] = _mm256_and_pd(tx, mask);
+          gy[l] = _mm256_and_pd(ty, mask);
+          minus_gx[l] = _mm256_and_pd(_mm256_xor_pd(tx, sign), mask);
+          minus_gy[l] = _mm256_and_pd(_mm256_xor_pd(ty, sign), mask);
+        }
+        for (int l = 0; l < 4; ++l) {
+          col_x = _mm256_sub_pd(_mm256_sub_pd(col_x, fx[l]), minus_gx[l]);
+          col_y = _mm256_sub_pd(_mm256_sub_pd(col_y, fy[l]), minus_gy[l]);
+        }
+        __m256d gcx[4], gcy[4];
+        transpose4(fx, cx);
+        transpose4(fy, cy);
+        transpose4(gx, gcx);
+        transpose4(gy, gcy);
+        for (int m = 0; m < 4; ++m) {
+          row_x = _mm256_sub_pd(_mm256_add_pd(row_x, cx[m]), gcx[m]);
+          row_y = _mm256_sub_pd(_mm256_add_pd(row_y, cy[m]), gcy[m]);
+        }
+      }
+      _mm256_storeu_pd(ax + b, col_x);
+      _mm256_storeu_pd(ay + b, col_y);
+    }
+    _mm256_storeu_pd(ax + a, row_x);
+    _mm256_storeu_pd(ay + a, row_y);
+    for (int l = 0; l < 4; ++l) in.cursor[a + l] = next[l];
+    // The last columns, fewer than four, one pair at a time after the blocks.
+    if (b_vector_end < b1) tile_pairs(in, a, a + 4, b_vector_end, b1, ax, ay);
+  }
+  // The last vertices of a short last block, among themselves.
+  if (a < a1) tile_pairs(in, a, a1, a, a1, ax, ay);
+}
+
+bool has_avx_and_fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+}
+#endif
+
+// Whether the fused quotients of tile_avx round as division does for this pass. With
+// every coordinate +0 or of magnitude 2^-200 to 2^200 (and none -0, whose differences
+// could be -0), a nonzero difference is a multiple of 2^-252 and at most 2^201, so every
+// quotient, reciprocal, product and remainder the fused steps form is a normal number;
+// so is everything formed with a repulsion and a k of 2^-200 to 2^200 (checked by the
+// caller). Otherwise the pass divides.
+bool quotient_range_ok(const double* v, int n) {
+  constexpr double lowest = 0x1p-200, highest = 0x1p200;
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(v[i]);
+    if (std::signbit(v[i]) ? a == 0.0 || !(a >= lowest && a <= highest)
+                           : a != 0.0 && !(a >= lowest && a <= highest))
+      return false;
+  }
+  return true;
+}
+
+// Tile (I, J) of the pass: the rows of block I against the columns of block J.
+void tile(const PassInput& in, int I, int J, double* ax, double* ay) {
+  const int a0 = I * kTile, a1 = std::min(in.n, a0 + kTile);
+  const int b0 = J * kTile, b1 = std::min(in.n, b0 + kTile);
+#if defined(__x86_64__)
+  static const bool avx = has_avx_and_fma();
+  if (avx) {
+    tile_avx(in, a0, a1, b0, b1, ax, ay);
+    return;
+  }
+#endif
+  tile_pairs(in, a0, a1, b0, b1, ax, ay);
+}
+
+// One cache line per row of tiles' progress: the rows' threads poll their neighbours'.
+struct alignas(64) RowProgress {
+  std::atomic<int> done{0};  // tiles (R, R) .. (R, R + done - 1) are added
+};
+
+// Cost: (passes + 1) * n * (n - 1) / 2 pair evaluations. Rows of tiles go to the
+// threads in order; row R adds tile (R, J) once row R - 1 has added tile (R - 1, J),
+// the last one before it to touch block J, so every sum is taken in the serial order
+// whatever the thread count.
 void force_layout(const ForceParameters& p, double* x, double* y, double* dx, double* dy,
                   const Neighbours& joined) {
   const int n = p.n;
@@ -270,11 +394,37 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   const double k2 = k * k;
   if (p.passes < 0) return;
   host::InterruptPoller poll;
-  const PassInput in{n, k, k2, p.repulsion, x, y, &joined};
-  // Vertex by vertex does each pair twice: it pays from three threads on.
-  const bool by_vertex = host::thread_count() >= 3 && n > 1;
-  const std::size_t vertices_per_chunk =
-      std::max<std::size_t>(1, kPairsPerChunk / static_cast<std::size_t>(n > 0 ? n : 1));
+  std::vector<const int*> cursor(static_cast<std::size_t>(n > 0 ? n : 0));
+  PassInput in{n, k, k2, p.repulsion, x, y, &joined, cursor.data(), false};
+  // The fused quotients also divide by the repulsion and by k.
+  const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200 &&
+                            k >= 0x1p-200 && k <= 0x1p200;
+  const int blocks = n > 0 ? (n + kTile - 1) / kTile : 0;
+  std::unique_ptr<RowProgress[]> progress(new RowProgress[blocks > 0 ? blocks : 1]);
+  // An interrupt seen between rows stops the rows not yet started: a stopped row
+  // reports all its tiles added, so no thread waits on it.
+  std::atomic<bool> stop{false};
+  std::exception_ptr interrupted;
+  auto row_of_tiles = [&](int R) {
+    RowProgress* above = R > 0 ? &progress[R - 1] : nullptr;
+    for (int a = R * kTile; a < std::min(n, (R + 1) * kTile); ++a) {
+      const int* begin = joined.partner.data() + joined.start[a];
+      cursor[a] = std::upper_bound(begin, partners_end(joined, a), a);
+    }
+    for (int J = R; J < blocks; ++J) {
+      if (above != nullptr) {
+        const int needed = J - (R - 1) + 1;
+        int spins = 0;
+        while (above->done.load(std::memory_order_acquire) < needed) wait_a_little(spins);
+      }
+      if (stop.load(std::memory_order_relaxed)) {
+        progress[R].done.store(blocks, std::memory_order_release);
+        return;
+      }
+      tile(in, R, J, dx, dy);
+      progress[R].done.store(J - R + 1, std::memory_order_release);
+    }
+  };
   for (int i = p.passes; i >= 0; --i) {
     // With no passes to count down, the single pass is the last one: quotient 0.
     const double ratio =
@@ -283,19 +433,25 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
     // A pass over 0 or 1 vertices does no pair work; it still answers an interrupt.
     poll.step(1.0);
     if (n <= 0) continue;
-    if (by_vertex) {
-      host::parallel_chunks(
-          static_cast<std::size_t>(n), vertices_per_chunk,
-          [&](std::size_t b, std::size_t e) {
-            for (std::size_t v = b; v < e; ++v)
-              displacement_of(in, static_cast<int>(v), dx + v, dy + v);
-          },
-          [&](std::size_t b, std::size_t e) {
-            poll.step(static_cast<double>(e - b) * n / 2.0);
-          });
-    } else {
-      pass_by_pairs(in, dx, dy, poll);
-    }
+    for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
+    in.fused_quotients = repulsion_ok && quotient_range_ok(x, n) && quotient_range_ok(y, n);
+    for (int R = 0; R < blocks; ++R) progress[R].done.store(0, std::memory_order_relaxed);
+    host::parallel_chunks(
+        static_cast<std::size_t>(blocks), 1,
+        [&](std::size_t b, std::size_t e) {
+          for (std::size_t R = b; R < e; ++R) row_of_tiles(static_cast<int>(R));
+        },
+        [&](std::size_t b, std::size_t e) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          try {
+            for (std::size_t R = b; R < e; ++R)
+              poll.step(static_cast<double>(kTile) * (n - static_cast<double>(R) * kTile));
+          } catch (...) {
+            interrupted = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          }
+        });
+    if (interrupted) std::rethrow_exception(interrupted);
     for (int v = 0; v < n; ++v) {
       const double len = std::sqrt(dx[v] * dx[v] + dy[v] * dy[v]);
       if (len > t) {
@@ -325,12 +481,24 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
   kv::host::guarded("network_layout_fruchtermanreingold_R", [&] {
     if (p.passes < 0) return;
     const std::size_t n = p.n > 0 ? static_cast<std::size_t>(p.n) : 0;
-    // Either direction joins a pair: element (a, b) sits at a + b n.
+    // Either direction joins a pair: element (a, b) sits at a + b n. The matrix is read
+    // once, column by column, into one bit per joined pair (a, b), a < b, row a's bits
+    // in words_per_row words.
+    const std::size_t words_per_row = (n + 63) / 64;
+    std::vector<std::uint64_t> bits(n * words_per_row, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+      const int* column = adjacency + c * n;
+      for (std::size_t r = 0; r < n; ++r) {
+        if (column[r] == 0 || r == c) continue;
+        const std::size_t a = std::min(r, c), b = std::max(r, c);
+        bits[a * words_per_row + b / 64] |= std::uint64_t{1} << (b % 64);
+      }
+    }
     const Neighbours joined = neighbours_of(p.n, [&](int a, auto&& add) {
-      const std::size_t au = static_cast<std::size_t>(a);
-      for (std::size_t b = au + 1; b < n; ++b)
-        if (adjacency[au + b * n] != 0 || adjacency[b + au * n] != 0)
-          add(static_cast<int>(b));
+      const std::uint64_t* row = bits.data() + static_cast<std::size_t>(a) * words_per_row;
+      for (std::size_t w = 0; w < words_per_row; ++w)
+        for (std::uint64_t word = row[w]; word != 0; word &= word - 1)
+          add(static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
     });
     force_layout(p, x, y, dx, dy, joined);
   });

@@ -63,6 +63,82 @@ test_that("cached adjacency gives exactly the coordinates of asking every pair",
   }
 })
 
+# The pair loop in R, coincident pairs pushed apart along the eight fixed directions.
+fr_pairs_in_r <- function(adj, x, y, passes, params) {
+  n <- length(x)
+  k <- sqrt(params[2] / n)
+  h <- 0.70710678118654752440
+  split_x <- c(1, h, 0, -h, -1, -h, 0, h); split_y <- c(0, h, 1, h, 0, -h, -1, -h)
+  for (i in passes:0) {
+    t <- params[1] * (if (passes == 0) 0 else i / passes)^params[3]
+    dx <- dy <- numeric(n)
+    for (a in 1:(n - 1)) for (b in (a + 1):n) {
+      xd <- x[a] - x[b]; yd <- y[a] - y[b]
+      d <- sqrt(xd * xd + yd * yd)
+      if (d == 0) {
+        s <- (a + b - 2) %% 8 + 1
+        dx[a] <- dx[a] + split_x[s] * k; dx[b] <- dx[b] - split_x[s] * k
+        dy[a] <- dy[a] + split_y[s] * k; dy[b] <- dy[b] - split_y[s] * k
+        next
+      }
+      ux <- xd / d; uy <- yd / d
+      f <- (k * k) * (1 / d - (d * d) / params[4])
+      dx[a] <- dx[a] + ux * f; dx[b] <- dx[b] - ux * f
+      dy[a] <- dy[a] + uy * f; dy[b] <- dy[b] - uy * f
+      if (adj[a, b] != 0 || adj[b, a] != 0) {
+        g <- (d * d) / k
+        dx[a] <- dx[a] - ux * g; dx[b] <- dx[b] + ux * g
+        dy[a] <- dy[a] - uy * g; dy[b] <- dy[b] + uy * g
+      }
+    }
+    len <- sqrt(dx * dx + dy * dy)
+    long <- len > t
+    dx[long] <- dx[long] * (t / len[long]); dy[long] <- dy[long] * (t / len[long])
+    x <- x + dx; y <- y + dy
+  }
+  cbind(x, y, deparse.level = 0)
+}
+
+test_that("tiled passes match the transcription at every scale and thread count", {
+  # Sizes around the tiles of 64 and blocks of 4 vertices; coordinates whose quotients
+  # may be fused and ones (huge, tiny, -0) that must divide.
+  cases <- expand.grid(n = c(37, 70, 129), scale = c(1, 1e64, 1e-70, 0),
+                       density = c(0.02, 0.3))
+  same_everywhere <- function(adj, x, y, passes, params, want, info) {
+    for (threads in c(1L, 2L, 4L)) for (chunk in c(0L, 1L)) {
+      got <- korvane:::with_threads(threads, fr_array(adj, x, y, passes, params), chunk)
+      expect_identical(got, want, info = paste(info, "threads", threads, "chunk", chunk))
+    }
+  }
+  for (r in seq_len(nrow(cases))) {
+    cs <- cases[r, ]
+    n <- cs$n
+    set.seed(200 + r)
+    adj <- matrix(as.integer(runif(n * n) < cs$density), n, n)
+    scale <- if (cs$scale == 0) 1 else cs$scale
+    x <- runif(n, -5, 5) * scale; y <- runif(n, -5, 5) * scale
+    if (cs$scale == 0) x[sample.int(n, 1)] <- -0
+    params <- c(runif(1, 0.5, 3) * scale, runif(1, 50, 200) * scale^2,
+                sample(c(0.5, 1.5, 3), 1), runif(1, 100, 1000) * scale^3)
+    passes <- if (n > 100) 20L else 60L
+    want <- native("kvr_6_fr_array", adj, as.double(n), passes, params[1], params[2],
+                   params[3], params[4], x, y)
+    same_everywhere(adj, x, y, passes, params, cbind(want[[1]], want[[2]]),
+                    paste(names(cs), cs, collapse = " "))
+  }
+  # Coincident vertices inside blocks of four, across tiles and in the last, short
+  # columns.
+  set.seed(9)
+  n <- 70
+  adj <- matrix(as.integer(runif(n * n) < 0.2), n, n)
+  x <- runif(n, -5, 5); y <- runif(n, -5, 5)
+  twins <- cbind(c(2, 5, 10, 3, 40), c(7, 6, 66, 69, 41))
+  adj[twins] <- 1L
+  x[twins[, 2]] <- x[twins[, 1]]; y[twins[, 2]] <- y[twins[, 1]]
+  params <- c(2, 150, 1.5, 800)
+  same_everywhere(adj, x, y, 8L, params, fr_pairs_in_r(adj, x, y, 8L, params), "twins")
+})
+
 test_that("array style joins on either triangle and never reads the diagonal", {
   start <- cbind(c(0, 1, 0.5), c(0, 0, 1))
   params <- c(1, 3, 2, 10)

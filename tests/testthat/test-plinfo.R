@@ -38,6 +38,37 @@ test_that("present edges get the change for adding them", {
   expect_identical(r$covmat, c(0, 0, 0.5, 0.5, 0, -0.5))
 })
 
+test_that("models of latentcov terms alone match the transcription", {
+  native_tests()
+  # n = 300 refills the copy of the reverse covariates and crosses the walk's blocks;
+  # the second term's covariate is wider than the network; loops and mutual pairs occur.
+  cases <- expand.grid(n = c(2, 6, 300), directed = 0:1, terms = 1:2, block = 1:2)
+  for (r in seq_len(nrow(cases))) {
+    cs <- cases[r, ]
+    n <- cs$n
+    D <- n * (n - 1) / 2
+    set.seed(60 + r)
+    m <- if (n < 10) 2 * n else 1500
+    edges <- matrix(sample.int(n, 2 * m, replace = TRUE), ncol = 2) * 1.0
+    edges <- rbind(edges, edges[seq_len(m / 3), 2:1])
+    widths <- c(n, n + 2)[seq_len(cs$terms)]
+    inputs <- unlist(lapply(widths, function(w) c(0, 3, 1 + w * w, w, round(rnorm(w * w), 2))))
+    block <- if (cs$block == 1) c(1L, as.integer(D)) else sort(sample.int(D, 2, TRUE))
+    rl <- (1 + cs$directed) * D
+    args <- list(edges[, 1], edges[, 2], as.double(nrow(edges)), as.double(n),
+                 as.integer(cs$directed), as.integer(cs$terms),
+                 paste(rep("latentcov", cs$terms), collapse = " "),
+                 paste(rep("korvane", cs$terms), collapse = " "), inputs, rep(-7, rl),
+                 rep(-7, rl * 3 * cs$terms), block[1], block[2])
+    set.seed(7)
+    ours <- do.call(.C, c(list(korvane:::C_plinfo_wrapper), args))
+    set.seed(7)
+    ref <- do.call(native, c(list("kvr_edgestore_plinfo"), args))
+    expect_identical(list(ours[[1]], ours[[2]], ours[[10]], ours[[11]]),
+                     unname(ref), info = paste(names(cs), cs, collapse = " "))
+  }
+})
+
 test_that("the edge list comes back shuffled with one draw per edge", {
   h <- c(1, 2, 3.5, 4); t <- c(2, 3, 4, 1)
   set.seed(8)
