@@ -31,7 +31,7 @@ long long neighbour_count(const NodewiseNetwork& network, int v) {
 
 // One uniform: an index in 0 .. count - 1.
 long long uniform_index(long long count) {
-  const double u = host::uniform_draw(0.0, 1.0);
+  const double u = host::unif_rand();
   const long long k = static_cast<long long>(std::floor(u * static_cast<double>(count)));
   return k < count ? k : count - 1;  // u * count rounded up to count
 }
@@ -156,11 +156,14 @@ void ControlDraws::take_or_sample(const int* stratum, long long count) {
     for (long long k = 0; k < count; ++k) drawn_.push_back({stratum[k], 1.0});
     return;
   }
-  const int i = current_;
+  // The first m places of a partial Fisher-Yates shuffle: one uniform per draw.
   const double weight = static_cast<double>(count) / sample_size_;
-  for (int drawn = 0; drawn < sample_size_;)
-    if (keep_if_new(i, stratum[static_cast<std::size_t>(uniform_index(count))], weight))
-      ++drawn;
+  shuffled_.assign(stratum, stratum + count);
+  for (long long k = 0; k < sample_size_; ++k) {
+    const long long pick = k + uniform_index(count - k);
+    std::swap(shuffled_[static_cast<std::size_t>(k)], shuffled_[static_cast<std::size_t>(pick)]);
+    drawn_.push_back({shuffled_[static_cast<std::size_t>(k)], weight});
+  }
 }
 
 // Stamps the nodes exactly three hops from i (hop 3) and lists its non-ties among
@@ -248,7 +251,6 @@ long long ControlDraws::far_count(int i, long long near, long long third) const 
 
 void ControlDraws::collect(int i) {
   drawn_.clear();
-  current_ = i;
   if (++stamp_ == 0) {  // after 2^32 - 1 draws: clear the stamps once
     std::fill(ball_by_.begin(), ball_by_.end(), 0u);
     std::fill(drawn_by_.begin(), drawn_by_.end(), 0u);
@@ -270,17 +272,20 @@ void ControlDraws::collect_listed(int i) {
   take_or_sample(third, third_count_[at]);
   const long long far = far_count(i, near_count_[at], third_count_[at]);
   if (far <= 0) return;
-  const NodeList ties = network_.out(i);
+  // i, its ties and its lists stamped: one look-up per try instead of four searches.
+  const auto stamp = [&](int j) { ball_by_[static_cast<std::size_t>(j)] = stamp_; };
+  stamp(i);
+  for (int j : network_.out(i)) stamp(j);
+  std::for_each(near, end, stamp);
   const auto excluded = [&](int j) {
-    return contains(ties, j) || masked(i, j) || std::binary_search(near, third, j) ||
-           std::binary_search(third, end, j);
+    return ball_by_[static_cast<std::size_t>(j)] == stamp_ || masked(i, j);
   };
   if (far > sample_size_) {
     sample_rest(i, far, excluded);
     return;
   }
   for (int j = 0; j < n_; ++j)
-    if (j != i && !excluded(j)) drawn_.push_back({j, 1.0});
+    if (!excluded(j)) drawn_.push_back({j, 1.0});
 }
 
 // By a two-hop search from i, the third hop listed or sampled by rejection.

@@ -35,7 +35,7 @@ class ControlDraws {
   // Lists of up to this many times the sample size are kept: beyond it a stratum is
   // found again at each draw (and the third hop sampled by rejection), which then
   // costs about as much per draw as a list's share of memory.
-  static constexpr long long kListFactor = 8;
+  static constexpr long long kListFactor = 16;
 
  private:
   struct Drawn {
@@ -59,7 +59,6 @@ class ControlDraws {
   const NodewiseNetwork& network_;
   int n_;
   int sample_size_;
-  int current_ = -1;  // the node whose samples collect() is drawing
   // Per node: whether its lists are kept; from list_start_[i] its near list
   // (near_count_[i] nodes), then its third-hop list; the third hop's size.
   std::vector<unsigned char> listed_;
@@ -70,7 +69,7 @@ class ControlDraws {
   unsigned stamp_ = 0;
   std::vector<unsigned> ball_by_, drawn_by_;
   std::vector<unsigned char> hop_;
-  std::vector<int> first_hop_, second_hop_, stratum_;
+  std::vector<int> first_hop_, second_hop_, stratum_, shuffled_;
   std::vector<long long> stub_end_;  // cumulative neighbour counts over second_hop_
   std::vector<Drawn> drawn_;
 };

@@ -59,10 +59,22 @@ casecontrol_cases <- function() {
        list(directed = TRUE, edges = close[seq(1, nrow(close), 2), ], z = z))
 }
 
+# A denser random graph whose near strata outgrow the lists kept at m = 1, so they
+# are searched again at each draw and the third hop is sampled by rejection.
+dense_cases <- function() {
+  set.seed(8)
+  n <- 60
+  a <- matrix(runif(n * n) < 0.06, n)
+  a <- which((a | t(a)) & upper.tri(a), arr.ind = TRUE)
+  z <- matrix(rnorm(2 * n, sd = 1.5), n)
+  flip <- runif(nrow(a)) < 0.5
+  list(list(directed = FALSE, edges = a, z = z),
+       list(directed = TRUE, edges = rbind(a[!flip, ], a[flip, 2:1]), z = z))
+}
+
 test_that("the case-control node term and estimate average to their exact values", {
-  # m = 6 keeps every node's strata listed; m = 1 makes the larger ones searched
-  # again at each draw, the third hop sampled by rejection.
-  for (case in casecontrol_cases()) for (m in c(6, 1)) {
+  for (case in c(lapply(casecontrol_cases(), c, m = 6), lapply(dense_cases(), c, m = 1))) {
+    m <- case$m
     masked <- rbind(c(3L, 9L), c(9L, 14L))
     exact <- with(case, exact_terms(edges, z, 0.5, 9, directed, masked))
     draws <- replicate(2000, with(case, casecontrol_terms(
