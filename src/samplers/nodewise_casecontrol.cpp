@@ -33,6 +33,15 @@ void softplus_values(const double* x, double* out, std::size_t count) {
       out[q] = out[q] == HUGE_VAL ? x[q] : std::log(out[q] + 1.0);
 }
 
+// Entries ahead of the one in hand whose partner's row (or mirror) is fetched early:
+// the partners are scattered over the positions, and without the hint each loads
+// one at a time when the loop reaches it.
+constexpr std::size_t kPrefetchAhead = 8;
+
+inline void prefetch_row(const double* z, int dim, int partner) {
+  __builtin_prefetch(z + static_cast<std::ptrdiff_t>(partner) * dim);
+}
+
 // A tie's term is eta - softplus(eta), a sample's softplus(eta), weighted by -w.
 double term_of(double weight, double eta, double softplus) {
   return weight == 0.0 ? eta - softplus : softplus;
@@ -140,10 +149,12 @@ double CaseControlLikelihood::owned_sum(double* const* Z, double intercept,
     const std::size_t count = owned_end(i) - owned_begin(i);
     eta_.resize(count);
     softplus_.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
       eta_[k] = intercept -
                 distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
                                  dim_);
+    }
     softplus_values(eta_.data(), softplus_.data(), count);
     for (std::size_t k = 0; k < count; ++k) {
       const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
@@ -195,10 +206,12 @@ double CaseControlLikelihood::node_sum(const double* zi, double* const* Z, int i
   const double* z = block(Z);
   eta_.resize(count);
   softplus_.resize(count);
-  for (std::size_t k = 0; k < count; ++k)
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
     eta_[k] = intercept -
               distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
                                dim_);
+  }
   softplus_values(eta_.data(), softplus_.data(), count);
   double sum = 0.0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -224,7 +237,10 @@ double CaseControlLikelihood::propose_node(double* const* Z, int i, const double
 
 void CaseControlLikelihood::accept_node(int i) {
   const std::size_t begin = start_[static_cast<std::size_t>(i)];
-  for (std::size_t k = 0; k < node_terms_.size(); ++k) {
+  const std::size_t count = node_terms_.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kPrefetchAhead < count)
+      __builtin_prefetch(&entries_[entries_[begin + k + kPrefetchAhead].mirror], 1);
     Entry& entry = entries_[begin + k];
     entry.term = node_terms_[k];
     entries_[entry.mirror].term = node_terms_[k];
