@@ -135,6 +135,11 @@ pool_chains <- function(fits, call) {
   pooled <- fits[[1L]]
   for (field in intersect(names(draw_fields), names(pooled)))
     pooled[[field]] <- bind_draws(lapply(aligned, `[[`, field), draw_fields[[field]])
+  # Means-only fits: the mean of the chains' means, each aligned onto the reference
+  # (every chain holds the same number of draws).
+  if (!is.null(pooled$position_mean))
+    pooled$position_mean[] <- Reduce(`+`, lapply(aligned, `[[`, "position_mean")) /
+      length(aligned)
   pooled[chain_fields] <- NULL
   pooled$aligned <- TRUE
   pooled$common_reference <- reference
@@ -147,6 +152,10 @@ pool_chains <- function(fits, call) {
 # Each draw Procrustes-aligned onto the reference; the cluster model's component
 # means follow their draw's map.
 align_chain <- function(fit, reference) {
+  if (is.null(fit$positions)) {
+    fit$position_mean[] <- align_onto(fit$position_mean, reference)
+    return(fit)
+  }
   n <- dim(fit$positions)[1L]
   d <- dim(fit$positions)[2L]
   for (s in seq_len(dim(fit$positions)[3L])) {

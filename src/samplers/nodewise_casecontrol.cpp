@@ -144,23 +144,32 @@ double CaseControlLikelihood::owned_sum(double* const* Z, double intercept,
   const double* z = block(Z);
   double sum = 0.0;
   for (int i = 0; i < n_; ++i) {
-    const double* zi = z + static_cast<std::ptrdiff_t>(i) * dim_;
-    const Entry* entry = entries_.data() + owned_begin(i);
     const std::size_t count = owned_end(i) - owned_begin(i);
-    eta_.resize(count);
-    softplus_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
-      eta_[k] = intercept -
-                distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
-                                 dim_);
-    }
-    softplus_values(eta_.data(), softplus_.data(), count);
-    for (std::size_t k = 0; k < count; ++k) {
-      const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
-      sum = add_term(sum, entry[k].weight, term);
-      if (terms) *terms++ = term;
-    }
+    sum = add_entries(sum, z + static_cast<std::ptrdiff_t>(i) * dim_, z,
+                      entries_.data() + owned_begin(i), count, intercept, terms);
+    if (terms) terms += count;
+  }
+  return sum;
+}
+
+// sum plus the terms of `count` entries for a node at zi, the partners' rows in z;
+// each term into `terms` when given.
+double CaseControlLikelihood::add_entries(double sum, const double* zi, const double* z,
+                                          const Entry* entry, std::size_t count,
+                                          double intercept, double* terms) const {
+  eta_.resize(count);
+  softplus_.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
+    eta_[k] = intercept -
+              distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
+                               dim_);
+  }
+  softplus_values(eta_.data(), softplus_.data(), count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
+    sum = add_term(sum, entry[k].weight, term);
+    if (terms) terms[k] = term;
   }
   return sum;
 }
@@ -201,25 +210,8 @@ void CaseControlLikelihood::accept_proposal() {
 double CaseControlLikelihood::node_sum(const double* zi, double* const* Z, int i,
                                        double intercept, double* terms) const {
   const std::size_t begin = start_[static_cast<std::size_t>(i)];
-  const std::size_t count = start_[static_cast<std::size_t>(i) + 1] - begin;
-  const Entry* entry = entries_.data() + begin;
-  const double* z = block(Z);
-  eta_.resize(count);
-  softplus_.resize(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
-    eta_[k] = intercept -
-              distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
-                               dim_);
-  }
-  softplus_values(eta_.data(), softplus_.data(), count);
-  double sum = 0.0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
-    sum = add_term(sum, entry[k].weight, term);
-    if (terms) terms[k] = term;
-  }
-  return sum;
+  return add_entries(0.0, zi, block(Z), entries_.data() + begin,
+                     start_[static_cast<std::size_t>(i) + 1] - begin, intercept, terms);
 }
 
 double CaseControlLikelihood::propose_node(double* const* Z, int i, const double* z_new) {

@@ -78,6 +78,8 @@ class CaseControlLikelihood {
   };
   const double* block(double* const* Z) const;
   double owned_sum(double* const* Z, double intercept, double* terms) const;
+  double add_entries(double sum, const double* zi, const double* z, const Entry* entry,
+                     std::size_t count, double intercept, double* terms) const;
   double node_sum(const double* zi, double* const* Z, int i, double intercept,
                   double* terms) const;
   void keep_owned(const double* terms);
