@@ -140,6 +140,11 @@ pool_chains <- function(fits, call) {
   if (!is.null(pooled$node_effects))
     pooled$node_effects <- lapply(stats::setNames(nm = names(pooled$node_effects)),
       function(kind) do.call(rbind, lapply(fits, function(f) f$node_effects[[kind]])))
+  # Means-only fits: the mean of the chains' means, each aligned onto the reference
+  # (every chain holds the same number of draws).
+  if (!is.null(pooled$position_mean))
+    pooled$position_mean[] <- Reduce(`+`, lapply(aligned, `[[`, "position_mean")) /
+      length(aligned)
   pooled[chain_fields] <- NULL
   pooled$aligned <- TRUE
   pooled$common_reference <- reference
@@ -152,6 +157,10 @@ pool_chains <- function(fits, call) {
 # Each draw Procrustes-aligned onto the reference; the cluster model's component
 # means follow their draw's map.
 align_chain <- function(fit, reference) {
+  if (is.null(fit$positions)) {
+    fit$position_mean[] <- align_onto(fit$position_mean, reference)
+    return(fit)
+  }
   n <- dim(fit$positions)[1L]
   d <- dim(fit$positions)[2L]
   for (s in seq_len(dim(fit$positions)[3L])) {

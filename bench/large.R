@@ -11,16 +11,21 @@ n <- 100000L
 args <- commandArgs(trailingOnly = TRUE)
 m <- if (length(args)) as.integer(args[1]) else 50L   # control sample size
 net <- simulate_latent_network(n, seed = 1)
-cat(sprintf("n = %d, %d ties, control sample size %d\n", n, nrow(net$edges), m))
+cat(sprintf("n = %d, %d ties, control sample size %d; load average %s\n", n,
+            nrow(net$edges), m, paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3],
+                                      collapse = " ")))
 
-# Seconds of a fit of `sweeps` iterations from the simulated state; the difference of
-# two such fits is the cost of the extra sweeps, without input checks and sampling.
+# Seconds of a fit of `sweeps` iterations from the simulated state on one thread; the
+# difference of two such fits is the cost of the extra sweeps (a sweep being one
+# iteration: the node moves, the coefficient and the ridge move), without input
+# checks, the strata search and the first draw of the samples.
 fit_seconds <- function(sweeps, renewal) {
   set.seed(1)
   system.time(lpm_mcmc(net$edges, n_nodes = n, iterations = sweeps, burnin = 0, thin = 1,
                        likelihood = "case-control", control_sample_size = m,
                        control_renewal = renewal, keep_positions = "mean",
-                       z_init = net$positions, beta_init = net$intercept))[["elapsed"]]
+                       z_init = net$positions, beta_init = net$intercept,
+                       threads = 1))[["elapsed"]]
 }
 for (renewal in c(0L, 5L)) {
   short <- fit_seconds(2L, renewal)
@@ -36,6 +41,7 @@ edges_file <- tempfile(fileext = ".rds")
 saveRDS(net$edges, edges_file)
 child <- sprintf('
 suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)
 peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
   grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
 edges <- readRDS("%s")

@@ -91,7 +91,8 @@ lpm_mcmc(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE
   \item{keep_positions}{Node-wise sampler only: \code{"draws"} (the default) stores
     every aligned draw of the positions; \code{"mean"} only their posterior mean
     (\code{position_mean}), besides \code{last_positions}, so the result needs
-    \code{n_nodes * dim} numbers whatever the number of draws.}
+    \code{n_nodes * dim} numbers whatever the number of draws. Several chains pool
+    into the mean of their means, each aligned onto the first chain's.}
   \item{threads}{Number of threads for the loops over pairs of nodes (a positive
     whole number; 1 runs everything on R's thread). By default
     \code{getOption("korvane.threads")}, else 2. Results are identical for every

@@ -1,9 +1,11 @@
-// The case-control log-likelihood of the node-wise engine: drawing each node's samples
-// of non-ties by hop distance, and the estimate and a node's change over them.
+// The case-control log-likelihood of the node-wise engine: per-node lists of the ties
+// and samples a move touches with their current terms, the estimate, and a node's
+// change from the kept terms.
 #include "samplers/nodewise_casecontrol.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "host/host.h"
@@ -16,203 +18,250 @@ namespace kv::samplers {
 
 namespace {
 
-bool contains(NodeList list, int j) {
-  return std::binary_search(list.begin(), list.end(), j);
+// Below this log-odds exp(eta) < 2^-53, so exp(eta) + 1.0 rounds to 1.0 and
+// softplus(eta) is +0.0 exactly: far pairs cost no exp or log.
+constexpr double kZeroSoftplusBelow = -37.0;
+
+// softplus(x[q]) into out[q] with softplus()'s bits: all exp calls, then all log
+// calls, so the independent calls overlap; arguments below kZeroSoftplusBelow give
+// +0.0 without either.
+void softplus_values(const double* x, double* out, std::size_t count) {
+  for (std::size_t q = 0; q < count; ++q)
+    out[q] = x[q] < kZeroSoftplusBelow ? 0.0 : std::exp(x[q]);
+  for (std::size_t q = 0; q < count; ++q)
+    if (!(x[q] < kZeroSoftplusBelow))
+      out[q] = out[q] == HUGE_VAL ? x[q] : std::log(out[q] + 1.0);
 }
 
-double tie_term(double eta) { return dyad_term(true, eta); }
+// Entries ahead of the one in hand whose partner's row (or mirror) is fetched early:
+// the partners are scattered over the positions, and without the hint each loads
+// one at a time when the loop reaches it.
+constexpr std::size_t kPrefetchAhead = 8;
 
-// Non-ties within this many hops of a node (ignoring directions) are sampled by hop
-// distance, 2 and 3 apart from each other and from the rest: in latent space networks
-// these close pairs carry most of the non-ties' likelihood, and a simple random sample
-// of all non-ties would catch few of them with a large weight each.
-constexpr int kNearHops = 3;
+inline void prefetch_row(const double* z, int dim, int partner) {
+  __builtin_prefetch(z + static_cast<std::ptrdiff_t>(partner) * dim);
+}
 
-// One uniform: an index in 0 .. count - 1.
-int uniform_index(int count) {
-  const int k = static_cast<int>(std::floor(host::uniform_draw(0.0, 1.0) * count));
-  return k < count ? k : count - 1;  // u rounded up to 1
+// A tie's term is eta - softplus(eta), a sample's softplus(eta), weighted by -w.
+double term_of(double weight, double eta, double softplus) {
+  return weight == 0.0 ? eta - softplus : softplus;
+}
+double add_term(double sum, double weight, double term) {
+  return weight == 0.0 ? sum + term : sum - weight * term;
+}
+
+// |a - b| over dim coordinates, as distance() forms it.
+double distance_between(const double* a, const double* b, int dim) {
+  double sum = 0.0;
+  for (int m = 0; m < dim; ++m) {
+    const double diff = a[m] - b[m];
+    sum = sum + diff * diff;
+  }
+  return std::sqrt(sum);
 }
 
 }  // namespace
 
+// The positions as one row-major block: the sampler's matrices keep their rows
+// contiguous, and reading a partner's row from the block skips a dependent load of
+// its row pointer, which at 100000 nodes misses the cache as often as the row does.
+const double* CaseControlLikelihood::block(double* const* Z) const {
+  if (n_ > 1 && Z[n_ - 1] != Z[0] + static_cast<std::ptrdiff_t>(n_ - 1) * dim_)
+    KV_BUG("case-control positions must be one row-major block");
+  return Z[0];
+}
+
 CaseControlLikelihood::CaseControlLikelihood(const NodewiseNetwork& network, int dim,
                                              int sample_size)
-    : network_(network), n_(network.node_count()), dim_(dim), sample_size_(sample_size) {
-  if (sample_size < 1) throw host::Error("the control sample size must be at least 1");
+    : network_(network), n_(network.node_count()), dim_(dim), draws_(network, sample_size) {
   resample();
 }
 
 void CaseControlLikelihood::resample() {
-  const NodewiseNetwork& network = network_;
-  const int sample_size = sample_size_;
-  const bool directed = network.directed();
-  first_.clear();
-  second_.clear();
-  weight_.clear();
+  const bool directed = network_.directed();
   // An undirected non-tie lies in the strata of both its nodes.
   const double share = directed ? 1.0 : 0.5;
-  const auto keep = [&](int i, int j, double weight) {
-    first_.push_back(i);
-    second_.push_back(j);
-    weight_.push_back(share * weight);
-  };
-  // Stamps by node i: j lies within kNearHops of i, or was already drawn for i.
-  std::vector<int> seen_by(static_cast<std::size_t>(n_), -1);
-  std::vector<int> drawn_by(static_cast<std::size_t>(n_), -1);
-  std::vector<int> ball;
-  std::vector<std::vector<int>> near(kNearHops);
-  // min(m, N) of a stratum's N non-ties, without replacement, weight N / min(m, N).
-  const auto sample_list = [&](int i, const std::vector<int>& stratum) {
-    const int count = static_cast<int>(stratum.size());
-    if (count <= sample_size) {
-      for (int j : stratum) keep(i, j, 1.0);
-      return;
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const auto owns = [directed](int i, int j) { return directed || j < i; };
+  kept_ = false;
+  std::vector<std::size_t> own_start(n + 1, 0);
+  std::vector<int> own_partner;
+  std::vector<double> own_weight;
+  own_partner.reserve(entries_.size() / 2);
+  own_weight.reserve(entries_.size() / 2);
+  host::InterruptPoller poller;
+  for (int i = 0; i < n_; ++i) {
+    draws_.draw(i, [&](int j, double weight) {
+      own_partner.push_back(j);
+      own_weight.push_back(share * weight);
+    });
+    own_start[i + 1] = own_partner.size();
+    poller.step(static_cast<double>(own_start[i + 1] - own_start[i]) + 100.0);
+  }
+  // Entries per node: owned ties and draws first, then the other ends.
+  owned_.assign(n, 0);
+  std::vector<std::size_t> count(n + 1, 0);
+  for (int i = 0; i < n_; ++i) {
+    for (int j : network_.out(i)) {
+      if (owns(i, j))
+        ++owned_[static_cast<std::size_t>(i)];
+      else
+        ++count[static_cast<std::size_t>(i) + 1];
     }
-    const double weight = static_cast<double>(count) / sample_size;
-    for (int drawn = 0; drawn < sample_size;) {
-      const int j = stratum[static_cast<std::size_t>(uniform_index(count))];
-      if (drawn_by[static_cast<std::size_t>(j)] == i) continue;
-      drawn_by[static_cast<std::size_t>(j)] = i;
-      keep(i, j, weight);
-      ++drawn;
-    }
+    if (directed) count[static_cast<std::size_t>(i) + 1] += network_.in(i).size();
+    owned_[static_cast<std::size_t>(i)] += static_cast<int>(own_start[i + 1] - own_start[i]);
+  }
+  for (int j : own_partner) ++count[static_cast<std::size_t>(j) + 1];
+  start_.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    start_[i + 1] = start_[i] + static_cast<std::size_t>(owned_[i]) + count[i + 1];
+  if (start_[n] > std::numeric_limits<std::uint32_t>::max())
+    throw host::Error(
+        "the case-control likelihood lists at most 4294967295 tie and sample ends");
+  entries_.assign(start_[n], Entry{0, 0, 0.0, 0.0});
+  // Next free place in each node's other-ends part.
+  std::vector<std::size_t> next(n);
+  for (int i = 0; i < n_; ++i) next[static_cast<std::size_t>(i)] = owned_end(i);
+  const auto link = [&](std::size_t at, int i, int j, double weight) {
+    const std::size_t there = next[static_cast<std::size_t>(j)]++;
+    entries_[at] = {j, static_cast<std::uint32_t>(there), weight, 0.0};
+    entries_[there] = {i, static_cast<std::uint32_t>(at), weight, 0.0};
   };
   for (int i = 0; i < n_; ++i) {
-    const NodeList ties = network.out(i), masked = network.masked_out(i);
-    const auto observed_non_tie = [&](int j) {
-      return j != i && !contains(ties, j) && !contains(masked, j);
-    };
-    // Breadth-first search from i, ignoring directions, kNearHops deep; the non-ties
-    // met at hop h (h = 1 only for directed in-neighbours) join near[max(h, 2) - 2].
-    ball.assign(1, i);
-    seen_by[static_cast<std::size_t>(i)] = i;
-    for (auto& stratum : near) stratum.clear();
-    std::size_t level_begin = 0;
-    for (int hop = 1; hop <= kNearHops; ++hop) {
-      const std::size_t level_end = ball.size();
-      for (std::size_t at = level_begin; at < level_end; ++at) {
-        const int v = ball[at];
-        for (NodeList next : {network.out(v), network.in(v)}) {
-          for (int w : next) {
-            if (seen_by[static_cast<std::size_t>(w)] == i) continue;
-            seen_by[static_cast<std::size_t>(w)] = i;
-            ball.push_back(w);
-            if (observed_non_tie(w))
-              near[static_cast<std::size_t>(hop < 2 ? 0 : hop - 2)].push_back(w);
-          }
-          if (!directed) break;  // in(v) is out(v)
-        }
-      }
-      level_begin = level_end;
-    }
-    long long far = static_cast<long long>(n_ - 1) - static_cast<long long>(ties.size()) -
-                    static_cast<long long>(masked.size());
-    for (const auto& stratum : near) {
-      far -= static_cast<long long>(stratum.size());
-      sample_list(i, stratum);
-    }
+    std::size_t at = owned_begin(i);
+    for (int j : network_.out(i))
+      if (owns(i, j)) link(at++, i, j, 0.0);
+    for (std::size_t r = own_start[static_cast<std::size_t>(i)];
+         r < own_start[static_cast<std::size_t>(i) + 1]; ++r)
+      link(at++, i, own_partner[r], own_weight[r]);
+  }
+}
 
-    const auto far_non_tie = [&](int j) {
-      return seen_by[static_cast<std::size_t>(j)] != i && observed_non_tie(j);
-    };
-    if (far <= 0) continue;
-    if (far <= sample_size) {
-      for (int j = 0; j < n_; ++j)
-        if (far_non_tie(j)) keep(i, j, 1.0);
-      continue;
+// The estimate over the owned entries, each owned term into `terms` in owned order
+// when given.
+double CaseControlLikelihood::owned_sum(double* const* Z, double intercept,
+                                        double* terms) const {
+  const double* z = block(Z);
+  double sum = 0.0;
+  for (int i = 0; i < n_; ++i) {
+    const std::size_t count = owned_end(i) - owned_begin(i);
+    sum = add_entries(sum, z + static_cast<std::ptrdiff_t>(i) * dim_, z,
+                      entries_.data() + owned_begin(i), count, intercept, terms);
+    if (terms) terms += count;
+  }
+  return sum;
+}
+
+// sum plus the terms of `count` entries for a node at zi, the partners' rows in z;
+// each term into `terms` when given.
+double CaseControlLikelihood::add_entries(double sum, const double* zi, const double* z,
+                                          const Entry* entry, std::size_t count,
+                                          double intercept, double* terms) const {
+  eta_.resize(count);
+  softplus_.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
+    eta_[k] = intercept -
+              distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
+                               dim_);
+  }
+  softplus_values(eta_.data(), softplus_.data(), count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
+    sum = add_term(sum, entry[k].weight, term);
+    if (terms) terms[k] = term;
+  }
+  return sum;
+}
+
+// Makes the owned terms (in owned order) current at both ends of each dyad.
+void CaseControlLikelihood::keep_owned(const double* terms) {
+  for (int i = 0; i < n_; ++i)
+    for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
+      entries_[k].term = *terms;
+      entries_[entries_[k].mirror].term = *terms++;
     }
-    const double weight = static_cast<double>(far) / sample_size;
-    for (int drawn = 0; drawn < sample_size;) {
-      // Uniform over the n - 1 other nodes; ties, masked, near and repeated draws are
-      // redrawn.
-      int j = uniform_index(n_ - 1);
-      if (j >= i) ++j;
-      if (drawn_by[static_cast<std::size_t>(j)] == i || !far_non_tie(j)) continue;
-      drawn_by[static_cast<std::size_t>(j)] = i;
-      keep(i, j, weight);
-      ++drawn;
-    }
-  }
-  // Both ends of every sampled dyad list it, grouped by node.
-  std::vector<std::size_t> count(static_cast<std::size_t>(n_) + 1, 0);
-  for (std::size_t r = 0; r < first_.size(); ++r) {
-    ++count[static_cast<std::size_t>(first_[r]) + 1];
-    ++count[static_cast<std::size_t>(second_[r]) + 1];
-  }
-  for (int i = 0; i < n_; ++i) count[i + 1] += count[i];
-  start_ = count;
-  partner_.resize(2 * first_.size());
-  partner_weight_.resize(2 * first_.size());
-  for (std::size_t r = 0; r < first_.size(); ++r) {
-    const std::size_t a = count[static_cast<std::size_t>(first_[r])]++;
-    partner_[a] = second_[r];
-    partner_weight_[a] = weight_[r];
-    const std::size_t b = count[static_cast<std::size_t>(second_[r])]++;
-    partner_[b] = first_[r];
-    partner_weight_[b] = weight_[r];
-  }
 }
 
 double CaseControlLikelihood::full(double* const* Z, double intercept) const {
-  const bool directed = network_.directed();
-  double sum = 0.0;
-  for (int i = 0; i < n_; ++i)
-    for (int j : network_.out(i))
-      if (directed || j < i) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
-  for (std::size_t r = 0; r < first_.size(); ++r)
-    sum =
-        sum - weight_[r] * softplus(intercept - distance(Z, dim_, first_[r], second_[r]));
+  return owned_sum(Z, intercept, nullptr);
+}
+
+double CaseControlLikelihood::reset(double* const* Z, double intercept) {
+  proposal_.resize(entries_.size() / 2);
+  const double sum = propose(Z, intercept);
+  accept_proposal();
+  kept_ = true;
   return sum;
 }
 
-double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
-                                                     double intercept) const {
-  const bool directed = network_.directed();
-  double weighted = 0.0, weights = 0.0;
-  const auto add = [&](double weight, double dist) {
-    const double p = 1.0 / (1.0 + std::exp(-(intercept - dist)));
-    const double w = weight * (p * (1.0 - p));
-    weighted = weighted + w * dist;
-    weights = weights + w;
-  };
-  for (int i = 0; i < n_; ++i)
-    for (int j : network_.out(i))
-      if (directed || j < i) add(1.0, distance(Z, dim_, i, j));
-  for (std::size_t r = 0; r < first_.size(); ++r)
-    add(weight_[r], distance(Z, dim_, first_[r], second_[r]));
-  return weights > 0.0 ? weighted / weights : 0.0;
+double CaseControlLikelihood::propose(double* const* Z, double intercept) {
+  proposal_.resize(entries_.size() / 2);
+  proposal_intercept_ = intercept;
+  return owned_sum(Z, intercept, proposal_.data());
 }
 
-double CaseControlLikelihood::node_term(double* const* Z, int i, double intercept) const {
-  double sum = 0.0;
-  for (int j : network_.out(i)) sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
-  if (network_.directed())
-    for (int j : network_.in(i))
-      sum = sum + tie_term(intercept - distance(Z, dim_, i, j));
-  for (std::size_t k = start_[i]; k < start_[i + 1]; ++k)
-    sum = sum -
-          partner_weight_[k] * softplus(intercept - distance(Z, dim_, i, partner_[k]));
-  return sum;
+void CaseControlLikelihood::accept_proposal() {
+  keep_owned(proposal_.data());
+  intercept_ = proposal_intercept_;
+}
+
+// Node i's sum with z_i at zi over all its entries, each term into `terms` when given.
+double CaseControlLikelihood::node_sum(const double* zi, double* const* Z, int i,
+                                       double intercept, double* terms) const {
+  const std::size_t begin = start_[static_cast<std::size_t>(i)];
+  return add_entries(0.0, zi, block(Z), entries_.data() + begin,
+                     start_[static_cast<std::size_t>(i) + 1] - begin, intercept, terms);
+}
+
+double CaseControlLikelihood::propose_node(double* const* Z, int i, const double* z_new) {
+  if (!kept_) KV_BUG("a node move proposed before the terms were kept");
+  const std::size_t begin = start_[static_cast<std::size_t>(i)];
+  const std::size_t count = start_[static_cast<std::size_t>(i) + 1] - begin;
+  node_terms_.resize(count);
+  const double proposed = node_sum(z_new, Z, i, intercept_, node_terms_.data());
+  double current = 0.0;
+  for (const Entry* entry = entries_.data() + begin; entry != entries_.data() + begin + count;
+       ++entry)
+    current = add_term(current, entry->weight, entry->term);
+  return proposed - current;
+}
+
+void CaseControlLikelihood::accept_node(int i) {
+  const std::size_t begin = start_[static_cast<std::size_t>(i)];
+  const std::size_t count = node_terms_.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kPrefetchAhead < count)
+      __builtin_prefetch(&entries_[entries_[begin + k + kPrefetchAhead].mirror], 1);
+    Entry& entry = entries_[begin + k];
+    entry.term = node_terms_[k];
+    entries_[entry.mirror].term = node_terms_[k];
+  }
 }
 
 double CaseControlLikelihood::node_delta(double* const* Z, int i, const double* z_new,
                                          double intercept) const {
-  double delta = 0.0;
-  const auto tie_change = [&](NodeList partners) {
-    for (int j : partners)
-      delta = delta + (tie_term(intercept - distance_to(z_new, Z, dim_, j)) -
-                       tie_term(intercept - distance(Z, dim_, i, j)));
-  };
-  tie_change(network_.out(i));
-  if (network_.directed()) tie_change(network_.in(i));
-  for (std::size_t k = start_[i]; k < start_[i + 1]; ++k) {
-    const int j = partner_[k];
-    delta = delta +
-            partner_weight_[k] * (softplus(intercept - distance(Z, dim_, i, j)) -
-                                  softplus(intercept - distance_to(z_new, Z, dim_, j)));
-  }
-  return delta;
+  return node_sum(z_new, Z, i, intercept, nullptr) -
+         node_sum(Z[i], Z, i, intercept, nullptr);
+}
+
+double CaseControlLikelihood::node_term(double* const* Z, int i, double intercept) const {
+  return node_sum(Z[i], Z, i, intercept, nullptr);
+}
+
+double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
+                                                     double intercept) const {
+  double weighted = 0.0, weights = 0.0;
+  for (int i = 0; i < n_; ++i)
+    for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
+      const Entry& entry = entries_[k];
+      const double dist = distance(Z, dim_, i, entry.partner);
+      const double p = 1.0 / (1.0 + std::exp(-(intercept - dist)));
+      const double w = (entry.weight == 0.0 ? 1.0 : entry.weight) * (p * (1.0 - p));
+      weighted = weighted + w * dist;
+      weights = weights + w;
+    }
+  return weights > 0.0 ? weighted / weights : 0.0;
 }
 
 }  // namespace kv::samplers
@@ -233,15 +282,23 @@ KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_coun
     {
       kv::host::RngScope rng;
       likelihood.emplace(network, d, *sample_size);
+      likelihood->resample();  // a renewed sample, as the chain draws every few sweeps
     }
     kv::linalg::Matrix positions(n, d);
     kv::linalg::fill_from_column_major(positions, Z);
     const double b = *intercept;
+    const int k = (i + 1) % n;  // a second node, moved after i's move is accepted
+    std::vector<double> z_k(positions[i], positions[i] + d);
     values[0] = likelihood->full(positions.rows(), b);
     values[1] = likelihood->node_term(positions.rows(), i, b);
     values[2] = likelihood->node_delta(positions.rows(), i, z_new, b);
+    likelihood->reset(positions.rows(), b);
+    values[5] = likelihood->propose_node(positions.rows(), i, z_new);
+    likelihood->accept_node(i);
     for (int m = 0; m < d; ++m) positions[i][m] = z_new[m];
     values[3] = likelihood->full(positions.rows(), b);
     values[4] = likelihood->node_term(positions.rows(), i, b);
+    values[6] = likelihood->propose_node(positions.rows(), k, z_k.data());
+    values[7] = likelihood->node_delta(positions.rows(), k, z_k.data(), b);
   });
 }

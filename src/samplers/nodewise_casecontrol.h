@@ -1,43 +1,61 @@
 // Internal: the case-control log-likelihood of the node-wise engine for large
-// networks. Every tie is kept; the non-ties are represented by a fixed sample of each
-// node's non-ties by hop distance, weighted by (the stratum's non-ties) / (sample
-// size), drawn before the chain and, if the chain asks, renewed every few sweeps.
+// networks. Every tie is kept; the non-ties are represented by a sample of each node's
+// non-ties by hop distance, weighted by (the stratum's non-ties) / (sample size),
+// drawn before the chain and, if the chain asks, renewed every few sweeps.
 #ifndef KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
 #define KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
 
+#include <cstdint>
 #include <vector>
 
+#include "samplers/casecontrol_draws.h"
 #include "samplers/nodewise_model.h"
 
 namespace kv::samplers {
 
 // The estimate, for intercept b and positions Z (no dyad covariates),
 //   sum over ties of (eta - softplus(eta))
-//     - sum over sampled non-ties of w softplus(eta),   eta = b - |z_i - z_j|.
-// Node i's observed non-ties (out-non-ties when directed) fall in three strata: at
-// most two hops from i (ignoring directions), three hops, and the rest. From each
-// stratum of N non-ties, min(m, N) are drawn without replacement with weight
-// N / min(m, N). Undirected dyads belong to both their nodes' strata, so each sampled
-// one carries half that weight. The estimate is unbiased for the exact
-// log-likelihood, and exact when no stratum holds more than m non-ties. A node's move
-// changes its ties, its own samples and the samples of the nodes that drew it;
-// node_delta() sums exactly those, so between renewals every step targets the same
-// estimate. Memory O(E + n m).
+//     - sum over sampled non-ties of w softplus(eta),   eta = b - |z_i - z_j|,
+// with each node's samples drawn by ControlDraws. Undirected dyads belong to both
+// their nodes' strata, so each sampled one carries half its stratum's weight. The
+// estimate is unbiased for the exact log-likelihood, and exact when no stratum holds
+// more than m non-ties. A node's move changes its ties, its own samples and the
+// samples of the nodes that drew it; node_delta() sums exactly those, so between
+// renewals every step targets the same estimate.
+//
+// Each tie and sample is listed at both its nodes with its weight and its term at the
+// current state (eta - softplus(eta) for a tie, softplus(eta) for a sample), kept
+// after reset(); a node's list is contiguous, so a proposed move reads one run of
+// memory and computes only the new terms, and an accepted one writes both copies.
+// Memory O(E + n m): about 56 bytes per tie or sample, 70 while drawing.
 class CaseControlLikelihood {
  public:
-  // Draws the samples node by node, the nearest stratum first, by uniforms until m
-  // distinct non-ties of the stratum are found. The network must outlive this object.
-  // O(sum of cubed degrees) for the strata, O(n m) expected draws while the network is
-  // sparse, O(n) for a node whose far stratum holds at most m non-ties.
+  // Counts the strata and draws the samples. The network must outlive this object.
+  // O(sum over nodes of the degrees within three hops) for the counts (on the worker
+  // pool), then as resample().
   CaseControlLikelihood(const NodewiseNetwork& network, int dim, int sample_size);
 
-  // Draws new samples in place of the current ones, as the constructor does.
+  // Draws new samples in place of the current ones; the kept terms are void until the
+  // next reset(). O(n (degrees within two hops + m tries)).
   void resample();
 
   // The estimate at Z and intercept b. O(E d + n m d).
   double full(double* const* Z, double intercept) const;
-  // full(Z with row i replaced by z_new) - full(Z). O((degree(i) + sampled(i)) d),
-  // sampled(i) being m on average.
+  // The same, keeping every term as the current state's. O(E d + n m d).
+  double reset(double* const* Z, double intercept);
+
+  // full(Z with row i replaced by z_new) - full(Z) at the reset state's intercept,
+  // from the kept terms and node i's new ones, which accept_node(i) makes current.
+  // O((degree(i) + sampled(i)) d), sampled(i) being 2 m to 6 m.
+  double propose_node(double* const* Z, int i, const double* z_new);
+  void accept_node(int i);
+
+  // full(Z, intercept), keeping the terms for accept_proposal(), which makes
+  // (Z, intercept) the current state. O(E d + n m d).
+  double propose(double* const* Z, double intercept);
+  void accept_proposal();
+
+  // full(Z with row i replaced by z_new) - full(Z), without the kept terms.
   double node_delta(double* const* Z, int i, const double* z_new, double intercept) const;
 
   // The likelihood's p (1 - p)-weighted mean distance over the dyads, estimated from
@@ -50,17 +68,43 @@ class CaseControlLikelihood {
   double node_term(double* const* Z, int i, double intercept) const;
 
  private:
+  // One end of a tie or a sample: the other node, where the dyad is listed there,
+  // the weight (0 for a tie) and the current term.
+  struct Entry {
+    int partner;
+    std::uint32_t mirror;
+    double weight;
+    double term;
+  };
+  const double* block(double* const* Z) const;
+  double owned_sum(double* const* Z, double intercept, double* terms) const;
+  double add_entries(double sum, const double* zi, const double* z, const Entry* entry,
+                     std::size_t count, double intercept, double* terms) const;
+  double node_sum(const double* zi, double* const* Z, int i, double intercept,
+                  double* terms) const;
+  void keep_owned(const double* terms);
+  std::size_t owned_begin(int i) const { return start_[static_cast<std::size_t>(i)]; }
+  std::size_t owned_end(int i) const {
+    return start_[static_cast<std::size_t>(i)] +
+           static_cast<std::size_t>(owned_[static_cast<std::size_t>(i)]);
+  }
+
   const NodewiseNetwork& network_;
   int n_;
   int dim_;
-  int sample_size_;
-  // Sampled non-tie dyads (first, second) with their weights, in draw order.
-  std::vector<int> first_, second_;
-  std::vector<double> weight_;
-  // The same dyads per node (both ends), as partner and weight.
+  ControlDraws draws_;
+  // Node i's entries from start_[i]: the ties and samples it owns (undirected ties
+  // j < i, directed ties i -> j, its own draws in draw order), then its other ties and
+  // the samples other nodes drew of it.
   std::vector<std::size_t> start_;
-  std::vector<int> partner_;
-  std::vector<double> partner_weight_;
+  std::vector<int> owned_;
+  std::vector<Entry> entries_;
+  // A proposed state's owned terms in owned order, and a node's new terms.
+  std::vector<double> proposal_;
+  double intercept_ = 0.0, proposal_intercept_ = 0.0;
+  bool kept_ = false;
+  std::vector<double> node_terms_;
+  mutable std::vector<double> eta_, softplus_;
 };
 
 }  // namespace kv::samplers

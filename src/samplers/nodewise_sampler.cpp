@@ -96,6 +96,8 @@ struct Chain {
   // is learned in burn-in as the p (1 - p)-weighted mean distance over rms(Z), so
   // the shift follows the pairs near the tie threshold, then frozen.
   RidgeShift shift_per_rms;
+  // The case-control estimate, which keeps its own terms (null for the exact one).
+  CaseControlLikelihood* case_control = nullptr;
 
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept ? t[0] : 0.0;
@@ -109,7 +111,9 @@ struct Chain {
     const double sd = node_scales[static_cast<std::size_t>(i)].scale();
     for (int m = 0; m < d; ++m)
       z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
-    const double delta = cache != nullptr
+    const double delta = case_control != nullptr
+                             ? case_control->propose_node(Z.rows(), i, z_new.data())
+                         : cache != nullptr
                              ? cache->node_delta(Z.rows(), i, z_new.data())
                              : likelihood.node_delta(Z.rows(), i, z_new.data());
     double old_ss = 0.0, new_ss = 0.0;
@@ -126,6 +130,7 @@ struct Chain {
     if (!(std::log(u) < log_ratio)) return false;
     for (int m = 0; m < d; ++m) Z[i][m] = z_new[static_cast<std::size_t>(m)];
     if (cache != nullptr) cache->accept_node(i);
+    if (case_control != nullptr) case_control->accept_node(i);
     loglik = loglik + delta;
     return true;
   }
@@ -218,8 +223,9 @@ struct Chain {
           theta[static_cast<std::size_t>(k)] + host::normal_draw(0.0, sd);
     const double a = intercept_of(theta_proposal);
     const double* b = slopes_of(theta_proposal);
-    const double proposed = cache != nullptr ? cache->propose(Z.rows(), a, b)
-                                             : likelihood.full_with(Z.rows(), a, b);
+    const double proposed = case_control != nullptr ? case_control->propose(Z.rows(), a)
+                            : cache != nullptr      ? cache->propose(Z.rows(), a, b)
+                                                    : likelihood.full_with(Z.rows(), a, b);
     double log_ratio = proposed - loglik;
     for (int k = 0; k < q; ++k)
       log_ratio = (log_ratio +
@@ -232,6 +238,7 @@ struct Chain {
     if (!(std::log(u) < log_ratio)) return false;
     theta.swap(theta_proposal);
     if (cache != nullptr) cache->accept_proposal();
+    if (case_control != nullptr) case_control->accept_proposal();
     likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
     loglik = proposed;
     return true;
@@ -275,8 +282,9 @@ struct Chain {
         old_intercept + ((c - 1.0) * shift_per_rms.value()) * rms_pair_distance(Z);
     const double new_variance = priors.learn_variance ? (c * c) * variance : variance;
     const double proposed =
-        cache != nullptr ? cache->propose(scaled.rows(), new_intercept, nullptr)
-                         : likelihood.full_at_intercept(scaled.rows(), new_intercept);
+        case_control != nullptr ? case_control->propose(scaled.rows(), new_intercept)
+        : cache != nullptr      ? cache->propose(scaled.rows(), new_intercept, nullptr)
+                                : likelihood.full_at_intercept(scaled.rows(), new_intercept);
     double log_ratio = proposed - loglik;
     log_ratio = log_ratio + (position_log_prior(scaled, new_variance) -
                              position_log_prior(Z, variance));
@@ -297,6 +305,7 @@ struct Chain {
     if (!(std::log(u) < log_ratio)) return false;
     std::swap(Z, scaled);
     if (cache != nullptr) cache->accept_proposal();
+    if (case_control != nullptr) case_control->accept_proposal();
     theta[0] = new_intercept;
     likelihood.set_coefficients(intercept_of(theta), slopes_of(theta));
     variance = new_variance;
@@ -393,12 +402,14 @@ KV_EXPORT void nodewise_lpm_wrapper(
         throw kv::host::Error("the case-control likelihood takes no node effects");
       case_control.emplace(network, d, control[0]);
       likelihood.use_case_control(&*case_control);
+      chain.case_control = &*case_control;
     }
     if (effects.kinds > 0)
       likelihood.use_node_effects(effects.values.data(), effects.receiver(n));
     likelihood.set_coefficients(chain.intercept_of(chain.theta),
                                 chain.slopes_of(chain.theta));
-    chain.loglik = likelihood.full(chain.Z.rows());
+    chain.loglik = case_control ? case_control->reset(chain.Z.rows(), likelihood.intercept())
+                                : likelihood.full(chain.Z.rows());
     std::unique_ptr<NodewiseTermCache> cache;
     // The cache holds exact terms of all n^2 dyads: not for the case-control estimate.
     if (!case_control && NodewiseTermCache::fits(n)) {
@@ -425,7 +436,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
       const bool adapt = t <= B;
       if (case_control && control[1] > 0 && t > 1 && (t - 1) % control[1] == 0) {
         case_control->resample();
-        chain.loglik = likelihood.full(chain.Z.rows());
+        chain.loglik = case_control->reset(chain.Z.rows(), likelihood.intercept());
       }
       for (int i = 0; i < n; ++i) {
         if (chain.node_step(i, adapt)) {

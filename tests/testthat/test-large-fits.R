@@ -39,6 +39,24 @@ test_that("keeping the means stores the mean of the draws a full run stores", {
   expect_error(fitted(means), "fitted(): the fit kept only the posterior mean", fixed = TRUE)
 })
 
+test_that("several chains that keep only the means pool their aligned means", {
+  net <- karate_network()
+  fit_chains <- function(chains) {
+    set.seed(4)
+    lpm_mcmc(net$edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 4,
+             keep_positions = "mean", chains = chains, threads = 1)
+  }
+  pooled <- fit_chains(2)
+  expect_null(pooled$positions)
+  expect_identical(dim(pooled$position_mean), c(34L, 2L))
+  expect_true(all(is.finite(pooled$position_mean)))
+  # Centred like the reference, and as spread out as one chain's mean.
+  expect_equal(colMeans(pooled$position_mean), c(0, 0), tolerance = 1e-8)
+  one <- fit_chains(1)$position_mean
+  expect_equal(sum(pooled$position_mean^2), sum(sweep(one, 2, colMeans(one))^2),
+               tolerance = 0.2)
+})
+
 test_that("the large-network options refuse what they cannot do", {
   msg <- function(text) paste0("lpm_mcmc(): ", text)
   cases <- list(

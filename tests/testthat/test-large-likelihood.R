@@ -26,8 +26,11 @@ casecontrol_terms <- function(edges, z, intercept, m, node, z_new, directed,
             as.integer(edges[, 2] - 1L), nrow(edges), nrow(z), as.integer(directed),
             as.integer(masked[, 1] - 1L), as.integer(masked[, 2] - 1L), nrow(masked),
             ncol(z), as.double(intercept), as.double(z), as.integer(m),
-            as.integer(node - 1L), as.double(z_new), values = double(5))$values
-  stats::setNames(out, c("full", "node_term", "node_delta", "full_moved", "node_term_moved"))
+            as.integer(node - 1L), as.double(z_new), values = double(8))$values
+  # kept_delta: the move scored from the kept terms; next_*: after it is accepted, the
+  # next node moved to the first one's old place, from the kept terms and afresh.
+  stats::setNames(out, c("full", "node_term", "node_delta", "full_moved", "node_term_moved",
+                         "kept_delta", "next_kept_delta", "next_delta"))
 }
 
 # Exact sums over the observed dyads: all of them, and those of one node.
@@ -56,15 +59,30 @@ casecontrol_cases <- function() {
        list(directed = TRUE, edges = close[seq(1, nrow(close), 2), ], z = z))
 }
 
+# A denser random graph whose near strata outgrow the lists kept at m = 1, so they
+# are searched again at each draw and the third hop is sampled by rejection.
+dense_cases <- function() {
+  set.seed(8)
+  n <- 60
+  a <- matrix(runif(n * n) < 0.06, n)
+  a <- which((a | t(a)) & upper.tri(a), arr.ind = TRUE)
+  z <- matrix(rnorm(2 * n, sd = 1.5), n)
+  flip <- runif(nrow(a)) < 0.5
+  list(list(directed = FALSE, edges = a, z = z),
+       list(directed = TRUE, edges = rbind(a[!flip, ], a[flip, 2:1]), z = z))
+}
+
 test_that("the case-control node term and estimate average to their exact values", {
-  for (case in casecontrol_cases()) {
+  for (case in c(lapply(casecontrol_cases(), c, m = 6), lapply(dense_cases(), c, m = 1))) {
+    m <- case$m
     masked <- rbind(c(3L, 9L), c(9L, 14L))
     exact <- with(case, exact_terms(edges, z, 0.5, 9, directed, masked))
     draws <- replicate(2000, with(case, casecontrol_terms(
-      edges, z, 0.5, 6, 9, c(0, 0), directed, masked))[c("full", "node_term")])
+      edges, z, 0.5, m, 9, c(0, 0), directed, masked))[c("full", "node_term")])
     se <- apply(draws, 1, sd) / sqrt(ncol(draws))
-    expect_true(all(abs(rowMeans(draws) - exact) < 3 * se), label = toString(case$directed))
-    expect_true(all(se > 0), label = toString(case$directed))
+    label <- sprintf("directed=%s m=%d", case$directed, m)
+    expect_true(all(abs(rowMeans(draws) - exact) < 3 * se), label = label)
+    expect_true(all(se > 0), label = label)
   }
 })
 
@@ -78,6 +96,9 @@ test_that("a node's case-control change is scored on one sample and every dyad i
                    label = label)
       expect_equal(v[["node_delta"]], v[["node_term_moved"]] - v[["node_term"]],
                    tolerance = 1e-10, label = label)
+      expect_equal(v[["kept_delta"]], v[["node_delta"]], tolerance = 1e-10, label = label)
+      expect_equal(v[["next_kept_delta"]], v[["next_delta"]], tolerance = 1e-10,
+                   label = label)
     }
   }
 })
