@@ -29,7 +29,7 @@ order_ <- order(centre)
 png(file.path(out_dir, "sociality-karate.png"), width = 800, height = 900, res = 120)
 graphics::dotchart(centre[order_], labels = seq_along(centre)[order_], pch = 19,
                    xlim = range(band), xlab = "sociality effect (log-odds)",
-                   main = "Karate club: posterior sociality effects with 95% intervals",
+                   main = "Karate club: sociality effects, 95% intervals",
                    color = faction_colours[net$factions[order_]])
 graphics::segments(band[1, order_], seq_along(centre), band[2, order_], seq_along(centre),
                    col = faction_colours[net$factions[order_]])
