@@ -296,6 +296,8 @@ test_that("layout_fruchterman_reingold validates its arguments", {
   broken <- network_object(3, e)
   broken$mel[[1]]$inl <- NULL
   cases <- list(
+    list(call = quote(layout_fruchterman_reingold(rbind(e, c(3, 2), c(1, 2)))),
+         msg = "'network' lists a tie twice."),
     list(call = quote(layout_fruchterman_reingold(e, passes = -1)),
          msg = "'passes' must be a non-negative whole number, not -1."),
     list(call = quote(layout_fruchterman_reingold(e, area = 0)),
