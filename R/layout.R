@@ -121,9 +121,7 @@ layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
         fail(fn, "network", sprintf("is not a valid network object (%s)", why))
       }))
   }
-  adjacency <- matrix(0L, n, n)
-  adjacency[net$edges] <- 1L
-  out <- .C(C_network_layout_fruchtermanreingold_R, adjacency, as.double(n), passes,
-            max_step, area, cooling, repulsion, x = coords[, 1], y = coords[, 2])
-  layout_matrix(out$x, out$y, net$names)
+  xy <- .Call(C_network_layout_fr_edges_R, as.integer(net$edges) - 1L, as.integer(passes),
+              c(max_step, area, cooling, repulsion), coords)
+  layout_matrix(xy, NULL, net$names)
 }

@@ -148,12 +148,19 @@ igraph_edges <- function(network, n_nodes, directed, fn, arg) {
        checked = TRUE)
 }
 
+# One value per tie (from, to) of whole ids: a number while every key stays exact in a
+# double (ids 1 to 2^26), else text; numbers are several times faster to compare.
+tie_key <- function(from, to) {
+  top <- max(from, to)
+  if (min(from, to) >= 1 && top <= 67108864) (from - 1) * top + to else paste(from, to)
+}
+
 finish_edge_input <- function(edges, n_nodes, directed, node_names, fn, arg) {
   if (nrow(edges) && any(edges[, 1] == edges[, 2])) fail(fn, arg, "must not contain self-ties")
   if (!directed && nrow(edges)) {
-    key <- paste(pmin(edges[, 1], edges[, 2]), pmax(edges[, 1], edges[, 2]))
+    key <- tie_key(pmin(edges[, 1], edges[, 2]), pmax(edges[, 1], edges[, 2]))
     if (anyDuplicated(key)) fail(fn, arg, "lists an undirected tie twice")
-  } else if (nrow(edges) && anyDuplicated(paste(edges[, 1], edges[, 2]))) {
+  } else if (nrow(edges) && anyDuplicated(tie_key(edges[, 1], edges[, 2]))) {
     fail(fn, arg, "lists a tie twice")
   }
   if (!is.null(node_names)) node_names <- as.character(node_names)

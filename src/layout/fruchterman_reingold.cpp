@@ -1,6 +1,7 @@
 // Fruchterman-Reingold force layout: all pairs repel, joined pairs attract, and every
 // vertex moves by its net displacement capped at a falling temperature. Two entry
-// points: an adjacency matrix (.C) and a network object (.Call).
+// points: an adjacency matrix (.C) and a network object (.Call); the edge-list one is in
+// fruchterman_reingold_edges.cpp.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,12 +21,6 @@
 namespace kv::layout {
 
 namespace {
-
-struct ForceParameters {
-  int n;
-  int passes;
-  double max_step, area, cooling, repulsion;
-};
 
 // Two vertices on the same point have no direction between them (the forces divide
 // by their distance). They are pushed apart along one of eight fixed directions,
@@ -466,6 +461,17 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
 
 }  // namespace
 
+void force_layout_on_bits(const ForceParameters& p, const JoinedBits& bits, double* x,
+                          double* y, double* dx, double* dy) {
+  const Neighbours joined = neighbours_of(p.n, [&](int a, auto&& add) {
+    const std::uint64_t* row = bits.row(a);
+    for (std::size_t w = 0; w < bits.words_per_row(); ++w)
+      for (std::uint64_t word = row[w]; word != 0; word &= word - 1)
+        add(static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
+  });
+  force_layout(p, x, y, dx, dy, joined);
+}
+
 }  // namespace kv::layout
 
 KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node_count,
@@ -482,25 +488,14 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
     if (p.passes < 0) return;
     const std::size_t n = p.n > 0 ? static_cast<std::size_t>(p.n) : 0;
     // Either direction joins a pair: element (a, b) sits at a + b n. The matrix is read
-    // once, column by column, into one bit per joined pair (a, b), a < b, row a's bits
-    // in words_per_row words.
-    const std::size_t words_per_row = (n + 63) / 64;
-    std::vector<std::uint64_t> bits(n * words_per_row, 0);
+    // once, column by column, into one bit per joined pair.
+    JoinedBits bits(p.n);
     for (std::size_t c = 0; c < n; ++c) {
       const int* column = adjacency + c * n;
-      for (std::size_t r = 0; r < n; ++r) {
-        if (column[r] == 0 || r == c) continue;
-        const std::size_t a = std::min(r, c), b = std::max(r, c);
-        bits[a * words_per_row + b / 64] |= std::uint64_t{1} << (b % 64);
-      }
+      for (std::size_t r = 0; r < n; ++r)
+        if (column[r] != 0) bits.join(static_cast<int>(r), static_cast<int>(c));
     }
-    const Neighbours joined = neighbours_of(p.n, [&](int a, auto&& add) {
-      const std::uint64_t* row = bits.data() + static_cast<std::size_t>(a) * words_per_row;
-      for (std::size_t w = 0; w < words_per_row; ++w)
-        for (std::uint64_t word = row[w]; word != 0; word &= word - 1)
-          add(static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
-    });
-    force_layout(p, x, y, dx, dy, joined);
+    force_layout_on_bits(p, bits, x, y, dx, dy);
   });
 }
 

@@ -4,6 +4,8 @@
 #define KORVANE_LAYOUT_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "layout/layout.h"
 
@@ -15,6 +17,42 @@ struct JoinedPairs {
   const std::size_t* start;
   const int* partner;
 };
+
+// The parameters of a Fruchterman-Reingold call.
+struct ForceParameters {
+  int n;
+  int passes;
+  double max_step, area, cooling, repulsion;
+};
+
+// One bit per pair (a, b), a < b, joined in either direction; row a's bits in
+// words_per_row() words, bit b % 64 of word b / 64. A pair of one vertex joins nothing.
+class JoinedBits {
+ public:
+  explicit JoinedBits(int n)
+      : words_per_row_((static_cast<std::size_t>(n > 0 ? n : 0) + 63) / 64),
+        bits_(static_cast<std::size_t>(n > 0 ? n : 0) * words_per_row_, 0) {}
+  void join(int u, int v) {
+    if (u == v) return;
+    const std::size_t a = static_cast<std::size_t>(u < v ? u : v);
+    const std::size_t b = static_cast<std::size_t>(u < v ? v : u);
+    bits_[a * words_per_row_ + b / 64] |= std::uint64_t{1} << (b % 64);
+  }
+  const std::uint64_t* row(int a) const {
+    return bits_.data() + static_cast<std::size_t>(a) * words_per_row_;
+  }
+  std::size_t words_per_row() const { return words_per_row_; }
+
+ private:
+  std::size_t words_per_row_;
+  std::vector<std::uint64_t> bits_;
+};
+
+// The tiled Fruchterman-Reingold passes over the joined pairs of `bits`; x and y updated
+// in place, dx and dy n values of scratch. Runs on the package's worker threads with
+// the same bits for every thread count; throws on an interrupt.
+void force_layout_on_bits(const ForceParameters& p, const JoinedBits& bits, double* x,
+                          double* y, double* dx, double* dy);
 
 // Everything the object-style layout reads, taken from its four R arguments.
 struct FgCall {

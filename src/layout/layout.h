@@ -46,4 +46,13 @@ KV_EXPORT void network_layout_fruchtermanreingold_R(int* adjacency, double* node
 KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
                                    SEXP coord);
 
+// The same layout on an edge list: edges holds the 0-based tails then the heads (an
+// m x 2 integer matrix), either direction joining a pair, repeats and self-edges
+// joining nothing more; passes is one integer, parameters c(M, A, gamma, rho) and coords
+// the n x 2 double starting matrix. Returns a fresh n x 2 matrix of the coordinates the
+// array-style entry point computes for the adjacency matrix of those edges.
+// Cost: O(edges + n * n / 64) plus the layout's (P + 1) * n * n / 2.
+KV_EXPORT SEXP network_layout_fr_edges_R(SEXP edges, SEXP passes, SEXP parameters,
+                                         SEXP coords);
+
 #endif

@@ -224,11 +224,80 @@ test_that("layout_fruchterman_reingold takes edge lists, matrices and network ob
                    start)
 })
 
+test_that("edge input gives the array-style coordinates for every form and thread count", {
+  set.seed(31)
+  n <- 130  # three rows of tiles; nodes 128 to 130 have no edges
+  ties <- unique(matrix(sample.int(120, 600, replace = TRUE), ncol = 2))
+  ties <- ties[ties[, 1] != ties[, 2], ]
+  ties <- unique(rbind(ties, ties[1:30, 2:1]))  # pairs joined in both directions
+  weighted <- matrix(0, n, n)
+  weighted[ties] <- 2.5
+  forms <- list(
+    `directed edge list` = list(ties, n),
+    `integer edge list` = list(matrix(as.integer(ties), ncol = 2), n),
+    `weighted adjacency matrix` = list(weighted, NULL),
+    `edge frame` = list(data.frame(from = ties[, 1], to = ties[, 2]), n))
+  if (requireNamespace("igraph", quietly = TRUE))
+    forms[["igraph graph"]] <- list(
+      igraph::add_vertices(igraph::graph_from_edgelist(ties), n - max(ties)), NULL)
+  adjacency <- matrix(0L, n, n)
+  adjacency[ties] <- 1L
+  start <- matrix(runif(2 * n, -20, 20), n)
+  params <- c(n, n^2, 3, n^3)
+  want <- fr_array(adjacency, start[, 1], start[, 2], 12, params)
+  for (name in names(forms)) for (threads in c(1L, 4L)) {
+    got <- layout_fruchterman_reingold(forms[[name]][[1]], forms[[name]][[2]],
+                                       coords = start, passes = 12, threads = threads)
+    expect_identical(unname(got), want, info = paste(name, threads, "threads"))
+  }
+  # The entry point itself also takes repeated edges and self-edges, as the matrix does.
+  repeated <- rbind(ties, ties[1:20, ], cbind(1:5, 1:5))
+  adjacency[repeated] <- 1L
+  want <- fr_array(adjacency, start[, 1], start[, 2], 12, params)
+  for (threads in c(1L, 4L)) {
+    got <- korvane:::with_threads(threads, .Call(korvane:::C_network_layout_fr_edges_R,
+                                                 as.integer(repeated) - 1L, 12L, params, start))
+    expect_identical(got, want, info = paste("repeated edges", threads, "threads"))
+  }
+  # A single node, an edge-free network and no passes.
+  expect_identical(unname(layout_fruchterman_reingold(matrix(0, 0, 2), 1, coords = cbind(2, 3))),
+                   cbind(2, 3))
+  empty <- layout_fruchterman_reingold(matrix(0, 0, 2), 3, coords = start[1:3, ], passes = 4)
+  expect_identical(unname(empty), fr_array(matrix(0L, 3, 3), start[1:3, 1], start[1:3, 2], 4,
+                                           c(3, 9, 3, 27)))
+})
+
+test_that("the edge-list entry point refuses malformed arguments", {
+  xy <- cbind(c(0, 1, 2), c(0, 1, 0))
+  params <- c(1, 9, 2, 27)
+  cases <- list(
+    list(args = list(c(0L, 1L, 2L), 5L, params, xy), msg = "'edges' must hold pairs of node numbers, not 3 numbers"),
+    list(args = list(c(0L, 3L), 5L, params, xy), msg = "edge 1 joins a node outside 0 to 2"),
+    list(args = list(c(0L, 1L, 1L, NA), 5L, params, xy), msg = "edge 2 joins a node outside 0 to 2"),
+    list(args = list(c(0, 1), 5L, params, xy), msg = "'edges' must be an integer vector"),
+    list(args = list(c(0L, 1L), 5, params, xy), msg = "'passes' must be an integer vector"),
+    list(args = list(c(0L, 1L), 5:6, params, xy), msg = "'passes' must be one whole number"),
+    list(args = list(c(0L, 1L), 5L, params[1:3], xy), msg = "'parameters' must be (maximum displacement, area, cooling exponent, repulsion)"),
+    list(args = list(c(0L, 1L), 5L, params, c(xy, 1)), msg = "'coords' must hold an x and a y for every node"),
+    list(args = list(c(0L, 1L), 5L, params, matrix(0L, 3, 2)), msg = "'coords' must be a double vector"))
+  for (case in cases) {
+    a <- case$args
+    expect_error(.Call(korvane:::C_network_layout_fr_edges_R, a[[1]], a[[2]], a[[3]], a[[4]]),
+                 paste0("network_layout_fr_edges_R(): ", case$msg), fixed = TRUE)
+  }
+  # The starting coordinates are read, never written.
+  kept <- xy + 0
+  .Call(korvane:::C_network_layout_fr_edges_R, c(0L, 1L), 5L, params, xy)
+  expect_identical(xy, kept)
+})
+
 test_that("layout_fruchterman_reingold validates its arguments", {
   e <- rbind(c(1, 2), c(2, 3))
   broken <- network_object(3, e)
   broken$mel[[1]]$inl <- NULL
   cases <- list(
+    list(call = quote(layout_fruchterman_reingold(rbind(e, c(3, 2), c(1, 2)))),
+         msg = "'network' lists a tie twice."),
     list(call = quote(layout_fruchterman_reingold(e, passes = -1)),
          msg = "'passes' must be a non-negative whole number, not -1."),
     list(call = quote(layout_fruchterman_reingold(e, area = 0)),
@@ -260,7 +329,8 @@ test_that("the layout entry points are registered with their argument counts", {
   expect_identical(routines$.C$network_layout_kamadakawai_R$numParameters, 10L)
   expect_identical(routines$.C$network_layout_fruchtermanreingold_R$numParameters, 9L)
   expect_identical(routines$.Call$network_layout_fg_R$numParameters, 4L)
+  expect_identical(routines$.Call$network_layout_fr_edges_R$numParameters, 4L)
   for (name in c("network_layout_kamadakawai_R", "network_layout_fruchtermanreingold_R",
-                 "network_layout_fg_R", "isAdjacent", "getListElement"))
+                 "network_layout_fg_R", "network_layout_fr_edges_R", "isAdjacent", "getListElement"))
     expect_true(is.loaded(name, PACKAGE = "korvane"))
 })
