@@ -1,6 +1,7 @@
-# Large networks: one case-control sweep of the node-wise sampler at 100000 nodes and
-# about 500000 ties (a simulated latent space network), and the peak memory of a
-# whole fit, start included, that keeps only the posterior mean of the positions.
+# Large networks: one case-control sweep of the node-wise sampler (the moves of every
+# node) at 100000 nodes and about 500000 ties (a simulated latent space network), a
+# whole iteration (the sweep plus the coefficient and ridge moves), and the peak memory
+# of a whole fit, start included, that keeps only the posterior mean of the positions.
 # Targets: a sweep within 1 s on one thread, the fit within 2 GB.
 # Run: R_LIBS=.lib Rscript bench/large.R [control sample size, default 50]
 suppressPackageStartupMessages(library(korvane))
@@ -16,25 +17,32 @@ cat(sprintf("n = %d, %d ties, control sample size %d; load average %s\n", n,
                                       collapse = " ")))
 
 # Seconds of a fit of `sweeps` iterations from the simulated state on one thread; the
-# difference of two such fits is the cost of the extra sweeps (a sweep being one
-# iteration: the node moves, the coefficient and the ridge move), without input
+# difference of two such fits is the cost of the extra iterations, without input
 # checks, the strata search and the first draw of the samples.
-fit_seconds <- function(sweeps, renewal) {
+fit_seconds <- function(sweeps, renewal, intercept = TRUE) {
   set.seed(1)
   system.time(lpm_mcmc(net$edges, n_nodes = n, iterations = sweeps, burnin = 0, thin = 1,
+                       intercept = intercept,
                        likelihood = "case-control", control_sample_size = m,
                        control_renewal = renewal, keep_positions = "mean",
-                       z_init = net$positions, beta_init = net$intercept,
+                       z_init = net$positions,
+                       beta_init = if (intercept) net$intercept else numeric(),
                        threads = 1))[["elapsed"]]
 }
 for (renewal in c(0L, 5L)) {
   short <- fit_seconds(2L, renewal)
   sweep <- (fit_seconds(12L, renewal) - short) / 10
-  cat(sprintf(paste("one case-control sweep, samples %s: %.3f s (target 1 s: %.2f of it);",
-                    "a 2-sweep fit %.2f s\n"),
+  cat(sprintf(paste("one case-control iteration (sweep, coefficient and ridge move),",
+                    "samples %s: %.3f s; a 2-iteration fit %.2f s\n"),
               if (renewal == 0L) "fixed" else sprintf("renewed every %d sweeps", renewal),
-              sweep, sweep, short))
+              sweep, short))
 }
+
+# The node moves alone: without an intercept there is no coefficient or ridge move.
+short <- fit_seconds(2L, 0L, intercept = FALSE)
+sweep <- (fit_seconds(12L, 0L, intercept = FALSE) - short) / 10
+cat(sprintf("one case-control sweep (the node moves alone), samples fixed: %.3f s (target 1 s: %.2f of it)\n",
+            sweep, sweep))
 
 # A whole fit in a fresh R process: default start, 20 iterations, the means only.
 edges_file <- tempfile(fileext = ".rds")
