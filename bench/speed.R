@@ -1,6 +1,6 @@
 # Speed with the same bits: the sampler against the algorithm as written, the
 # threaded loops against one thread and against igraph, the cluster sampler against
-# the main branch's build, and the pseudo-likelihood data against its transcription.
+# the last build before this work, and the pseudo-likelihood data against its transcription.
 # Every comparison also checks that the results are identical. Prints the machine's
 # cores and load, then one line per figure with its ratio.
 # Run from the package root: R_LIBS=.lib Rscript bench/speed.R
@@ -116,33 +116,35 @@ time_cluster <- function(library_path, threads) {
   values <- as.numeric(strsplit(trimws(out[length(out)]), " ")[[1]])
   list(times = values[1 + seq_len(values[1])], loglik = values[-seq_len(1 + values[1])])
 }
-# Today's sampler: the main branch built into a scratch library.
-main_lib <- file.path(tempdir(), "main-lib")
-dir.create(main_lib, showWarnings = FALSE)
-main_src <- file.path(tempdir(), "main-src")
-have_main <- system2("git", c("archive", "--format=tar", "--prefix=korvane/", "-o",
-                              file.path(tempdir(), "main.tar"), "main"),
+# Today's sampler: the last build before this speed work (the commit below), built
+# into a scratch library.
+baseline_commit <- "5274d6b"
+baseline_lib <- file.path(tempdir(), "baseline-lib")
+dir.create(baseline_lib, showWarnings = FALSE)
+baseline_src <- file.path(tempdir(), "baseline-src")
+have_baseline <- system2("git", c("archive", "--format=tar", "--prefix=korvane/", "-o",
+                              file.path(tempdir(), "baseline.tar"), baseline_commit),
                      stdout = FALSE, stderr = FALSE) == 0
-if (have_main) {
-  dir.create(main_src, showWarnings = FALSE)
-  utils::untar(file.path(tempdir(), "main.tar"), exdir = main_src)
-  have_main <- system2(file.path(R.home("bin"), "R"),
-                       c("CMD", "INSTALL", "--no-test-load", paste0("--library=", main_lib),
-                         file.path(main_src, "korvane")),
+if (have_baseline) {
+  dir.create(baseline_src, showWarnings = FALSE)
+  utils::untar(file.path(tempdir(), "baseline.tar"), exdir = baseline_src)
+  have_baseline <- system2(file.path(R.home("bin"), "R"),
+                       c("CMD", "INSTALL", "--no-test-load", paste0("--library=", baseline_lib),
+                         file.path(baseline_src, "korvane")),
                        env = "MAKEFLAGS=-j8", stdout = FALSE, stderr = FALSE) == 0
 }
 ours_lib <- paste(c(dirname(system.file(package = "korvane")), .libPaths()), collapse = ":")
 c1 <- time_cluster(ours_lib, 1L)
 c4 <- time_cluster(ours_lib, 4L)
-if (have_main) {
-  c0 <- time_cluster(paste(c(main_lib, .libPaths()), collapse = ":"), 1L)
-  cat(sprintf(" identical log-likelihoods for 1 and 4 threads: %s; equal to main's: %s\n",
+if (have_baseline) {
+  c0 <- time_cluster(paste(c(baseline_lib, .libPaths()), collapse = ":"), 1L)
+  cat(sprintf(" identical log-likelihoods for 1 and 4 threads: %s; equal to the baseline's: %s\n",
               identical(c1$loglik, c4$loglik), identical(c0$loglik, c1$loglik)))
-  report("main branch (today's)", c0$times, c0$times, "today's")
+  report(sprintf("build %s (today's)", baseline_commit), c0$times, c0$times, "today's")
   report("korvane, 1 thread", c1$times, c0$times, "today's")
   report("korvane, 4 threads", c4$times, c0$times, "today's", 0.3)
 } else {
-  cat(sprintf(" (the main branch could not be built) identical for 1 and 4 threads: %s\n",
+  cat(sprintf(" (the baseline could not be built) identical for 1 and 4 threads: %s\n",
               identical(c1$loglik, c4$loglik)))
   report("korvane, 1 thread", c1$times, c1$times, "1 thread")
   report("korvane, 4 threads", c4$times, c1$times, "1 thread")
