@@ -283,6 +283,11 @@ void parallel_chunks(std::size_t items, std::size_t grain, Work&& work) {
 // Joins the workers (when the package is unloaded); a later loop starts them again.
 void stop_thread_pool();
 
+// exp and log for the hot dyad loops: the same bits as std::exp and std::log, without
+// the C library's errno wrapper where it has one (see libm_cores.cpp).
+extern double (*const loop_exp)(double);
+extern double (*const loop_log)(double);
+
 }  // namespace kv::host
 
 // Sets the threads the library's loops use (at least 1) and the forced chunk size

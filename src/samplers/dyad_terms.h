@@ -23,9 +23,11 @@ namespace kv::samplers {
 // calls: the calls are independent, so they overlap instead of forming one
 // exp-then-log chain per value. Where exp overflows the term is x itself.
 inline void softplus_block(const double* x, double* out, std::size_t count) {
-  for (std::size_t q = 0; q < count; ++q) out[q] = std::exp(x[q]);
+  double (*const exp)(double) = host::loop_exp;
+  double (*const log)(double) = host::loop_log;
+  for (std::size_t q = 0; q < count; ++q) out[q] = exp(x[q]);
   for (std::size_t q = 0; q < count; ++q)
-    out[q] = out[q] == HUGE_VAL ? x[q] : std::log(out[q] + 1.0);
+    out[q] = out[q] == HUGE_VAL ? x[q] : log(out[q] + 1.0);
 }
 
 // Values per softplus block: small enough for the block's arguments and terms to

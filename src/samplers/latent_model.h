@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/host.h"
 #include "linalg/linalg.h"
 
 namespace kv::samplers {
@@ -50,8 +51,8 @@ inline double distance(double* const* Z, int dim, int i, int j) {
 // log(exp(x) + 1). Where exp(x) overflows (x above about 709.78) the sum is x to
 // double precision, so it is returned as is; every other value keeps its formula.
 inline double softplus(double x) {
-  const double e = std::exp(x);
-  return std::isinf(e) ? x : std::log(e + 1.0);
+  const double e = host::loop_exp(x);
+  return std::isinf(e) ? x : host::loop_log(e + 1.0);
 }
 
 // Row tables over the caller's `count` consecutive n x n blocks, each read row by

@@ -26,11 +26,13 @@ constexpr double kZeroSoftplusBelow = -37.0;
 // calls, so the independent calls overlap; arguments below kZeroSoftplusBelow give
 // +0.0 without either.
 void softplus_values(const double* x, double* out, std::size_t count) {
+  double (*const exp)(double) = host::loop_exp;
+  double (*const log)(double) = host::loop_log;
   for (std::size_t q = 0; q < count; ++q)
-    out[q] = x[q] < kZeroSoftplusBelow ? 0.0 : std::exp(x[q]);
+    out[q] = x[q] < kZeroSoftplusBelow ? 0.0 : exp(x[q]);
   for (std::size_t q = 0; q < count; ++q)
     if (!(x[q] < kZeroSoftplusBelow))
-      out[q] = out[q] == HUGE_VAL ? x[q] : std::log(out[q] + 1.0);
+      out[q] = out[q] == HUGE_VAL ? x[q] : log(out[q] + 1.0);
 }
 
 // Entries ahead of the one in hand whose partner's row (or mirror) is fetched early:
