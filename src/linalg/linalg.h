@@ -5,6 +5,7 @@
 #define KORVANE_LINALG_LINALG_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -68,6 +69,28 @@ std::vector<T> zeros(std::size_t n, const char* message) {
 }
 inline std::vector<double> dzeros(std::size_t n) { return zeros<double>(n, kDoubleVectorMessage); }
 inline std::vector<int> izeros(std::size_t n) { return zeros<int>(n, kIntegerVectorMessage); }
+
+// Working doubles left unset, for tables that are written in full before they are
+// read: no zero fill, and the first writes (in the pool's chunks) share the page
+// faults. Blocks of 2 MB and more ask the system for huge pages, which cut those
+// faults 512-fold. A refused block prints the double vector message and throws.
+class UnsetDoubles {
+ public:
+  UnsetDoubles() = default;
+  explicit UnsetDoubles(std::size_t n) { ensure(n); }
+  // At least n doubles; the contents are not kept when it grows.
+  void ensure(std::size_t n);
+  double* data() { return data_.get(); }
+  const double* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Release {
+    void operator()(double* p) const;
+  };
+  std::unique_ptr<double[], Release> data_;
+  std::size_t size_ = 0;
+};
 
 // nrow x ncol doubles, zero-filled, in one contiguous row-major block with a row
 // table, so it hands out the double** of the fixed API and frees itself.

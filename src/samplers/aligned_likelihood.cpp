@@ -77,7 +77,7 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   // Exact: every pair once. Adding -2 times a term is subtracting twice the term, to
   // the bit, so both flags share the subtracting sum.
   const bool twice_the_term = directed == 1;
-  std::vector<double> terms;
+  kv::linalg::UnsetDoubles terms;
   return kv::samplers::subtract_row_terms(
       sum, g, 1, false, kv::samplers::kPassPairs, terms, [&](int r0, int r1, std::size_t, double* out) {
         double x[kv::samplers::kSoftplusBlock];

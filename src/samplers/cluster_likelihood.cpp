@@ -17,10 +17,6 @@ constexpr std::size_t kPairsPerBlock = 131072;
 // Largest predictor table kept; beyond it every scoring streams its predictors.
 constexpr std::size_t kMaxTableBytes = std::size_t{256} << 20;
 
-void grow(std::vector<double>& v, std::size_t size) {
-  if (v.size() < size) v.assign(size, 0.0);
-}
-
 }  // namespace
 
 PairPredictors::PairPredictors(const LatentData& data, const double* beta) {
@@ -70,10 +66,10 @@ struct ClusterTarget {
 
   // Working storage for `pairs` pairs of a pass.
   void reserve(std::size_t pairs) {
-    grow(s.dist, pairs);
+    s.dist.ensure(pairs);
     if (covariates() && !tabled) {
-      grow(s.lower, pairs);
-      if (data.directed) grow(s.upper, pairs);
+      s.lower.ensure(pairs);
+      if (data.directed) s.upper.ensure(pairs);
     }
   }
 
@@ -116,7 +112,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
   target.reserve(pairs);
   const std::size_t pair_start = static_cast<std::size_t>(edges);
   const std::size_t node_start = pair_start + pairs * per;
-  grow(target.s.terms, node_start + static_cast<std::size_t>(n));
+  target.s.terms.ensure(node_start + static_cast<std::size_t>(n));
   double* values = target.s.terms.data();
 
   pieces.clear();

@@ -37,16 +37,16 @@ class PairPredictors {
   std::vector<double> lower_, upper_;
 };
 
-// Working storage of the log target (distances, predictors and terms of a pass of
-// pairs), kept by the chain so that its many scorings allocate nothing.
 // A chunk of one scoring: edges, pair rows or nodes [begin, end).
 struct ClusterPiece {
   enum Kind { kEdges, kRows, kNodes } kind;
   int begin, end;
 };
 
+// Working storage of the log target (distances, predictors and terms of a pass of
+// pairs), kept by the chain so that its many scorings allocate nothing.
 struct ClusterScratch {
-  std::vector<double> dist, lower, upper, terms;
+  linalg::UnsetDoubles dist, lower, upper, terms;
   // The current scoring's chunks, in the order its sum takes them, and row bounds.
   std::vector<ClusterPiece> pieces;
   std::vector<int> bounds;

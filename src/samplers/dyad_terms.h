@@ -104,9 +104,19 @@ inline void row_chunk_bounds(int begin, int end, std::vector<int>& bounds) {
 // pair order, while the workers go on with later chunks. The rows go in passes of at
 // most max_pairs pairs (at least one row), whose values `storage` holds. Cost O(n^2)
 // values plus the fill's.
-template <class Fill, class Consume>
-void ordered_row_pass(int n, int per_pair, std::size_t max_pairs,
-                      std::vector<double>& storage, Fill&& fill, Consume&& consume) {
+// Pass storage of at least n values: unset, or zero-filled when it grows.
+inline double* pass_storage(linalg::UnsetDoubles& storage, std::size_t n) {
+  storage.ensure(n);
+  return storage.data();
+}
+inline double* pass_storage(std::vector<double>& storage, std::size_t n) {
+  if (storage.size() < n) storage.assign(n, 0.0);
+  return storage.data();
+}
+
+template <class Storage, class Fill, class Consume>
+void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& storage,
+                      Fill&& fill, Consume&& consume) {
   if (n < 2) return;
   const std::size_t per = static_cast<std::size_t>(per_pair);
   std::vector<int> bounds;
@@ -117,8 +127,7 @@ void ordered_row_pass(int n, int per_pair, std::size_t max_pairs,
     while (end < n && pair_index(end + 1, 0) - pair_index(begin, 0) <= max_pairs) ++end;
     const std::size_t base = pair_index(begin, 0);
     const std::size_t needed = (pair_index(end, 0) - base) * per;
-    if (storage.size() < needed) storage.assign(needed, 0.0);
-    double* values = storage.data();
+    double* values = pass_storage(storage, needed);
     row_chunk_bounds(begin, end, bounds);
     host::parallel_chunks(
         bounds.size() - 1, 1,
@@ -152,9 +161,9 @@ inline double subtract_terms(double sum, const double* t, std::size_t count, boo
 // sum minus the terms of the pairs of rows 1 .. n - 1, which fill writes as for
 // ordered_row_pass; the calling thread subtracts them in order (each twice when
 // `twice`).
-template <class Fill>
+template <class Storage, class Fill>
 double subtract_row_terms(double sum, int n, int per_pair, bool twice,
-                          std::size_t max_pairs, std::vector<double>& storage,
+                          std::size_t max_pairs, Storage& storage,
                           Fill&& fill) {
   ordered_row_pass(n, per_pair, max_pairs, storage, fill,
                    [&](const double* t, std::size_t count) {

@@ -193,7 +193,7 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
   std::vector<double> dist = linalg::dzeros(capacity);
   std::vector<double> lower = linalg::dzeros(covariates ? capacity : 0);
   std::vector<double> upper = linalg::dzeros(covariates && data.directed ? capacity : 0);
-  std::vector<double> terms;
+  linalg::UnsetDoubles terms;
   const int per_pair = terms_per_pair(covariates, data.directed);
   const bool twice = !covariates && data.directed;
   return subtract_row_terms(
@@ -213,20 +213,6 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
       });
 }
 
-namespace {
-
-// n doubles left unset: every table is written in full before it is read, and its
-// first writes happen in the chunks on the pool, which so share its page faults.
-std::unique_ptr<double[]> unset_doubles(std::size_t n) {
-  try {
-    return std::unique_ptr<double[]>(new double[n]);
-  } catch (const std::bad_alloc&) {
-    host::print("%s", linalg::kDoubleVectorMessage);
-    throw linalg::AllocationFailure();
-  }
-}
-
-}  // namespace
 
 CachedLikelihood::CachedLikelihood(const LatentData& data) : data_(data) {
   const std::size_t pairs = pair_count(data.node_count);
@@ -240,14 +226,14 @@ CachedLikelihood::CachedLikelihood(const LatentData& data) : data_(data) {
   edge_dist_proposal_ = linalg::dzeros(edges);
   edge_eta_ = linalg::dzeros(edges);
   edge_eta_proposal_ = linalg::dzeros(edges);
-  dist_ = unset_doubles(pairs);
-  dist_proposal_ = unset_doubles(pairs);
+  dist_.ensure(pairs);
+  dist_proposal_.ensure(pairs);
   if (!covariates) return;
-  lower_ = unset_doubles(pairs);
-  lower_proposal_ = unset_doubles(pairs);
+  lower_.ensure(pairs);
+  lower_proposal_.ensure(pairs);
   if (!data.directed) return;
-  upper_ = unset_doubles(pairs);
-  upper_proposal_ = unset_doubles(pairs);
+  upper_.ensure(pairs);
+  upper_proposal_.ensure(pairs);
 }
 
 double CachedLikelihood::start(double* const* Z, const double* beta) {
@@ -268,9 +254,9 @@ double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fil
   }
   const bool covariates = data_.covariate_count > 0;
   const bool directed = data_.directed;
-  double* dist = (fill == Fill::kPositions ? dist_proposal_ : dist_).get();
-  double* lower = (fill == Fill::kCoefficients ? lower_proposal_ : lower_).get();
-  double* upper = (fill == Fill::kCoefficients ? upper_proposal_ : upper_).get();
+  double* dist = (fill == Fill::kPositions ? dist_proposal_ : dist_).data();
+  double* lower = (fill == Fill::kCoefficients ? lower_proposal_ : lower_).data();
+  double* upper = (fill == Fill::kCoefficients ? upper_proposal_ : upper_).data();
   return subtract_row_terms(
       sum, data_.node_count, terms_per_pair(covariates, directed), !covariates && directed,
       pairs_, terms_, [&](int r0, int r1, std::size_t, double* out) {
@@ -297,14 +283,14 @@ double CachedLikelihood::with_coefficients(double* const* Z, const double* beta_
 
 void CachedLikelihood::accept_positions() {
   if (!cached_) return;
-  dist_.swap(dist_proposal_);
+  std::swap(dist_, dist_proposal_);
   edge_dist_.swap(edge_dist_proposal_);
 }
 
 void CachedLikelihood::accept_coefficients() {
   if (!cached_) return;
-  lower_.swap(lower_proposal_);
-  upper_.swap(upper_proposal_);
+  std::swap(lower_, lower_proposal_);
+  std::swap(upper_, upper_proposal_);
   edge_eta_.swap(edge_eta_proposal_);
 }
 

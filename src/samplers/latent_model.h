@@ -119,10 +119,10 @@ class CachedLikelihood {
   double evaluate(double* const* Z, const double* beta, Fill fill);
   LatentData data_;
   bool cached_ = false;
-  std::unique_ptr<double[]> dist_, dist_proposal_;
-  std::unique_ptr<double[]> lower_, lower_proposal_, upper_, upper_proposal_;
+  linalg::UnsetDoubles dist_, dist_proposal_;
+  linalg::UnsetDoubles lower_, lower_proposal_, upper_, upper_proposal_;
   std::size_t pairs_ = 0;
-  std::vector<double> terms_;
+  linalg::UnsetDoubles terms_;
   // Per edge, in list order: the distance and the predictor of the current state and
   // of the proposal, so a step recomputes only what it changes.
   std::vector<double> edge_dist_, edge_dist_proposal_, edge_eta_, edge_eta_proposal_;
