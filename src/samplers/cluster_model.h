@@ -60,13 +60,7 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch);
 
-// The same, with lead.run(lead.context) on the calling thread while the workers form
-// the terms (before them on one thread). The lead may draw and call R, but must not
-// write what the scoring reads.
-struct ScoringLead {
-  void (*run)(void* context);
-  void* context;
-};
+// The same, with the lead on the calling thread while the workers form the terms.
 double cluster_loglik(const LatentData& data, double* const* Z, const double* beta,
                       const ClusterParams& cluster, const PairPredictors* predictors,
                       ClusterScratch* scratch, const ScoringLead& lead);

@@ -97,13 +97,6 @@ inline void row_chunk_bounds(int begin, int end, std::vector<int>& bounds) {
   }
 }
 
-// The rows 1 .. n - 1 of the pairs (i > j, pair order) in ordered chunks on the pool.
-// fill(r0, r1, offset, out) writes per_pair values to a pair for the rows [r0, r1) at
-// out, on any thread; offset is the rows' first pair counted from the start of the
-// pass. consume(values, count) takes every chunk's values on the calling thread, in
-// pair order, while the workers go on with later chunks. The rows go in passes of at
-// most max_pairs pairs (at least one row), whose values `storage` holds. Cost O(n^2)
-// values plus the fill's.
 // Pass storage of at least n values: unset, or zero-filled when it grows.
 inline double* pass_storage(linalg::UnsetDoubles& storage, std::size_t n) {
   storage.ensure(n);
@@ -114,10 +107,22 @@ inline double* pass_storage(std::vector<double>& storage, std::size_t n) {
   return storage.data();
 }
 
-template <class Storage, class Fill, class Consume>
+// The rows 1 .. n - 1 of the pairs (i > j, pair order) in ordered chunks on the pool.
+// fill(r0, r1, offset, out) writes per_pair values to a pair for the rows [r0, r1) at
+// out, on any thread; offset is the rows' first pair counted from the start of the
+// pass. consume(values, count) takes every chunk's values on the calling thread, in
+// pair order, while the workers go on with later chunks. The rows go in passes of at
+// most max_pairs pairs (at least one row), whose values `storage` holds. Cost O(n^2)
+// values plus the fill's. lead() runs once on the calling thread, before the first
+// consume, while the workers start on the first pass.
+template <class Storage, class Fill, class Consume, class Lead>
 void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& storage,
-                      Fill&& fill, Consume&& consume) {
-  if (n < 2) return;
+                      Fill&& fill, Consume&& consume, Lead&& lead) {
+  if (n < 2) {
+    lead();
+    return;
+  }
+  bool led = false;
   const std::size_t per = static_cast<std::size_t>(per_pair);
   std::vector<int> bounds;
   int begin = 1;
@@ -140,9 +145,20 @@ void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& stora
           const int r0 = bounds[b], r1 = bounds[e];
           consume(static_cast<const double*>(values + (pair_index(r0, 0) - base) * per),
                   (pair_index(r1, 0) - pair_index(r0, 0)) * per);
+        },
+        [&] {
+          if (led) return;
+          led = true;
+          lead();
         });
     begin = end;
   }
+}
+
+template <class Storage, class Fill, class Consume>
+void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& storage,
+                      Fill&& fill, Consume&& consume) {
+  ordered_row_pass(n, per_pair, max_pairs, storage, fill, consume, [] {});
 }
 
 // Subtracts count terms from sum in order (each twice when `twice`).

@@ -238,28 +238,34 @@ CachedLikelihood::CachedLikelihood(const LatentData& data) : data_(data) {
 
 double CachedLikelihood::start(double* const* Z, const double* beta) {
   if (!cached_) return latent_loglik(data_, Z, beta);
-  return evaluate(Z, beta, Fill::kBoth);
+  return evaluate(Z, beta, Fill::kBoth, {nullptr, nullptr});
 }
 
-double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fill) {
-  // edge_term's sum, from the edge tables.
+double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fill,
+                                  const ScoringLead& lead) {
+  // edge_term's sum, from the edge tables, on the calling thread with the lead while
+  // the workers start on the pairs: the pairs' terms are subtracted after it.
   double* edge_dist = (fill == Fill::kPositions ? edge_dist_proposal_ : edge_dist_).data();
   double* edge_eta = (fill == Fill::kCoefficients ? edge_eta_proposal_ : edge_eta_).data();
   double sum = 0.0;
-  for (int e = 0; e < data_.edge_count; ++e) {
-    const int h = data_.heads[e], t = data_.tails[e];
-    if (fill != Fill::kCoefficients) edge_dist[e] = distance(Z, data_.dim, h, t);
-    if (fill != Fill::kPositions) edge_eta[e] = predictor(data_, beta, h, t);
-    sum = sum + (edge_eta[e] - edge_dist[e]);
-  }
+  auto edges_and_lead = [&] {
+    lead();
+    for (int e = 0; e < data_.edge_count; ++e) {
+      const int h = data_.heads[e], t = data_.tails[e];
+      if (fill != Fill::kCoefficients) edge_dist[e] = distance(Z, data_.dim, h, t);
+      if (fill != Fill::kPositions) edge_eta[e] = predictor(data_, beta, h, t);
+      sum = sum + (edge_eta[e] - edge_dist[e]);
+    }
+  };
   const bool covariates = data_.covariate_count > 0;
   const bool directed = data_.directed;
+  const bool twice = !covariates && directed;
   double* dist = (fill == Fill::kPositions ? dist_proposal_ : dist_).data();
   double* lower = (fill == Fill::kCoefficients ? lower_proposal_ : lower_).data();
   double* upper = (fill == Fill::kCoefficients ? upper_proposal_ : upper_).data();
-  return subtract_row_terms(
-      sum, data_.node_count, terms_per_pair(covariates, directed), !covariates && directed,
-      pairs_, terms_, [&](int r0, int r1, std::size_t, double* out) {
+  ordered_row_pass(
+      data_.node_count, terms_per_pair(covariates, directed), pairs_, terms_,
+      [&](int r0, int r1, std::size_t, double* out) {
         const std::size_t first = pair_index(r0, 0);
         const std::size_t count = pair_index(r1, 0) - first;
         if (fill != Fill::kCoefficients) fill_distances(Z, data_.dim, r0, r1, dist + first);
@@ -268,17 +274,24 @@ double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fil
                           directed ? upper + first : nullptr);
         pair_terms(covariates ? lower + first : nullptr, directed ? upper + first : nullptr,
                    dist + first, count, directed, out);
-      });
+      },
+      [&](const double* t, std::size_t count) { sum = subtract_terms(sum, t, count, twice); },
+      edges_and_lead);
+  return sum;
 }
 
-double CachedLikelihood::with_positions(double* const* Z_new, const double* beta) {
-  if (!cached_) return latent_loglik(data_, Z_new, beta);
-  return evaluate(Z_new, beta, Fill::kPositions);
+double CachedLikelihood::with_positions(double* const* Z_new, const double* beta,
+                                        const ScoringLead& lead) {
+  if (cached_) return evaluate(Z_new, beta, Fill::kPositions, lead);
+  lead();
+  return latent_loglik(data_, Z_new, beta);
 }
 
-double CachedLikelihood::with_coefficients(double* const* Z, const double* beta_new) {
-  if (!cached_) return latent_loglik(data_, Z, beta_new);
-  return evaluate(Z, beta_new, Fill::kCoefficients);
+double CachedLikelihood::with_coefficients(double* const* Z, const double* beta_new,
+                                           const ScoringLead& lead) {
+  if (cached_) return evaluate(Z, beta_new, Fill::kCoefficients, lead);
+  lead();
+  return latent_loglik(data_, Z, beta_new);
 }
 
 void CachedLikelihood::accept_positions() {

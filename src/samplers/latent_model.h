@@ -94,6 +94,23 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
 // Cost O(g^2 (p + d)); the dyad terms run on the worker pool.
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta);
 
+// Work for the calling thread while the workers form a scoring's dyad terms (before
+// them on one thread): run(context), unless run is null. It may draw and call R, but
+// must not write what the scoring reads.
+struct ScoringLead {
+  void (*run)(void* context);
+  void* context;
+  void operator()() const {
+    if (run != nullptr) run(context);
+  }
+};
+
+// A ScoringLead that calls f().
+template <class F>
+ScoringLead lead_of(F& f) {
+  return {[](void* c) { (*static_cast<F*>(c))(); }, &f};
+}
+
 // The chain's evaluator: keeps the pair distances of the current positions and the
 // pair predictors of the current coefficients, so a position proposal recomputes
 // only distances and a coefficient proposal only predictors, and the storage of the
@@ -106,9 +123,10 @@ class CachedLikelihood {
   // Log-likelihood of (Z, beta), latent_loglik's bits, and the tables of that state.
   double start(double* const* Z, const double* beta);
   // Log-likelihood of (Z_new, current beta); remembers the proposal's distances.
-  double with_positions(double* const* Z_new, const double* beta);
+  double with_positions(double* const* Z_new, const double* beta, const ScoringLead& lead);
   // Log-likelihood of (current Z, beta_new); remembers the proposal's predictors.
-  double with_coefficients(double* const* Z, const double* beta_new);
+  double with_coefficients(double* const* Z, const double* beta_new,
+                           const ScoringLead& lead);
   void accept_positions();
   void accept_coefficients();
 
@@ -116,7 +134,7 @@ class CachedLikelihood {
   enum class Fill { kBoth, kPositions, kCoefficients };
   // Fills the current tables (kBoth), or the proposal's distances (positions) or
   // predictors (coefficients), row by row while the same rows' terms are formed.
-  double evaluate(double* const* Z, const double* beta, Fill fill);
+  double evaluate(double* const* Z, const double* beta, Fill fill, const ScoringLead& lead);
   LatentData data_;
   bool cached_ = false;
   linalg::UnsetDoubles dist_, dist_proposal_;

@@ -43,6 +43,51 @@ bool same_positions(double* const* a, double* const* b, int rows, int dim) {
   return true;
 }
 
+// position_step's draws, ratio and bits for the chain. The prior log-densities of
+// the proposal are formed on the calling thread while the workers form its dyad terms
+// (the lead of the scoring), and those of the current positions are kept from the
+// step that made them current: each is normal_log_density of the same coordinate.
+class PositionPrior {
+ public:
+  PositionPrior(double* const* Z, int rows, int dim, double mean, double sd)
+      : rows_(rows), dim_(dim), mean_(mean), sd_(sd),
+        current_(linalg::dzeros(static_cast<std::size_t>(rows) * dim)),
+        proposal_(linalg::dzeros(static_cast<std::size_t>(rows) * dim)) {
+    densities(Z, current_);
+  }
+
+  template <class Evaluate>
+  int step(double* const* Z, double* const* Z_new, double proposal_sd, double* loglik,
+           Evaluate&& loglik_of) {
+    for (int i = 0; i < rows_; ++i)
+      for (int m = 0; m < dim_; ++m)
+        Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
+    auto lead = [&] { densities(Z_new, proposal_); };
+    const double proposed = loglik_of(Z_new, lead_of(lead));
+    double r = proposed - *loglik;
+    for (std::size_t k = 0; k < current_.size(); ++k) r = (r + proposal_[k]) - current_[k];
+    const double u = host::uniform_draw(0.0, 1.0);
+    if (std::exp(r) > u) {
+      *loglik = proposed;
+      current_.swap(proposal_);
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  void densities(double* const* Z, std::vector<double>& out) const {
+    for (int i = 0; i < rows_; ++i)
+      for (int m = 0; m < dim_; ++m)
+        out[static_cast<std::size_t>(i) * dim_ + m] =
+            host::normal_log_density(Z[i][m], mean_, sd_);
+  }
+
+  int rows_, dim_;
+  double mean_, sd_;
+  std::vector<double> current_, proposal_;
+};
+
 }  // namespace
 
 // Draws stored for a run: the outputs are laid out for exactly this many, and a
@@ -100,19 +145,22 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
 
   kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
+  kv::samplers::PositionPrior prior(current.rows(), g, d, Z_prior_mean, Z_prior_sd);
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
     poll.step(2.0 * g * g + 1.0);
     progress.tick(k);
     bool evaluated = false;
-    if (kv::samplers::position_step(
-            current.rows(), proposal.rows(), g, d, Z_proposal_sd, Z_prior_mean, Z_prior_sd,
-            &loglik, [&](double* const* z) {
-              if (kv::samplers::same_positions(z, current.rows(), g, d)) return loglik;
-              evaluated = true;
-              return likelihood.with_positions(z, beta);
-            }) == 1) {
+    if (prior.step(current.rows(), proposal.rows(), Z_proposal_sd, &loglik,
+                   [&](double* const* z, const kv::samplers::ScoringLead& lead) {
+                     if (kv::samplers::same_positions(z, current.rows(), g, d)) {
+                       lead();
+                       return loglik;
+                     }
+                     evaluated = true;
+                     return likelihood.with_positions(z, beta, lead);
+                   }) == 1) {
       ++accepted.positions;
       if (evaluated) likelihood.accept_positions();
       copy_dmatrix(proposal.rows(), current.rows(), g, d);
@@ -125,7 +173,7 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
             &loglik, [&](const double* b) {
               if (kv::samplers::same_bits(b, beta, static_cast<std::size_t>(p))) return loglik;
               evaluated = true;
-              return likelihood.with_coefficients(current.rows(), b);
+              return likelihood.with_coefficients(current.rows(), b, {nullptr, nullptr});
             }) == 1) {
       ++accepted.coefficients;
       if (evaluated) likelihood.accept_coefficients();
