@@ -258,8 +258,8 @@ inline VectorColumns vector_columns(int a, int b0, int b1, bool diagonal) {
 // own six pairs, and every tile its last columns and rows short of four, to
 // tile_sums_avx, which adds them one at a time.
 __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int a0,
-                                                        int a1, int b0, int b1, int r0,
-                                                        int r1, TileForces& out) {
+                                                        int a1, int b0, int b1,
+                                                        TileForces& out) {
   const __m256d k2 = _mm256_set1_pd(in.k2), repulsion = _mm256_set1_pd(in.repulsion),
                 zero = _mm256_setzero_pd(),
                 repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion),
@@ -267,8 +267,8 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
                 sign = _mm256_set1_pd(-0.0);
   const bool fused = in.fused_quotients;
   const bool diagonal = a0 == b0;
-  int pulls = r0 * kBlocksPerSide;
-  for (int a = a0 + 4 * r0; a + 4 <= std::min(a1, a0 + 4 * r1); a += 4) {
+  int pulls = 0;
+  for (int a = a0; a + 4 <= a1; a += 4) {
     const VectorColumns columns = vector_columns(a, b0, b1, diagonal);
     const int* next[4];
     const int* end[4];
@@ -349,13 +349,12 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
 // order, the transposed block gives the rows' sums the four column vectors in column
 // order), then its last columns one pair at a time.
 __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, int a1,
-                                                  int b0, int b1, int r0, int r1,
+                                                  int b0, int b1,
                                                   const TileForces& forces, double* ax,
                                                   double* ay) {
   const bool diagonal = a0 == b0;
-  int a = a0 + 4 * r0;
-  const int a_end = std::min(a1, a0 + 4 * r1);
-  for (; a + 4 <= a_end; a += 4) {
+  int a = a0;
+  for (; a + 4 <= a1; a += 4) {
     if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
     const VectorColumns columns = vector_columns(a, b0, b1, diagonal);
     __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
@@ -412,7 +411,7 @@ __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, i
     if (columns.vector_end < b1) tile_pairs(in, a, a + 4, columns.vector_end, b1, ax, ay);
   }
   // The last vertices of a short last block, among themselves.
-  if (a < a_end) tile_pairs(in, a, a_end, a, a_end, ax, ay);
+  if (a < a1) tile_pairs(in, a, a1, a, a1, ax, ay);
 }
 
 bool has_avx_and_fma() {
@@ -446,34 +445,36 @@ bool use_avx() {
 #endif
 
 // Tile (I, J) of the pass, the rows of block I against the columns of block J, in two
-// steps per block of four rows (r0 to r1 - 1, the last one possibly short): their
-// forces, which need only the coordinates, then their additions, which must wait for
-// the tile above. Without AVX the additions form the forces as they go.
-int row_blocks(const PassInput& in, int I) {
-  return (std::min(in.n, (I + 1) * kTile) - I * kTile + 3) / 4;
+// steps: its forces, which need only the coordinates, then its additions, which must
+// wait for the tile above. Without AVX the additions form the forces as they go.
+struct TileBounds {
+  int a0, a1, b0, b1;
+};
+TileBounds tile_bounds(const PassInput& in, int I, int J) {
+  return {I * kTile, std::min(in.n, (I + 1) * kTile), J * kTile,
+          std::min(in.n, (J + 1) * kTile)};
 }
 
-void tile_forces(const PassInput& in, int I, int J, int r0, int r1, TileForces& forces) {
+void tile_forces(const PassInput& in, int I, int J, TileForces& forces) {
 #if defined(__x86_64__)
-  if (use_avx())
-    tile_forces_avx(in, I * kTile, std::min(in.n, (I + 1) * kTile), J * kTile,
-                    std::min(in.n, (J + 1) * kTile), r0, r1, forces);
+  const TileBounds t = tile_bounds(in, I, J);
+  if (use_avx()) tile_forces_avx(in, t.a0, t.a1, t.b0, t.b1, forces);
+#else
+  (void)in, (void)I, (void)J, (void)forces;
 #endif
-  (void)in, (void)I, (void)J, (void)r0, (void)r1, (void)forces;
 }
 
-void tile_sums(const PassInput& in, int I, int J, int r0, int r1, const TileForces& forces,
-               double* ax, double* ay) {
-  const int a0 = I * kTile, a1 = std::min(in.n, a0 + kTile);
-  const int b0 = J * kTile, b1 = std::min(in.n, b0 + kTile);
+void tile_sums(const PassInput& in, int I, int J, const TileForces& forces, double* ax,
+               double* ay) {
+  const TileBounds t = tile_bounds(in, I, J);
 #if defined(__x86_64__)
   if (use_avx()) {
-    tile_sums_avx(in, a0, a1, b0, b1, r0, r1, forces, ax, ay);
+    tile_sums_avx(in, t.a0, t.a1, t.b0, t.b1, forces, ax, ay);
     return;
   }
 #endif
   (void)forces;
-  tile_pairs(in, a0 + 4 * r0, std::min(a1, a0 + 4 * r1), b0, b1, ax, ay);
+  tile_pairs(in, t.a0, t.a1, t.b0, t.b1, ax, ay);
 }
 
 // A row of tiles' progress, over all passes: its threads poll each other's.
@@ -483,7 +484,7 @@ struct alignas(64) RowProgress {
   std::atomic<long long> added{0};
   // Passes whose row is complete and whose block has moved (and whose sums are zero
   // again for the next pass).
-  std::atomic<int> moved{0};
+  std::atomic<long long> moved{0};
   // Whether the block's coordinates allow the fused quotients (quotient_range_ok).
   bool in_range = false;
 };
@@ -493,38 +494,46 @@ struct alignas(64) RowProgress {
 constexpr long long kChunksPerJob = 4096;
 
 // One tile's forces for every row in progress at a time, which is at most one per
-// thread: a row claims a slot for its run and gives it back at the end.
+// thread: a row claims a slot for its run and gives it back at the end. A slot's
+// storage is allocated by the first row that claims it.
 class ForceSlots {
  public:
   explicit ForceSlots(int count)
       : forces_(static_cast<std::size_t>(count)), taken_(new std::atomic<bool>[count]) {
     for (int i = 0; i < count; ++i) taken_[i].store(false, std::memory_order_relaxed);
   }
+  // Throws std::bad_alloc if a new slot's storage cannot be had; the slot is then free.
   int claim() {
     for (;;)
       for (std::size_t i = 0; i < forces_.size(); ++i)
         if (!taken_[i].load(std::memory_order_relaxed) &&
-            !taken_[i].exchange(true, std::memory_order_acquire))
+            !taken_[i].exchange(true, std::memory_order_acquire)) {
+          try {
+            if (!forces_[i]) forces_[i].reset(new TileForces);
+          } catch (...) {
+            give_back(static_cast<int>(i));
+            throw;
+          }
           return static_cast<int>(i);
+        }
   }
   void give_back(int slot) { taken_[slot].store(false, std::memory_order_release); }
-  TileForces& operator[](int slot) { return forces_[static_cast<std::size_t>(slot)]; }
+  TileForces& operator[](int slot) { return *forces_[static_cast<std::size_t>(slot)]; }
 
  private:
-  std::vector<TileForces> forces_;
+  std::vector<std::unique_ptr<TileForces>> forces_;
   std::unique_ptr<std::atomic<bool>[]> taken_;
 };
 
 // Cost: (passes + 1) * n * (n - 1) / 2 pair evaluations. One pool job runs many passes,
-// each a chunk per row of tiles, handed out in pass and row order. Row R of pass q adds
-// its tile (R, J) once row R - 1 has added tile (R - 1, J) in that pass, the last one
-// before it to touch block J, so every sum is taken in the serial order whatever the
-// thread count; row 0 also waits for block J to have moved in the pass before. A row's
-// last tile completes its block's sums (every tile touching the block is added by
-// then), so the row moves its own block at once: the next pass starts while the last
-// rows of this one still run, and no thread waits for the others between passes. A
-// chunk waits only on chunks handed out before it, which run already, so no thread
-// count can deadlock it.
+// each a chunk per row of tiles, handed out in pass and row order. Row R of pass q
+// forms the forces of its tile (R, J) once block J has moved in the pass before, and
+// adds them once row R - 1 has added tile (R - 1, J) in this pass, the last one before
+// it to touch block J; so every sum is taken in the serial order whatever the thread
+// count, and only the cheap additions wait. A row's last tile completes its block's sums, so the row moves its own block
+// at once: the next pass starts while the last rows of this one still run, and no
+// thread waits for all the others between passes. A chunk waits only on chunks handed
+// out before it, which run already, so no thread count can deadlock it.
 void force_layout(const ForceParameters& p, double* x, double* y, double* dx, double* dy,
                   const Neighbours& joined) {
   const int n = p.n;
@@ -564,12 +573,11 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
     int spins = 0;
     while (counter.load(std::memory_order_acquire) < needed) wait_a_little(spins);
   };
-  auto row_of_tiles = [&](int q, int R, TileForces& forces) {
+  auto row_of_tiles = [&](long long q, int R, TileForces* forces) {
     RowProgress& row = rows[R];
     const long long length = blocks - R;
-    const long long before = static_cast<long long>(q) * length;
+    const long long before = q * length;
     for (int J = R; J < blocks; ++J) {
-      // Block J has moved in the pass before: its forces can be formed.
       wait_for(rows[J].moved, q);
       if (stop.load(std::memory_order_relaxed)) {
         row.added.store(before + length, std::memory_order_release);
@@ -584,15 +592,13 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
         }
       PassInput tile_in = in;
       tile_in.fused_quotients = repulsion_ok && row.in_range && rows[J].in_range;
-      const int blocks_of_rows = row_blocks(in, R);
-      tile_forces(tile_in, R, J, 0, blocks_of_rows, forces);
-      if (R > 0)
-        wait_for(rows[R - 1].added, static_cast<long long>(q) * (length + 1) + J - R + 2);
-      tile_sums(tile_in, R, J, 0, blocks_of_rows, forces, dx, dy);
+      tile_forces(tile_in, R, J, *forces);
+      if (R > 0) wait_for(rows[R - 1].added, q * (length + 1) + J - R + 2);
+      tile_sums(in, R, J, *forces, dx, dy);
       row.added.store(before + J - R + 1, std::memory_order_release);
     }
     // With no passes to count down, the single pass is the last one: quotient 0.
-    const int i = p.passes - q;
+    const long long i = p.passes - q;
     const double ratio =
         p.passes == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(p.passes);
     const double t = p.max_step * std::pow(ratio, p.cooling);
@@ -610,18 +616,29 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
     row.moved.store(q + 1, std::memory_order_release);
   };
 
-  ForceSlots slots(std::max(1, std::min(host::thread_count(), blocks * (p.passes + 1))));
+  ForceSlots slots(static_cast<int>(std::max(
+      1LL, std::min<long long>(host::thread_count(), blocks * (p.passes + 1LL)))));
+  std::atomic<bool> failing{false};
+  std::exception_ptr failure;
   const long long passes_per_job = std::max(1LL, kChunksPerJob / blocks);
   for (long long first = 0; first <= p.passes; first += passes_per_job) {
     const long long count = std::min(passes_per_job, p.passes + 1LL - first);
     host::parallel_chunks(
         static_cast<std::size_t>(count * blocks), 1,
         [&](std::size_t b, std::size_t e) {
-          const int slot = slots.claim();
+          // Without scratch the chunk's rows stop at once, as after an interrupt.
+          int slot = -1;
+          try {
+            slot = slots.claim();
+          } catch (...) {
+            if (!failing.exchange(true)) failure = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          }
           for (std::size_t c = b; c < e; ++c)
-            row_of_tiles(static_cast<int>(first + static_cast<long long>(c) / blocks),
-                         static_cast<int>(static_cast<long long>(c) % blocks), slots[slot]);
-          slots.give_back(slot);
+            row_of_tiles(first + static_cast<long long>(c) / blocks,
+                         static_cast<int>(static_cast<long long>(c) % blocks),
+                         slot >= 0 ? &slots[slot] : nullptr);
+          if (slot >= 0) slots.give_back(slot);
         },
         [&](std::size_t b, std::size_t e) {
           if (stop.load(std::memory_order_relaxed)) return;
@@ -635,6 +652,7 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
             stop.store(true, std::memory_order_relaxed);
           }
         });
+    if (failure) std::rethrow_exception(failure);
     if (interrupted) std::rethrow_exception(interrupted);
   }
 }
