@@ -256,7 +256,9 @@ inline VectorColumns vector_columns(int a, int b0, int b1, bool diagonal) {
 // Every block of four rows and four columns of a tile: forces, coincident pairs split,
 // the attraction of joined pairs. A diagonal tile (a0 == b0) leaves each row block's
 // own six pairs, and every tile its last columns and rows short of four, to
-// tile_sums_avx, which adds them one at a time.
+// tile_sums_avx, which adds them one at a time. (Without the unroll pragmas, GCC at -O2
+// keeps the loops over the four lanes of this function and the next as loops, with
+// their vectors on the stack: a third slower.)
 __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int a0,
                                                         int a1, int b0, int b1,
                                                         TileForces& out) {
@@ -455,17 +457,16 @@ TileBounds tile_bounds(const PassInput& in, int I, int J) {
           std::min(in.n, (J + 1) * kTile)};
 }
 
-void tile_forces(const PassInput& in, int I, int J, TileForces& forces) {
+void tile_forces([[maybe_unused]] const PassInput& in, [[maybe_unused]] int I,
+                 [[maybe_unused]] int J, [[maybe_unused]] TileForces& forces) {
 #if defined(__x86_64__)
   const TileBounds t = tile_bounds(in, I, J);
   if (use_avx()) tile_forces_avx(in, t.a0, t.a1, t.b0, t.b1, forces);
-#else
-  (void)in, (void)I, (void)J, (void)forces;
 #endif
 }
 
-void tile_sums(const PassInput& in, int I, int J, const TileForces& forces, double* ax,
-               double* ay) {
+void tile_sums(const PassInput& in, int I, int J, [[maybe_unused]] const TileForces& forces,
+               double* ax, double* ay) {
   const TileBounds t = tile_bounds(in, I, J);
 #if defined(__x86_64__)
   if (use_avx()) {
@@ -473,7 +474,6 @@ void tile_sums(const PassInput& in, int I, int J, const TileForces& forces, doub
     return;
   }
 #endif
-  (void)forces;
   tile_pairs(in, t.a0, t.a1, t.b0, t.b1, ax, ay);
 }
 
@@ -530,10 +530,11 @@ class ForceSlots {
 // forms the forces of its tile (R, J) once block J has moved in the pass before, and
 // adds them once row R - 1 has added tile (R - 1, J) in this pass, the last one before
 // it to touch block J; so every sum is taken in the serial order whatever the thread
-// count, and only the cheap additions wait. A row's last tile completes its block's sums, so the row moves its own block
-// at once: the next pass starts while the last rows of this one still run, and no
-// thread waits for all the others between passes. A chunk waits only on chunks handed
-// out before it, which run already, so no thread count can deadlock it.
+// count, and only the cheap additions wait. A row's last tile completes its block's
+// sums, so the row moves its own block at once: the next pass starts while the last
+// rows of this one still run, and no thread waits for all the others between passes.
+// A chunk waits only on chunks handed out before it, which run already, so no thread
+// count can deadlock it.
 void force_layout(const ForceParameters& p, double* x, double* y, double* dx, double* dy,
                   const Neighbours& joined) {
   const int n = p.n;
