@@ -89,9 +89,11 @@ struct PassInput {
   const double* x;
   const double* y;
   const Neighbours* joined;
-  // Vertex a's first joined partner not yet passed in its row of tiles: the tiles of a
-  // row go in column order, so each row's cursors only move forward.
+  // Vertex a's first joined partner not yet passed in its row of tiles, one cursor for
+  // the pairs added one at a time and one for the blocks of four formed ahead: the
+  // tiles of a row go in column order, so each row's cursors only move forward.
   const int** cursor;
+  const int** block_cursor;
   bool fused_quotients;  // see quotient_range_ok
 };
 
@@ -140,13 +142,20 @@ inline void add_pair(const PassInput& in, int a, int b, bool attract, double* ax
   }
 }
 
+// The first of a's partners from `next` on that is not below b.
+const int* skip_below(const int* next, const int* end, int b) {
+  while (next != end && *next < b) ++next;
+  return next;
+}
+
 // The rows [a0, a1) against the columns [b0, b1) (b > a), one pair at a time.
 void tile_pairs(const PassInput& in, int a0, int a1, int b0, int b1, double* ax,
                 double* ay) {
   for (int a = a0; a < a1; ++a) {
-    const int* next = in.cursor[a];
     const int* end = partners_end(*in.joined, a);
-    for (int b = std::max(b0, a + 1); b < b1; ++b) {
+    const int b_first = std::max(b0, a + 1);
+    const int* next = skip_below(in.cursor[a], end, b_first);
+    for (int b = b_first; b < b1; ++b) {
       const bool attract = next != end && *next == b;
       if (attract) ++next;
       add_pair(in, a, b, attract, ax, ay);
@@ -219,10 +228,40 @@ __attribute__((target("avx,fma"), always_inline)) inline void pair_terms(
   uy = in.fused_quotients ? quotient(yd, d, inverse) : _mm256_div_pd(yd, d);
 }
 
-// A diagonal tile (a0 == b0) takes each row block's own six pairs one at a time before
-// its row meets the later columns.
-__attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, int a1,
-                                                 int b0, int b1, double* ax, double* ay) {
+// The forces of a tile's blocks of 4 x 4 pairs, formed before they are added: block
+// (r, c) holds rows a0 + 4 r .. and columns b0 + 4 c ..; a block with a joined or
+// coincident pair (a rare one) also keeps its attraction terms.
+struct alignas(32) BlockForces {
+  double fx[4][4], fy[4][4];
+};
+struct alignas(32) BlockAttraction {
+  double gx[4][4], gy[4][4], minus_gx[4][4], minus_gy[4][4];
+};
+constexpr int kBlocksPerSide = kTile / 4;
+struct TileForces {
+  BlockForces block[kBlocksPerSide * kBlocksPerSide];
+  int attraction[kBlocksPerSide * kBlocksPerSide];  // index into pull, or -1
+  BlockAttraction pull[kBlocksPerSide * kBlocksPerSide];
+};
+
+// The columns of row block a that go in blocks of four: [first, vector_end).
+struct VectorColumns {
+  int first, vector_end;
+};
+inline VectorColumns vector_columns(int a, int b0, int b1, bool diagonal) {
+  const int first = diagonal ? a + 4 : b0;
+  return {first, first + (b1 - first) / 4 * 4};
+}
+
+// Every block of four rows and four columns of a tile: forces, coincident pairs split,
+// the attraction of joined pairs. A diagonal tile (a0 == b0) leaves each row block's
+// own six pairs, and every tile its last columns and rows short of four, to
+// tile_sums_avx, which adds them one at a time. (Without the unroll pragmas, GCC at -O2
+// keeps the loops over the four lanes of this function and the next as loops, with
+// their vectors on the stack: a third slower.)
+__attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int a0,
+                                                        int a1, int b0, int b1,
+                                                        TileForces& out) {
   const __m256d k2 = _mm256_set1_pd(in.k2), repulsion = _mm256_set1_pd(in.repulsion),
                 zero = _mm256_setzero_pd(),
                 repulsion_inverse = _mm256_set1_pd(1.0 / in.repulsion),
@@ -230,22 +269,23 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
                 sign = _mm256_set1_pd(-0.0);
   const bool fused = in.fused_quotients;
   const bool diagonal = a0 == b0;
-  int a = a0;
-  for (; a + 4 <= a1; a += 4) {
-    if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
-    const int b_first = diagonal ? a + 4 : b0;
-    const int b_vector_end = b_first + (b1 - b_first) / 4 * 4;
+  int pulls = 0;
+  for (int a = a0; a + 4 <= a1; a += 4) {
+    const VectorColumns columns = vector_columns(a, b0, b1, diagonal);
     const int* next[4];
     const int* end[4];
+    #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
-      next[l] = in.cursor[a + l];
       end[l] = partners_end(*in.joined, a + l);
+      next[l] = skip_below(in.block_cursor[a + l], end[l], columns.first);
     }
-    __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
-    for (int b = b_first; b < b_vector_end; b += 4) {
+    for (int b = columns.first; b < columns.vector_end; b += 4) {
+      const int slot = (a - a0) / 4 * kBlocksPerSide + (b - b0) / 4;
+      BlockForces& forces = out.block[slot];
       const __m256d bx = _mm256_loadu_pd(in.x + b), by = _mm256_loadu_pd(in.y + b);
       __m256d fx[4], fy[4];
       int coincident[4];
+      #pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) {
         __m256d d, ux, uy, inverse;
         pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
@@ -257,46 +297,31 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
         fy[l] = _mm256_mul_pd(uy, f);
         coincident[l] = _mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
       }
+      #pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) {
+        _mm256_store_pd(forces.fx[l], fx[l]);
+        _mm256_store_pd(forces.fy[l], fy[l]);
+      }
       const bool split = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
       bool rare = split;
+      #pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) rare = rare || (next[l] != end[l] && *next[l] < b + 4);
-      __m256d col_x = _mm256_loadu_pd(ax + b), col_y = _mm256_loadu_pd(ay + b);
-      __m256d cx[4], cy[4];
-      if (!rare) {
-        for (int l = 0; l < 4; ++l) {
-          col_x = _mm256_sub_pd(col_x, fx[l]);
-          col_y = _mm256_sub_pd(col_y, fy[l]);
-        }
-        transpose4(fx, cx);
-        transpose4(fy, cy);
-        for (int m = 0; m < 4; ++m) {
-          row_x = _mm256_add_pd(row_x, cx[m]);
-          row_y = _mm256_add_pd(row_y, cy[m]);
-        }
-      } else {
-        if (split) {
-          alignas(32) double sx[4][4], sy[4][4];
-          for (int l = 0; l < 4; ++l) {
-            _mm256_store_pd(sx[l], fx[l]);
-            _mm256_store_pd(sy[l], fy[l]);
-          }
-          split_coincident(in, a, b, coincident, sx, sy);
-          for (int l = 0; l < 4; ++l) {
-            fx[l] = _mm256_load_pd(sx[l]);
-            fy[l] = _mm256_load_pd(sy[l]);
-          }
-        }
-        // Joined pairs that do not coincide attract: g ux and g uy with g = d d / k,
-        // their row formed again (the bits of the first time), +0.0 in the other lanes,
-        // whose subtraction changes no sum. The columns subtract the negated terms,
-        // which adds them.
-        __m256d gx[4], gy[4], minus_gx[4], minus_gy[4];
-        for (int l = 0; l < 4; ++l) {
-          int joined = 0;
-          for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) joined |= 1 << (*next[l] - b);
-          joined &= ~coincident[l];
-          gx[l] = gy[l] = minus_gx[l] = minus_gy[l] = zero;
-          if (joined == 0) continue;
+      out.attraction[slot] = -1;
+      if (!rare) continue;
+      if (split) split_coincident(in, a, b, coincident, forces.fx, forces.fy);
+      // Joined pairs that do not coincide attract: g ux and g uy with g = d d / k, their
+      // row formed again (the bits of the first time), +0.0 in the other lanes, whose
+      // subtraction changes no sum. The columns subtract the negated terms, which adds
+      // them.
+      BlockAttraction& pull = out.pull[pulls];
+      out.attraction[slot] = pulls++;
+      #pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) {
+        int joined = 0;
+        for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) joined |= 1 << (*next[l] - b);
+        joined &= ~coincident[l];
+        __m256d gx = zero, gy = zero, minus_gx = zero, minus_gy = zero;
+        if (joined != 0) {
           __m256d d, ux, uy, inverse;
           pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
           const __m256d dd = _mm256_mul_pd(d, d);
@@ -304,20 +329,76 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
           const __m256d mask =
               _mm256_load_pd(reinterpret_cast<const double*>(kLaneMasks[joined]));
           const __m256d tx = _mm256_mul_pd(ux, g), ty = _mm256_mul_pd(uy, g);
-          gx[l] = _mm256_and_pd(tx, mask);
-          gy[l] = _mm256_and_pd(ty, mask);
-          minus_gx[l] = _mm256_and_pd(_mm256_xor_pd(tx, sign), mask);
-          minus_gy[l] = _mm256_and_pd(_mm256_xor_pd(ty, sign), mask);
+          gx = _mm256_and_pd(tx, mask);
+          gy = _mm256_and_pd(ty, mask);
+          minus_gx = _mm256_and_pd(_mm256_xor_pd(tx, sign), mask);
+          minus_gy = _mm256_and_pd(_mm256_xor_pd(ty, sign), mask);
         }
+        _mm256_store_pd(pull.gx[l], gx);
+        _mm256_store_pd(pull.gy[l], gy);
+        _mm256_store_pd(pull.minus_gx[l], minus_gx);
+        _mm256_store_pd(pull.minus_gy[l], minus_gy);
+      }
+    }
+    #pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) in.block_cursor[a + l] = next[l];
+  }
+}
+
+// Adds a tile whose blocks tile_forces_avx has formed, in the order of the pair loop:
+// row block by row block, a diagonal tile's own six pairs of the row block first, then
+// its blocks in column order (the columns' sums take the four row vectors in row
+// order, the transposed block gives the rows' sums the four column vectors in column
+// order), then its last columns one pair at a time.
+__attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, int a1,
+                                                  int b0, int b1,
+                                                  const TileForces& forces, double* ax,
+                                                  double* ay) {
+  const bool diagonal = a0 == b0;
+  int a = a0;
+  for (; a + 4 <= a1; a += 4) {
+    if (diagonal) tile_pairs(in, a, a + 4, a, a + 4, ax, ay);
+    const VectorColumns columns = vector_columns(a, b0, b1, diagonal);
+    __m256d row_x = _mm256_loadu_pd(ax + a), row_y = _mm256_loadu_pd(ay + a);
+    for (int b = columns.first; b < columns.vector_end; b += 4) {
+      const int slot = (a - a0) / 4 * kBlocksPerSide + (b - b0) / 4;
+      const BlockForces& block = forces.block[slot];
+      __m256d fx[4], fy[4], cx[4], cy[4];
+      #pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) {
+        fx[l] = _mm256_load_pd(block.fx[l]);
+        fy[l] = _mm256_load_pd(block.fy[l]);
+      }
+      __m256d col_x = _mm256_loadu_pd(ax + b), col_y = _mm256_loadu_pd(ay + b);
+      transpose4(fx, cx);
+      transpose4(fy, cy);
+      const int pull_index = forces.attraction[slot];
+      if (pull_index < 0) {
+        #pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) {
-          col_x = _mm256_sub_pd(_mm256_sub_pd(col_x, fx[l]), minus_gx[l]);
-          col_y = _mm256_sub_pd(_mm256_sub_pd(col_y, fy[l]), minus_gy[l]);
+          col_x = _mm256_sub_pd(col_x, fx[l]);
+          col_y = _mm256_sub_pd(col_y, fy[l]);
         }
-        __m256d gcx[4], gcy[4];
-        transpose4(fx, cx);
-        transpose4(fy, cy);
+        #pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
+          row_x = _mm256_add_pd(row_x, cx[m]);
+          row_y = _mm256_add_pd(row_y, cy[m]);
+        }
+      } else {
+        const BlockAttraction& pull = forces.pull[pull_index];
+        __m256d gx[4], gy[4], gcx[4], gcy[4];
+        #pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) {
+          col_x = _mm256_sub_pd(_mm256_sub_pd(col_x, fx[l]),
+                                _mm256_load_pd(pull.minus_gx[l]));
+          col_y = _mm256_sub_pd(_mm256_sub_pd(col_y, fy[l]),
+                                _mm256_load_pd(pull.minus_gy[l]));
+          gx[l] = _mm256_load_pd(pull.gx[l]);
+          gy[l] = _mm256_load_pd(pull.gy[l]);
+        }
         transpose4(gx, gcx);
         transpose4(gy, gcy);
+        #pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) {
           row_x = _mm256_sub_pd(_mm256_add_pd(row_x, cx[m]), gcx[m]);
           row_y = _mm256_sub_pd(_mm256_add_pd(row_y, cy[m]), gcy[m]);
@@ -328,9 +409,8 @@ __attribute__((target("avx,fma"))) void tile_avx(const PassInput& in, int a0, in
     }
     _mm256_storeu_pd(ax + a, row_x);
     _mm256_storeu_pd(ay + a, row_y);
-    for (int l = 0; l < 4; ++l) in.cursor[a + l] = next[l];
     // The last columns, fewer than four, one pair at a time after the blocks.
-    if (b_vector_end < b1) tile_pairs(in, a, a + 4, b_vector_end, b1, ax, ay);
+    if (columns.vector_end < b1) tile_pairs(in, a, a + 4, columns.vector_end, b1, ax, ay);
   }
   // The last vertices of a short last block, among themselves.
   if (a < a1) tile_pairs(in, a, a1, a, a1, ax, ay);
@@ -359,29 +439,102 @@ bool quotient_range_ok(const double* v, int n) {
   return true;
 }
 
-// Tile (I, J) of the pass: the rows of block I against the columns of block J.
-void tile(const PassInput& in, int I, int J, double* ax, double* ay) {
-  const int a0 = I * kTile, a1 = std::min(in.n, a0 + kTile);
-  const int b0 = J * kTile, b1 = std::min(in.n, b0 + kTile);
 #if defined(__x86_64__)
+bool use_avx() {
   static const bool avx = has_avx_and_fma();
-  if (avx) {
-    tile_avx(in, a0, a1, b0, b1, ax, ay);
+  return avx;
+}
+#endif
+
+// Tile (I, J) of the pass, the rows of block I against the columns of block J, in two
+// steps: its forces, which need only the coordinates, then its additions, which must
+// wait for the tile above. Without AVX the additions form the forces as they go.
+struct TileBounds {
+  int a0, a1, b0, b1;
+};
+TileBounds tile_bounds(const PassInput& in, int I, int J) {
+  return {I * kTile, std::min(in.n, (I + 1) * kTile), J * kTile,
+          std::min(in.n, (J + 1) * kTile)};
+}
+
+void tile_forces([[maybe_unused]] const PassInput& in, [[maybe_unused]] int I,
+                 [[maybe_unused]] int J, [[maybe_unused]] TileForces& forces) {
+#if defined(__x86_64__)
+  const TileBounds t = tile_bounds(in, I, J);
+  if (use_avx()) tile_forces_avx(in, t.a0, t.a1, t.b0, t.b1, forces);
+#endif
+}
+
+void tile_sums(const PassInput& in, int I, int J, [[maybe_unused]] const TileForces& forces,
+               double* ax, double* ay) {
+  const TileBounds t = tile_bounds(in, I, J);
+#if defined(__x86_64__)
+  if (use_avx()) {
+    tile_sums_avx(in, t.a0, t.a1, t.b0, t.b1, forces, ax, ay);
     return;
   }
 #endif
-  tile_pairs(in, a0, a1, b0, b1, ax, ay);
+  tile_pairs(in, t.a0, t.a1, t.b0, t.b1, ax, ay);
 }
 
-// One cache line per row of tiles' progress: the rows' threads poll their neighbours'.
+// A row of tiles' progress, over all passes: its threads poll each other's.
 struct alignas(64) RowProgress {
-  std::atomic<int> done{0};  // tiles (R, R) .. (R, R + done - 1) are added
+  // Tiles of the row added so far, counting every pass: (q, J) is added once this
+  // reaches q * (blocks - R) + J - R + 1.
+  std::atomic<long long> added{0};
+  // Passes whose row is complete and whose block has moved (and whose sums are zero
+  // again for the next pass).
+  std::atomic<long long> moved{0};
+  // Whether the block's coordinates allow the fused quotients (quotient_range_ok).
+  bool in_range = false;
 };
 
-// Cost: (passes + 1) * n * (n - 1) / 2 pair evaluations. Rows of tiles go to the
-// threads in order; row R adds tile (R, J) once row R - 1 has added tile (R - 1, J),
-// the last one before it to touch block J, so every sum is taken in the serial order
-// whatever the thread count.
+// Passes of one pool job: every row of every pass is one chunk, and the pool keeps a
+// flag per chunk.
+constexpr long long kChunksPerJob = 4096;
+
+// One tile's forces for every row in progress at a time, which is at most one per
+// thread: a row claims a slot for its run and gives it back at the end. A slot's
+// storage is allocated by the first row that claims it.
+class ForceSlots {
+ public:
+  explicit ForceSlots(int count)
+      : forces_(static_cast<std::size_t>(count)), taken_(new std::atomic<bool>[count]) {
+    for (int i = 0; i < count; ++i) taken_[i].store(false, std::memory_order_relaxed);
+  }
+  // Throws std::bad_alloc if a new slot's storage cannot be had; the slot is then free.
+  int claim() {
+    for (;;)
+      for (std::size_t i = 0; i < forces_.size(); ++i)
+        if (!taken_[i].load(std::memory_order_relaxed) &&
+            !taken_[i].exchange(true, std::memory_order_acquire)) {
+          try {
+            if (!forces_[i]) forces_[i].reset(new TileForces);
+          } catch (...) {
+            give_back(static_cast<int>(i));
+            throw;
+          }
+          return static_cast<int>(i);
+        }
+  }
+  void give_back(int slot) { taken_[slot].store(false, std::memory_order_release); }
+  TileForces& operator[](int slot) { return *forces_[static_cast<std::size_t>(slot)]; }
+
+ private:
+  std::vector<std::unique_ptr<TileForces>> forces_;
+  std::unique_ptr<std::atomic<bool>[]> taken_;
+};
+
+// Cost: (passes + 1) * n * (n - 1) / 2 pair evaluations. One pool job runs many passes,
+// each a chunk per row of tiles, handed out in pass and row order. Row R of pass q
+// forms the forces of its tile (R, J) once block J has moved in the pass before, and
+// adds them once row R - 1 has added tile (R - 1, J) in this pass, the last one before
+// it to touch block J; so every sum is taken in the serial order whatever the thread
+// count, and only the cheap additions wait. A row's last tile completes its block's
+// sums, so the row moves its own block at once: the next pass starts while the last
+// rows of this one still run, and no thread waits for all the others between passes.
+// A chunk waits only on chunks handed out before it, which run already, so no thread
+// count can deadlock it.
 void force_layout(const ForceParameters& p, double* x, double* y, double* dx, double* dy,
                   const Neighbours& joined) {
   const int n = p.n;
@@ -389,65 +542,68 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   const double k2 = k * k;
   if (p.passes < 0) return;
   host::InterruptPoller poll;
-  std::vector<const int*> cursor(static_cast<std::size_t>(n > 0 ? n : 0));
-  PassInput in{n, k, k2, p.repulsion, x, y, &joined, cursor.data(), false};
-  // The fused quotients also divide by the repulsion and by k.
+  if (n <= 0) {
+    // Passes over no vertices do no work; they still answer an interrupt.
+    for (int i = p.passes; i >= 0; --i) poll.step(1.0);
+    return;
+  }
+  std::vector<const int*> cursor(static_cast<std::size_t>(n)),
+      block_cursor(static_cast<std::size_t>(n));
+  const PassInput in{n,      k, k2, p.repulsion, x, y, &joined, cursor.data(),
+                     block_cursor.data(), false};
+  // The fused quotients also divide by the repulsion and by k. Whether they may serve
+  // a tile depends only on the coordinates of its two blocks.
   const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200 &&
                             k >= 0x1p-200 && k <= 0x1p200;
-  const int blocks = n > 0 ? (n + kTile - 1) / kTile : 0;
-  std::unique_ptr<RowProgress[]> progress(new RowProgress[blocks > 0 ? blocks : 1]);
-  // An interrupt seen between rows stops the rows not yet started: a stopped row
-  // reports all its tiles added, so no thread waits on it.
+  const int blocks = (n + kTile - 1) / kTile;
+  std::unique_ptr<RowProgress[]> rows(new RowProgress[blocks]);
+  auto block_start = [](int B) { return B * kTile; };
+  auto block_end = [n](int B) { return std::min(n, (B + 1) * kTile); };
+  auto check_range = [&](int B) {
+    const int a0 = block_start(B), size = block_end(B) - a0;
+    rows[B].in_range = quotient_range_ok(x + a0, size) && quotient_range_ok(y + a0, size);
+  };
+  for (int B = 0; B < blocks; ++B) check_range(B);
+  for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
+
+  // An interrupt seen between chunks stops the rows not yet done: a stopped row
+  // reports its pass complete, so no thread waits on it.
   std::atomic<bool> stop{false};
   std::exception_ptr interrupted;
-  auto row_of_tiles = [&](int R) {
-    RowProgress* above = R > 0 ? &progress[R - 1] : nullptr;
-    for (int a = R * kTile; a < std::min(n, (R + 1) * kTile); ++a) {
-      const int* begin = joined.partner.data() + joined.start[a];
-      cursor[a] = std::upper_bound(begin, partners_end(joined, a), a);
-    }
+  auto wait_for = [](const auto& counter, long long needed) {
+    int spins = 0;
+    while (counter.load(std::memory_order_acquire) < needed) wait_a_little(spins);
+  };
+  auto row_of_tiles = [&](long long q, int R, TileForces* forces) {
+    RowProgress& row = rows[R];
+    const long long length = blocks - R;
+    const long long before = q * length;
     for (int J = R; J < blocks; ++J) {
-      if (above != nullptr) {
-        const int needed = J - (R - 1) + 1;
-        int spins = 0;
-        while (above->done.load(std::memory_order_acquire) < needed) wait_a_little(spins);
-      }
+      wait_for(rows[J].moved, q);
       if (stop.load(std::memory_order_relaxed)) {
-        progress[R].done.store(blocks, std::memory_order_release);
+        row.added.store(before + length, std::memory_order_release);
+        row.moved.store(q + 1, std::memory_order_release);
         return;
       }
-      tile(in, R, J, dx, dy);
-      progress[R].done.store(J - R + 1, std::memory_order_release);
+      // The row's block is its own from its first tile on.
+      if (J == R)
+        for (int a = block_start(R); a < block_end(R); ++a) {
+          const int* begin = joined.partner.data() + joined.start[a];
+          cursor[a] = block_cursor[a] = std::upper_bound(begin, partners_end(joined, a), a);
+        }
+      PassInput tile_in = in;
+      tile_in.fused_quotients = repulsion_ok && row.in_range && rows[J].in_range;
+      tile_forces(tile_in, R, J, *forces);
+      if (R > 0) wait_for(rows[R - 1].added, q * (length + 1) + J - R + 2);
+      tile_sums(in, R, J, *forces, dx, dy);
+      row.added.store(before + J - R + 1, std::memory_order_release);
     }
-  };
-  for (int i = p.passes; i >= 0; --i) {
     // With no passes to count down, the single pass is the last one: quotient 0.
+    const long long i = p.passes - q;
     const double ratio =
         p.passes == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(p.passes);
     const double t = p.max_step * std::pow(ratio, p.cooling);
-    // A pass over 0 or 1 vertices does no pair work; it still answers an interrupt.
-    poll.step(1.0);
-    if (n <= 0) continue;
-    for (int v = 0; v < n; ++v) dx[v] = dy[v] = 0.0;
-    in.fused_quotients = repulsion_ok && quotient_range_ok(x, n) && quotient_range_ok(y, n);
-    for (int R = 0; R < blocks; ++R) progress[R].done.store(0, std::memory_order_relaxed);
-    host::parallel_chunks(
-        static_cast<std::size_t>(blocks), 1,
-        [&](std::size_t b, std::size_t e) {
-          for (std::size_t R = b; R < e; ++R) row_of_tiles(static_cast<int>(R));
-        },
-        [&](std::size_t b, std::size_t e) {
-          if (stop.load(std::memory_order_relaxed)) return;
-          try {
-            for (std::size_t R = b; R < e; ++R)
-              poll.step(static_cast<double>(kTile) * (n - static_cast<double>(R) * kTile));
-          } catch (...) {
-            interrupted = std::current_exception();
-            stop.store(true, std::memory_order_relaxed);
-          }
-        });
-    if (interrupted) std::rethrow_exception(interrupted);
-    for (int v = 0; v < n; ++v) {
+    for (int v = block_start(R); v < block_end(R); ++v) {
       const double len = std::sqrt(dx[v] * dx[v] + dy[v] * dy[v]);
       if (len > t) {
         dx[v] = dx[v] * (t / len);
@@ -455,7 +611,50 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
       }
       x[v] = x[v] + dx[v];
       y[v] = y[v] + dy[v];
+      if (i > 0) dx[v] = dy[v] = 0.0;
     }
+    check_range(R);
+    row.moved.store(q + 1, std::memory_order_release);
+  };
+
+  ForceSlots slots(static_cast<int>(std::max(
+      1LL, std::min<long long>(host::thread_count(), blocks * (p.passes + 1LL)))));
+  std::atomic<bool> failing{false};
+  std::exception_ptr failure;
+  const long long passes_per_job = std::max(1LL, kChunksPerJob / blocks);
+  for (long long first = 0; first <= p.passes; first += passes_per_job) {
+    const long long count = std::min(passes_per_job, p.passes + 1LL - first);
+    host::parallel_chunks(
+        static_cast<std::size_t>(count * blocks), 1,
+        [&](std::size_t b, std::size_t e) {
+          // Without scratch the chunk's rows stop at once, as after an interrupt.
+          int slot = -1;
+          try {
+            slot = slots.claim();
+          } catch (...) {
+            if (!failing.exchange(true)) failure = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          }
+          for (std::size_t c = b; c < e; ++c)
+            row_of_tiles(first + static_cast<long long>(c) / blocks,
+                         static_cast<int>(static_cast<long long>(c) % blocks),
+                         slot >= 0 ? &slots[slot] : nullptr);
+          if (slot >= 0) slots.give_back(slot);
+        },
+        [&](std::size_t b, std::size_t e) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          try {
+            for (std::size_t c = b; c < e; ++c) {
+              const long long R = static_cast<long long>(c) % blocks;
+              poll.step(1.0 + static_cast<double>(kTile) * static_cast<double>(n - R * kTile));
+            }
+          } catch (...) {
+            interrupted = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+          }
+        });
+    if (failure) std::rethrow_exception(failure);
+    if (interrupted) std::rethrow_exception(interrupted);
   }
 }
 

@@ -122,6 +122,24 @@ test_that("coincident vertices split the same way on every path of the force lay
   expect_true(all(is.finite(runs[[1]])))
 })
 
+test_that("the force layout's coordinates do not depend on the thread count", {
+  # 203 nodes: four rows of tiles, the last one short (its blocks of four and its
+  # columns end early); 20 nodes over passes enough for several pool jobs.
+  set.seed(3)
+  cases <- list(list(n = 203, passes = 6), list(n = 20, passes = 4200))
+  for (case in cases) {
+    edges <- random_pairs(case$n, 3 * case$n)
+    for (chunk in c(0L, 5L)) {
+      runs <- lapply(1:4, function(threads)
+        with_threads(1L, layout_fruchterman_reingold(edges, case$n, passes = case$passes,
+                                                     threads = threads), chunk = chunk))
+      expect(all(vapply(runs[-1], identical, TRUE, runs[[1]])),
+             sprintf("n = %d, chunk %d: coordinates differ between thread counts",
+                     case$n, chunk))
+    }
+  }
+})
+
 test_that("the .C entry points use the package-wide setting, and calls restore it", {
   before <- korvane:::set_threads(3L, 5L)
   on.exit(korvane:::set_threads(before[1], before[2]))
