@@ -7,19 +7,7 @@
 # (FR_ROUNDS and FR_REPS set the rounds and the runs per round, by default 5 and 9.)
 suppressPackageStartupMessages(library(korvane))
 
-lib <- normalizePath(".lib", mustWork = FALSE)
-if (!requireNamespace("igraph", quietly = TRUE)) {
-  repos <- getOption("repos")
-  if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@"))
-    repos <- c(CRAN = "https://cloud.r-project.org")
-  dir.create(lib, showWarnings = FALSE)
-  install.packages("igraph", lib = lib, repos = repos, quiet = TRUE)
-  .libPaths(c(lib, .libPaths()))
-}
-suppressPackageStartupMessages(library(igraph))
-
-load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
-cat(sprintf("cores: %d, load average at start: %s\n", parallel::detectCores(), load_line()))
+source("bench/helpers/igraph_yardstick.R")
 
 rounds <- as.integer(Sys.getenv("FR_ROUNDS", "5"))
 reps <- as.integer(Sys.getenv("FR_REPS", "9"))

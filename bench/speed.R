@@ -8,19 +8,7 @@
 suppressPackageStartupMessages(library(korvane))
 
 quick <- nzchar(Sys.getenv("SPEED_QUICK"))
-lib <- normalizePath(".lib", mustWork = FALSE)
-if (!requireNamespace("igraph", quietly = TRUE)) {
-  repos <- getOption("repos")
-  if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@"))
-    repos <- c(CRAN = "https://cloud.r-project.org")
-  dir.create(lib, showWarnings = FALSE)
-  install.packages("igraph", lib = lib, repos = repos, quiet = TRUE)
-  .libPaths(c(lib, .libPaths()))
-}
-suppressPackageStartupMessages(library(igraph))
-
-load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
-cat(sprintf("cores: %d, load average at start: %s\n", parallel::detectCores(), load_line()))
+source("bench/helpers/igraph_yardstick.R")
 
 # Shared objects linked against the loaded korvane: the plain transcriptions the tests
 # use (the algorithm as written) and the benchmark's own shims.
