@@ -5,16 +5,13 @@
 // same bits for about a third less time per softplus term. Elsewhere, or when a
 // candidate disagrees with std::exp / std::log on the checks below, these are
 // std::exp and std::log themselves.
-#if defined(__GLIBC__) && !defined(_GNU_SOURCE)
-#define _GNU_SOURCE
-#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #if defined(__GLIBC__)
-#include <dlfcn.h>
+#include <dlfcn.h>  // dlvsym: a GNU extension, which C++ compilers expose by default
 #endif
 
 #include "host/host.h"
