@@ -172,7 +172,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
         }
       },
       [&] {
-        if (lead.run != nullptr) lead.run(lead.context);
+        lead();
       });
   return sum;
 }
@@ -199,7 +199,7 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
 
   // Larger networks stream their pairs in passes; the edge and node sums, O(n) against
   // the passes' O(n^2), stay on the calling thread, and so does the lead.
-  if (lead.run != nullptr) lead.run(lead.context);
+  lead();
   double sum = 0.0;
   for (int e = 0; e < data.edge_count; ++e) sum = sum + target.edge_value(e);
   target.reserve(kPairsPerBlock + static_cast<std::size_t>(n));

@@ -152,10 +152,8 @@ int cluster_position_sweep_ahead(const LatentData& data, double** Z, double prop
       copy_dmatrix(Z_new, after_accept.rows(), n, d);
       form_proposal(after_accept.rows(), n, d, i + 1, steps.data(), Z_ref, w, A);
     };
-    const ScoringLead lead{
-        [](void* c) { (*static_cast<decltype(look_ahead)*>(c))(); }, &look_ahead};
     const double proposed =
-        cluster_loglik(data, Z_new, beta, cluster, predictors, scratch, lead);
+        cluster_loglik(data, Z_new, beta, cluster, predictors, scratch, lead_of(look_ahead));
     const double old = *loglik;
     if (std::exp(proposed - old) > u) {
       *loglik = proposed;
