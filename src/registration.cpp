@@ -10,6 +10,7 @@
 #include "edgestore/edgestore.h"
 #include "layout/layout.h"
 #include "model/model.h"
+#include "engine/engine.h"
 #include "samplers/samplers.h"
 
 // Each subsystem lists its entry points in routines.inc:
@@ -24,6 +25,7 @@
 #define KV_CALL_ROUTINE(name, count)
 #include "host/routines.inc"
 #include "samplers/routines.inc"
+#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
 #include "model/routines.inc"
@@ -41,6 +43,7 @@
 static const R_CMethodDef c_routines[] = {
 #include "host/routines.inc"
 #include "samplers/routines.inc"
+#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
 #include "model/routines.inc"
@@ -56,6 +59,7 @@ static const R_CMethodDef c_routines[] = {
 static const R_CallMethodDef call_routines[] = {
 #include "host/routines.inc"
 #include "samplers/routines.inc"
+#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
 #include "model/routines.inc"

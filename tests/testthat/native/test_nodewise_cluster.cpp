@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/engine.h"
 #include "samplers/samplers.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The case-control log-likelihood of the node-wise engine: per-node lists of the ties
 // and samples a move touches with their current terms, the estimate, and a node's
 // change from the kept terms.
-#include "samplers/nodewise_casecontrol.h"
+#include "engine/casecontrol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "host/host.h"
 #include "linalg/linalg.h"
 #include "samplers/latent_model.h"
-#include "samplers/nodewise_walk.h"
-#include "samplers/samplers.h"
+#include "engine/walk.h"
+#include "engine/engine.h"
 
 namespace kv::samplers {
 

@@ -10,8 +10,9 @@
 #include <optional>
 
 #include "linalg/linalg.h"
-#include "samplers/nodewise_casecontrol.h"
-#include "samplers/nodewise_model.h"
+#include "engine/casecontrol.h"
+#include "engine/model.h"
+#include "engine/engine.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {

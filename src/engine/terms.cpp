@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "samplers/latent_model.h"
-#include "samplers/nodewise_model.h"
-#include "samplers/nodewise_walk.h"
+#include "engine/model.h"
+#include "engine/walk.h"
 
 namespace kv::samplers {
 

@@ -9,8 +9,9 @@
 
 #include "linalg/linalg.h"
 #include "samplers/cluster_model.h"
-#include "samplers/nodewise_cluster.h"
-#include "samplers/nodewise_model.h"
+#include "engine/cluster.h"
+#include "engine/model.h"
+#include "engine/engine.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {

@@ -1,14 +1,14 @@
 // Internal: the pieces both node-wise walks share (the likelihood's and the term
 // cache's), so their terms are formed by the same operations and agree to the bit.
-#ifndef KORVANE_SAMPLERS_NODEWISE_WALK_H
-#define KORVANE_SAMPLERS_NODEWISE_WALK_H
+#ifndef KORVANE_ENGINE_WALK_H
+#define KORVANE_ENGINE_WALK_H
 
 #include <algorithm>
 #include <cstddef>
 
 #include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
-#include "samplers/nodewise_model.h"
+#include "engine/model.h"
 
 namespace kv::samplers {
 

@@ -1,7 +1,7 @@
 // Internal: the mixture of the latent position cluster model as the node-wise chain
 // holds it, its conjugate Gibbs steps, and the log densities of its prior.
-#ifndef KORVANE_SAMPLERS_NODEWISE_CLUSTER_H
-#define KORVANE_SAMPLERS_NODEWISE_CLUSTER_H
+#ifndef KORVANE_ENGINE_CLUSTER_H
+#define KORVANE_ENGINE_CLUSTER_H
 
 #include <cmath>
 #include <vector>

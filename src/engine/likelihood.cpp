@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "samplers/latent_model.h"
-#include "samplers/nodewise_casecontrol.h"
-#include "samplers/nodewise_model.h"
-#include "samplers/nodewise_walk.h"
-#include "samplers/samplers.h"
+#include "engine/casecontrol.h"
+#include "engine/model.h"
+#include "engine/walk.h"
+#include "engine/engine.h"
 
 namespace kv::samplers {
 

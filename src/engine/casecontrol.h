@@ -2,14 +2,14 @@
 // networks. Every tie is kept; the non-ties are represented by a sample of each node's
 // non-ties by hop distance, weighted by (the stratum's non-ties) / (sample size),
 // drawn before the chain and, if the chain asks, renewed every few sweeps.
-#ifndef KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
-#define KORVANE_SAMPLERS_NODEWISE_CASECONTROL_H
+#ifndef KORVANE_ENGINE_CASECONTROL_H
+#define KORVANE_ENGINE_CASECONTROL_H
 
 #include <cstdint>
 #include <vector>
 
-#include "samplers/casecontrol_draws.h"
-#include "samplers/nodewise_model.h"
+#include "engine/casecontrol_draws.h"
+#include "engine/model.h"
 
 namespace kv::samplers {
 

@@ -10,9 +10,9 @@
 
 #include "host/host.h"
 #include "samplers/dyad_terms.h"
-#include "samplers/nodewise_model.h"
-#include "samplers/nodewise_walk.h"
-#include "samplers/samplers.h"
+#include "engine/model.h"
+#include "engine/walk.h"
+#include "engine/engine.h"
 
 namespace kv::samplers {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/host.h"
-#include "samplers/nodewise_model.h"
+#include "engine/model.h"
 
 namespace kv::samplers {
 

@@ -1,6 +1,6 @@
 // Drawing the case-control samples: strata by hop distance, the third hop's size
 // counted once per fit, its members and the far rest drawn by rejection.
-#include "samplers/casecontrol_draws.h"
+#include "engine/casecontrol_draws.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 
 #include "distributions/distributions.h"
 #include "linalg/linalg.h"
-#include "samplers/nodewise_cluster.h"
-#include "samplers/samplers.h"
+#include "engine/cluster.h"
+#include "engine/engine.h"
 
 namespace kv::samplers {
 

@@ -5,8 +5,8 @@
 //   eta_ij = intercept + sum_k beta_k x_k(i, j) + a_i + b_j - |z_i - z_j|,
 // with node effects a (sender) and b (receiver) when the model has them,
 // and its change for one node's move is formed from that node's dyads alone.
-#ifndef KORVANE_SAMPLERS_NODEWISE_MODEL_H
-#define KORVANE_SAMPLERS_NODEWISE_MODEL_H
+#ifndef KORVANE_ENGINE_MODEL_H
+#define KORVANE_ENGINE_MODEL_H
 
 #include <cmath>
 #include <cstddef>

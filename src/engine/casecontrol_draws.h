@@ -1,13 +1,13 @@
 // Internal: drawing each node's control sample of non-ties by hop distance for the
 // case-control likelihood. One breadth-first pass per fit lists the near strata (or,
 // where they are large, counts the third hop); the draws after that read the lists.
-#ifndef KORVANE_SAMPLERS_CASECONTROL_DRAWS_H
-#define KORVANE_SAMPLERS_CASECONTROL_DRAWS_H
+#ifndef KORVANE_ENGINE_CASECONTROL_DRAWS_H
+#define KORVANE_ENGINE_CASECONTROL_DRAWS_H
 
 #include <cstddef>
 #include <vector>
 
-#include "samplers/nodewise_model.h"
+#include "engine/model.h"
 
 namespace kv::samplers {
 

@@ -1,0 +1,112 @@
+// Exported routines of korvane's own inference engine: the node-wise samplers of the
+// plain and cluster models, their likelihoods, the case-control estimate and the
+// pointwise log-likelihoods of stored draws.
+#ifndef KORVANE_ENGINE_ENGINE_H
+#define KORVANE_ENGINE_ENGINE_H
+
+#include "host/host.h"
+
+// ---- Node-wise engine of the latent position model ----
+
+// Log-likelihood of the node-wise kernel at (intercept, beta, Z) with the masked
+// dyads left out, and its change when node `node` (0-based; -1 for none) moves to
+// z_new, from the likelihood and from the term cache. Z is column-major n x d, X holds
+// the covariates as column-major n x n blocks.
+KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
+                                       int* node_count, int* directed, int* masked_heads,
+                                       int* masked_tails, int* masked_count, int* dim,
+                                       int* covariate_count, double* X, double* intercept,
+                                       double* beta, double* Z, int* node, double* z_new,
+                                       double* loglik, double* delta, double* cached_delta);
+
+// The node-wise sampler (see R/nodewise.R for the arguments): `iterations` sweeps of
+// single-node proposals, a coefficient block, the position variance by Gibbs (when
+// learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
+// Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the start
+// in and the final state out; scales[2] receives the ridge move's frozen shift factor.
+// Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the case-control
+// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
+// samples drawn anew every K iterations (never when K is 0).
+// keep_means != 0 stores in Z_samples only the posterior mean of the aligned
+// positions (n x d). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
+// a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
+// effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
+// per kind) and effect_scales carry the start in and the final state out, the draws go
+// to effect_samples (S x n per kind) and effect_variance_samples (S per kind), and
+// acceptance[3] receives the effects' acceptance rate.
+KV_EXPORT void nodewise_lpm_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* directed,
+    int* masked_heads, int* masked_tails, int* masked_count, int* dim,
+    int* covariate_count, double* X, int* intercept, int* iterations, int* burnin,
+    int* interval, double* z_prior_mean, double* z_prior_sd, int* learn_variance,
+    double* variance_prior, double* beta_prior_mean, double* beta_prior_sd, double* Z,
+    double* coefficients, double* variance, double* z_scales, double* scales, int* ridge,
+    double* Z_samples, double* beta_samples, double* variance_samples,
+    double* loglik_samples, double* Z_accept, double* beta_accept, double* node_accept,
+    double* acceptance, double* Z_reference, int* control, int* keep_means,
+    int* effect_kinds, double* effect_prior, double* node_effects,
+    double* effect_variances, double* effect_scales, double* effect_samples,
+    double* effect_variance_samples);
+
+// The case-control estimate of the node-wise log-likelihood on one fresh sample of m
+// non-ties per node (no covariates; Z column-major n x d): values = the estimate, node
+// `node`'s term (0-based), its change when it moves to z_new, and the estimate and the
+// node's term after that move, all on the same sample.
+KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
+                                          int* node_count, int* directed, int* masked_heads,
+                                          int* masked_tails, int* masked_count, int* dim,
+                                          double* intercept, double* Z, int* sample_size,
+                                          int* node, double* z_new, double* values);
+
+// ---- Node-wise latent position cluster model ----
+
+// One conjugate Gibbs step of the mixture given the positions z (node-major n x d):
+// step 0 memberships (1-based), 1 weights, 2 means (G x d column-major), 3 variances;
+// any other step draws nothing. Inside the caller's RNG scope.
+KV_EXPORT void nodewise_cluster_gibbs(int step, int node_count, int dim, int group_count,
+                                      const double* z, int* memberships, double* weights,
+                                      double* means, double* variances,
+                                      double concentration, double mean_var,
+                                      double var_df, double var_scale);
+// Log prior density of the mixture state and the positions given it, constants included.
+KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_count,
+                                            const double* z, int* memberships,
+                                            double* weights, double* means,
+                                            double* variances, double concentration,
+                                            double mean_var, double var_df,
+                                            double var_scale);
+
+// The node-wise sampler of the cluster model (see R/lpcm_nodewise.R for the
+// arguments): `iterations` sweeps of single-node proposals under the mixture prior,
+// a coefficient block, the Gibbs steps of memberships, weights, means and variances,
+// then (when ridge and an intercept) a joint rescaling of the positions, mixture and
+// intercept. Z, coefficients, the mixture state and the proposal scales (per node;
+// coefficients, ridge) carry the start in and the final state out; scales[2] returns
+// the ridge shift factor. Cost O(n^2 (d + p) + n G d) per iteration.
+KV_EXPORT void nodewise_lpcm_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* directed,
+    int* masked_heads, int* masked_tails, int* masked_count, int* dim,
+    int* covariate_count, double* X, int* intercept, int* group_count, int* iterations,
+    int* burnin, int* interval, double* mixture_prior, double* beta_prior_mean,
+    double* beta_prior_sd, double* Z, double* coefficients, int* memberships,
+    double* weights, double* means, double* variances, double* z_scales, double* scales,
+    int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
+    double* mu_samples, double* var_samples, double* loglik_samples,
+    double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
+    double* acceptance, double* Z_reference);
+
+// ---- Pointwise log-likelihoods of stored draws ----
+
+// Every observed dyad's log-likelihood term in every draw, for model choice. ties and
+// masked: 0-based heads then tails; sizes: n, dim, draws S, covariates p, directed.
+// Per draw: positions (n x d x S), intercepts (S), coefficients (S x p), distance
+// scales (S) and sender and receiver effects (S x n); an empty intercept or effect is
+// 0, an empty scale 1. covariates: p column-major n x n blocks. Returns the S x D
+// matrix (summarise FALSE) or the D x 2 matrix of log mean exp and variance over the
+// draws (TRUE), dyads in the order of R/model_choice.R. O(S D (d + p)).
+KV_EXPORT SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
+                                  SEXP positions, SEXP intercepts, SEXP coefficients,
+                                  SEXP scales, SEXP senders, SEXP receivers,
+                                  SEXP summarise);
+
+#endif
