@@ -14,7 +14,7 @@
 #include "engine/walk.h"
 #include "engine/engine.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -257,7 +257,7 @@ double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
   for (int i = 0; i < n_; ++i)
     for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
       const Entry& entry = entries_[k];
-      const double dist = distance(Z, dim_, i, entry.partner);
+      const double dist = samplers::distance(Z, dim_, i, entry.partner);
       const double p = 1.0 / (1.0 + std::exp(-(intercept - dist)));
       const double w = (entry.weight == 0.0 ? 1.0 : entry.weight) * (p * (1.0 - p));
       weighted = weighted + w * dist;
@@ -266,7 +266,7 @@ double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
   return weights > 0.0 ? weighted / weights : 0.0;
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
                                           int* node_count, int* directed,
@@ -275,7 +275,7 @@ KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_coun
                                           double* Z, int* sample_size, int* node,
                                           double* z_new, double* values) {
   kv::host::guarded("nodewise_casecontrol_terms", [&] {
-    using namespace kv::samplers;
+    using namespace kv::engine;
     const int n = *node_count, d = *dim, i = *node;
     if (n < 1 || d < 1 || i < 0 || i >= n) throw kv::host::Error("invalid sizes or node");
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,

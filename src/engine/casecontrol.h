@@ -11,7 +11,7 @@
 #include "engine/casecontrol_draws.h"
 #include "engine/model.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 // The estimate, for intercept b and positions Z (no dyad covariates),
 //   sum over ties of (eta - softplus(eta))
@@ -107,6 +107,6 @@ class CaseControlLikelihood {
   mutable std::vector<double> eta_, softplus_;
 };
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "host/host.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -327,4 +327,4 @@ void ControlDraws::collect_searched(int i) {
       drawn_.push_back({j, 1.0});
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine

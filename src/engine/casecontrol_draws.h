@@ -9,7 +9,7 @@
 
 #include "engine/model.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 // Node i's observed non-ties (out-non-ties when directed) fall in three strata: at
 // most two hops from i (ignoring directions), exactly three hops, and the rest. From
@@ -74,6 +74,6 @@ class ControlDraws {
   std::vector<Drawn> drawn_;
 };
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "host/host.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 // Positions z_i | K_i = g ~ N(mean_g, variance_g I); weights ~ Dirichlet(concentration);
 // mean_g ~ N(0, mean_var I); variance_g ~ scaled inverse chi-squared(var_df, var_scale),
@@ -90,6 +90,6 @@ class NodewiseAcceptance {
   long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0;
 };
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 #endif

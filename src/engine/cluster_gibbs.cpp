@@ -9,7 +9,7 @@
 #include "engine/cluster.h"
 #include "engine/engine.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 MixtureGibbs::MixtureGibbs(int dim, int group_count)
     : log_weights_(linalg::dzeros(static_cast<std::size_t>(group_count))),
@@ -137,13 +137,13 @@ double mixture_log_prior(const double* z, const Mixture& m, const MixturePrior& 
   return sum;
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 namespace {
 
-kv::samplers::Mixture mixture_view(int node_count, int dim, int group_count,
-                                   int* memberships, double* weights, double* means,
-                                   double* variances) {
+kv::engine::Mixture mixture_view(int node_count, int dim, int group_count,
+                                 int* memberships, double* weights, double* means,
+                                 double* variances) {
   return {node_count, dim, group_count, memberships, weights, means, variances};
 }
 
@@ -154,10 +154,10 @@ KV_EXPORT void nodewise_cluster_gibbs(int step, int node_count, int dim, int gro
                                       double* means, double* variances,
                                       double concentration, double mean_var,
                                       double var_df, double var_scale) {
-  kv::samplers::Mixture m =
+  kv::engine::Mixture m =
       mixture_view(node_count, dim, group_count, memberships, weights, means, variances);
-  const kv::samplers::MixturePrior prior{concentration, mean_var, var_df, var_scale};
-  kv::samplers::MixtureGibbs gibbs(dim, group_count);
+  const kv::engine::MixturePrior prior{concentration, mean_var, var_df, var_scale};
+  kv::engine::MixtureGibbs gibbs(dim, group_count);
   switch (step) {
     case 0:
       gibbs.draw_memberships(z, m);
@@ -182,8 +182,8 @@ KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_c
                                             double* variances, double concentration,
                                             double mean_var, double var_df,
                                             double var_scale) {
-  const kv::samplers::Mixture m =
+  const kv::engine::Mixture m =
       mixture_view(node_count, dim, group_count, memberships, weights, means, variances);
-  return kv::samplers::mixture_log_prior(
-      z, m, kv::samplers::MixturePrior{concentration, mean_var, var_df, var_scale});
+  return kv::engine::mixture_log_prior(
+      z, m, kv::engine::MixturePrior{concentration, mean_var, var_df, var_scale});
 }

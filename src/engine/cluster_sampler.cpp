@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "samplers/samplers.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -263,7 +263,7 @@ class DrawAligner {
   void store(const linalg::Matrix& Z, const double* means, double* z_out, double* mu_out,
              std::size_t mu_dim_stride, std::size_t mu_group_stride) {
     std::copy(Z.data(), Z.data() + static_cast<std::size_t>(n_) * d_, work_.data());
-    const AlignmentStorage& w = storage_.storage();
+    const samplers::AlignmentStorage& w = storage_.storage();
     const bool rotated =
         procr_transform2(work_.rows(), reference_.rows(), n_, d_, aligned_.rows(),
                          w.cross, w.Zt, w.Z_ref_t, w.root, w.root_inverse, w.result_t,
@@ -292,7 +292,7 @@ class DrawAligner {
  private:
   int n_, d_, G_;
   linalg::Matrix reference_, work_, aligned_;
-  AlignmentWork storage_;
+  samplers::AlignmentWork storage_;
   std::vector<double> centre_;
 };
 
@@ -323,7 +323,7 @@ void NodewiseAcceptance::finish(double* per_node, double* overall, long long kep
   overall[2] = static_cast<double>(ridge_) / k;
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 KV_EXPORT void nodewise_lpcm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
@@ -337,7 +337,7 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference) {
   kv::host::guarded("nodewise_lpcm_wrapper", [&] {
-    using namespace kv::samplers;
+    using namespace kv::engine;
     const int n = *node_count, d = *dim, p = *covariate_count, G = *group_count;
     const bool has_intercept = *intercept != 0;
     const int q = p + (has_intercept ? 1 : 0);

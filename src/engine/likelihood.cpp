@@ -10,7 +10,7 @@
 #include "engine/walk.h"
 #include "engine/engine.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -111,14 +111,15 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
     out[0] = w * dist;
     out[1] = w;
   };
-  ordered_row_pass(
+  samplers::ordered_row_pass(
       n_, per_pair, kPassPairs, pass_,
       [&](int r0, int r1, std::size_t, double* out) {
         for (int i = r0; i < r1; ++i) {
-          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
+          double* row =
+              out + (samplers::pair_index(i, 0) - samplers::pair_index(r0, 0)) * per_pair;
           DyadCursor masked_out(network_.masked_out(i)), masked_in(network_.masked_in(i));
           for (int j = 0; j < i; ++j, row += per_pair) {
-            const double dist = distance(Z, dim_, i, j);
+            const double dist = samplers::distance(Z, dim_, i, j);
             if (masked_out.has(j))
               row[0] = row[1] = 0.0;
             else
@@ -159,8 +160,8 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
         directed ? out + 1 : nullptr, per);
     node_dyad_terms(
         network_, i, b, e, intercept_, current,
-        [&](int j) { return distance(Z, dim_, i, j); }, old, directed ? old + 1 : nullptr,
-        per);
+        [&](int j) { return samplers::distance(Z, dim_, i, j); }, old,
+        directed ? old + 1 : nullptr, per);
     for (std::size_t q = 0; q < static_cast<std::size_t>(e - b) * per; ++q)
       out[q] = out[q] - old[q];
   });
@@ -174,12 +175,12 @@ double NodewiseLikelihood::node_sum(double* const* Z, int i) const {
   return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
     node_dyad_terms(
         network_, i, b, e, intercept_, current,
-        [&](int j) { return distance(Z, dim_, i, j); }, out, directed ? out + 1 : nullptr,
-        static_cast<std::size_t>(per_pair));
+        [&](int j) { return samplers::distance(Z, dim_, i, j); }, out,
+        directed ? out + 1 : nullptr, static_cast<std::size_t>(per_pair));
   });
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* node_count, int* directed, int* masked_heads,
@@ -189,7 +190,7 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        double* loglik, double* delta,
                                        double* cached_delta) {
   kv::host::guarded("nodewise_loglik_wrapper", [&] {
-    using namespace kv::samplers;
+    using namespace kv::engine;
     const int n = *node_count, d = *dim;
     if (n < 0 || d < 1 || *covariate_count < 0 || *node < -1 || *node >= n)
       throw kv::host::Error("invalid sizes or node");

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace kv::samplers {
+namespace kv::engine {
 
 // A read-only run of node ids.
 struct NodeList {
@@ -256,6 +256,6 @@ inline double acceptance_probability(double log_ratio) {
   return std::exp(log_ratio);
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 #endif

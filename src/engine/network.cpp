@@ -7,7 +7,7 @@
 #include "host/host.h"
 #include "engine/model.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -93,4 +93,4 @@ void AdaptiveScale::adapt(double acceptance_probability) {
   ++updates_;
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine

@@ -14,7 +14,7 @@
 #include "engine/walk.h"
 #include "engine/engine.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -125,7 +125,7 @@ void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
     if (draws.receivers) value = value + draws.receivers[j * S + draw];
     eta[q] = draws.scales ? value - scale * dist : value - dist;
   }
-  softplus_block(eta, soft, count);
+  samplers::softplus_block(eta, soft, count);
   for (std::size_t q = 0; q < count; ++q) values[q] = (tie[q] ? eta[q] : 0.0) - soft[q];
 }
 
@@ -223,12 +223,12 @@ void check_length(std::size_t length, std::size_t expected, const char* name,
 
 }  // namespace
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
                         SEXP positions, SEXP intercepts, SEXP coefficients, SEXP scales,
                         SEXP senders, SEXP receivers, SEXP summarise) {
-  using namespace kv::samplers;
+  using namespace kv::engine;
   using kv::host::Error;
   SEXP result = nullptr;
   kv::host::guarded("pointwise_loglik_R", [&] {

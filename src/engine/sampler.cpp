@@ -15,7 +15,7 @@
 #include "engine/engine.h"
 #include "samplers/samplers.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -328,7 +328,7 @@ void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
 
 }  // namespace
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
@@ -344,7 +344,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* effect_variances, double* effect_scales, double* effect_samples,
     double* effect_variance_samples) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
-    using namespace kv::samplers;
+    using namespace kv::engine;
     using kv::linalg::Matrix;
     const int n = *node_count, d = *dim, p = *covariate_count;
     const bool has_intercept = *intercept != 0;

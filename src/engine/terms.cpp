@@ -7,7 +7,7 @@
 #include "engine/model.h"
 #include "engine/walk.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -80,4 +80,4 @@ void NodewiseTermCache::accept_node(int i) {
   }
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine

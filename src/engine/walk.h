@@ -10,7 +10,7 @@
 #include "samplers/latent_model.h"
 #include "engine/model.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 // Walks one sorted node list alongside an ascending j: has(j) tells whether j is in
 // the list, consuming the entries below it.
@@ -33,12 +33,12 @@ class DyadCursor {
 // |z_new - Z[j]| with the shared pair kernel.
 inline double distance_to(const double* z_new, double* const* Z, int dim, int j) {
   double* pair[2] = {const_cast<double*>(z_new), Z[j]};
-  return distance(pair, dim, 0, 1);
+  return samplers::distance(pair, dim, 0, 1);
 }
 
 // One dyad's log-likelihood term for log-odds eta.
 inline double dyad_term(bool tie, double eta) {
-  return (tie ? eta : 0.0) - softplus(eta);
+  return (tie ? eta : 0.0) - samplers::softplus(eta);
 }
 
 // Pairs per pass of a whole-state evaluation: the pass's values (two per pair when
@@ -82,10 +82,10 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
                      double* out, double* in, std::size_t stride) {
   DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
   DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
-  double eta_out[kSoftplusBlock], eta_in[kSoftplusBlock];
-  double soft_out[kSoftplusBlock], soft_in[kSoftplusBlock];
-  for (int b = j_begin; b < j_end; b += static_cast<int>(kSoftplusBlock)) {
-    const int e = std::min(j_end, b + static_cast<int>(kSoftplusBlock));
+  double eta_out[samplers::kSoftplusBlock], eta_in[samplers::kSoftplusBlock];
+  double soft_out[samplers::kSoftplusBlock], soft_in[samplers::kSoftplusBlock];
+  for (int b = j_begin; b < j_end; b += static_cast<int>(samplers::kSoftplusBlock)) {
+    const int e = std::min(j_end, b + static_cast<int>(samplers::kSoftplusBlock));
     const std::size_t count = static_cast<std::size_t>(e - b);
     for (int j = b; j < e; ++j) {
       const std::size_t q = static_cast<std::size_t>(j - b);
@@ -93,8 +93,8 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
       eta_out[q] = (intercept + covariate(i, j)) - dist;
       if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - dist;
     }
-    softplus_block(eta_out, soft_out, count);
-    if (in != nullptr) softplus_block(eta_in, soft_in, count);
+    samplers::softplus_block(eta_out, soft_out, count);
+    if (in != nullptr) samplers::softplus_block(eta_in, soft_in, count);
     for (int j = b; j < e; ++j) {
       const std::size_t q = static_cast<std::size_t>(j - b);
       const std::size_t at = static_cast<std::size_t>(j - j_begin) * stride;
@@ -121,14 +121,15 @@ double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
   const bool directed = network.directed();
   const int per_pair = directed ? 2 : 1;
   double sum = 0.0;
-  ordered_row_pass(
+  samplers::ordered_row_pass(
       network.node_count(), per_pair, kPassPairs, storage,
       [&](int r0, int r1, std::size_t, double* out) {
         for (int i = r0; i < r1; ++i) {
-          double* row = out + (pair_index(i, 0) - pair_index(r0, 0)) * per_pair;
+          double* row =
+              out + (samplers::pair_index(i, 0) - samplers::pair_index(r0, 0)) * per_pair;
           node_dyad_terms(
               network, i, 0, i, intercept, covariate,
-              [&](int j) { return distance(Z, dim, i, j); }, row,
+              [&](int j) { return samplers::distance(Z, dim, i, j); }, row,
               directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
           on_row(i, static_cast<const double*>(row));
         }
@@ -139,6 +140,6 @@ double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
   return sum;
 }
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 #endif
