@@ -1,0 +1,107 @@
+// Internal: the state of the node-wise chain of the latent position model and its
+// moves, one per function. Each move draws from R's RNG in the order its comment
+// gives; the caller (sampler.cpp) fixes the order of the moves.
+#ifndef KORVANE_ENGINE_CHAIN_H
+#define KORVANE_ENGINE_CHAIN_H
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/casecontrol.h"
+#include "engine/model.h"
+#include "host/host.h"
+#include "linalg/linalg.h"
+
+namespace kv::engine {
+
+struct Priors {
+  double z_mean;
+  double z_sd;          // the fixed prior's sd, when the variance is not learned
+  bool learn_variance;  // variance ~ inverse gamma(shape, rate), drawn by Gibbs
+  double variance_shape;
+  double variance_rate;
+  double beta_mean;
+  double beta_sd;
+};
+
+// Normal node effects with their variances, each variance ~ inverse gamma(shape, rate)
+// drawn by its Gibbs step. `values` holds one block of n per kind: the sociality
+// effect (sender and receiver alike), or the sender block then the receiver block.
+struct NodeEffects {
+  int kinds = 0;  // 0 none, 1 sociality, 2 sender and receiver
+  double shape = 1.0, rate = 1.0;
+  std::vector<double> values, variances, saved;
+  std::vector<AdaptiveScale> scales;  // per kind and node, like `values`
+  long long accepted = 0;             // effect proposals accepted in kept iterations
+
+  double* block(int kind, int n) {
+    return values.data() + static_cast<std::size_t>(kind) * n;
+  }
+  const double* block(int kind, int n) const {
+    return values.data() + static_cast<std::size_t>(kind) * n;
+  }
+  // The predictor gains sender + receiver: a sociality effect enters twice.
+  const double* receiver(int n) const {
+    return values.data() + (kinds == 2 ? static_cast<std::size_t>(n) : 0);
+  }
+};
+
+// Sum over the positions of |z_i - mean|^2, coordinate by coordinate.
+double squared_deviation(const linalg::Matrix& Z, double mean);
+
+// The chain's state and its moves. theta holds the coefficients, the intercept
+// first when the model has one.
+struct Chain {
+  NodewiseLikelihood& likelihood;
+  NodewiseTermCache* cache;  // null when the tables would not fit
+  const Priors& priors;
+  NodeEffects& effects;
+  int n, d, q;
+  bool has_intercept;
+  linalg::Matrix Z, scaled;
+  std::vector<double> theta, theta_proposal, z_new;
+  std::vector<AdaptiveScale> node_scales;
+  AdaptiveScale beta_scale, ridge_scale;
+  double variance;
+  double loglik = 0.0;
+  // The ridge move shifts the intercept by (c - 1) shift_per_rms rms(Z); the factor
+  // is learned in burn-in as the p (1 - p)-weighted mean distance over rms(Z), so
+  // the shift follows the pairs near the tie threshold, then frozen.
+  RidgeShift shift_per_rms;
+  // The case-control estimate, which keeps its own terms (null for the exact one).
+  CaseControlLikelihood* case_control = nullptr;
+
+  double intercept_of(const std::vector<double>& t) const {
+    return has_intercept ? t[0] : 0.0;
+  }
+  const double* slopes_of(const std::vector<double>& t) const {
+    return t.data() + (has_intercept ? 1 : 0);
+  }
+
+  // node_moves.cpp: one random-walk proposal for node i (d normals, then one
+  // uniform) and for the effect of `kind` of node i (one normal, then one uniform).
+  bool node_step(int i, bool adapt);
+  bool effect_step(int kind, int i, bool adapt);
+
+  // coefficient_moves.cpp: all coefficients jointly (q normals, then one uniform),
+  // and the shift of each kind of effect against the intercept (per kind one
+  // normal, then one uniform).
+  bool coefficient_step(bool adapt);
+  void effect_shift_step();
+
+  // variance_gibbs.cpp: the conjugate updates of the position variance (one gamma
+  // draw, when it is learned) and of each effect variance (one gamma draw per kind).
+  void variance_step();
+  void effect_variance_step();
+
+  // ridge_move.cpp: the joint rescaling of positions, variance and intercept (one
+  // normal, then one uniform) and the measurement of its shift factor (no draws).
+  void measure_ridge_shift(bool average);
+  bool ridge_step(bool adapt);
+  double position_log_prior(const linalg::Matrix& positions, double v) const;
+  double variance_log_prior(double v) const;
+};
+
+}  // namespace kv::engine
+
+#endif

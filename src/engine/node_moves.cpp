@@ -1,0 +1,67 @@
+// The sweep's single-node moves of the latent position model's chain: a node's
+// position and each of its effects, scored on the node's dyads only.
+#include <cmath>
+
+#include "engine/chain.h"
+
+namespace kv::engine {
+
+// One random-walk proposal for node i: d normals, then one uniform.
+bool Chain::node_step(int i, bool adapt) {
+  const double sd = node_scales[static_cast<std::size_t>(i)].scale();
+  for (int m = 0; m < d; ++m)
+    z_new[static_cast<std::size_t>(m)] = Z[i][m] + host::normal_draw(0.0, sd);
+  const double delta =
+      case_control != nullptr ? case_control->propose_node(Z.rows(), i, z_new.data())
+      : cache != nullptr      ? cache->node_delta(Z.rows(), i, z_new.data())
+                              : likelihood.node_delta(Z.rows(), i, z_new.data());
+  double old_ss = 0.0, new_ss = 0.0;
+  for (int m = 0; m < d; ++m) {
+    const double a = Z[i][m] - priors.z_mean,
+                 b = z_new[static_cast<std::size_t>(m)] - priors.z_mean;
+    old_ss = old_ss + a * a;
+    new_ss = new_ss + b * b;
+  }
+  const double log_ratio = delta - (new_ss - old_ss) / (2.0 * variance);
+  const double u = host::uniform_draw(0.0, 1.0);
+  if (adapt)
+    node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
+  if (!(std::log(u) < log_ratio)) return false;
+  for (int m = 0; m < d; ++m) Z[i][m] = z_new[static_cast<std::size_t>(m)];
+  if (cache != nullptr) cache->accept_node(i);
+  if (case_control != nullptr) case_control->accept_node(i);
+  loglik = loglik + delta;
+  return true;
+}
+
+// One random-walk proposal for the effect of `kind` of node i, scored on the node's
+// dyads: one normal, then one uniform.
+bool Chain::effect_step(int kind, int i, bool adapt) {
+  double& value = effects.block(kind, n)[i];
+  AdaptiveScale& scale =
+      effects.scales[static_cast<std::size_t>(kind) * n + static_cast<std::size_t>(i)];
+  const double old = value;
+  const double proposal = old + host::normal_draw(0.0, scale.scale());
+  double delta;
+  if (cache != nullptr) {
+    value = proposal;
+    delta = cache->node_delta(Z.rows(), i, Z[i]);
+  } else {
+    const double before = likelihood.node_sum(Z.rows(), i);
+    value = proposal;
+    delta = likelihood.node_sum(Z.rows(), i) - before;
+  }
+  const double v = effects.variances[static_cast<std::size_t>(kind)];
+  const double log_ratio = delta - (proposal * proposal - old * old) / (2.0 * v);
+  const double u = host::uniform_draw(0.0, 1.0);
+  if (adapt) scale.adapt(acceptance_probability(log_ratio));
+  if (!(std::log(u) < log_ratio)) {
+    value = old;
+    return false;
+  }
+  if (cache != nullptr) cache->accept_node(i);
+  loglik = loglik + delta;
+  return true;
+}
+
+}  // namespace kv::engine
