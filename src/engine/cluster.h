@@ -62,34 +62,6 @@ double component_log_density(const double* z, const Mixture& m, int i, int g);
 // included. Cost O(n d + G d).
 double mixture_log_prior(const double* z, const Mixture& m, const MixturePrior& prior);
 
-// Acceptances of a node-wise chain's single-node and coefficient proposals: per draw
-// (since the previous store, as fractions of the proposals made) and over all kept
-// iterations (per node and overall). Burn-in proposals count toward nothing.
-class NodewiseAcceptance {
- public:
-  explicit NodewiseAcceptance(int node_count)
-      : per_node_(static_cast<std::size_t>(node_count)) {}
-  void node(int i, bool accepted) {
-    if (!accepted) return;
-    ++nodes_since_store_;
-    ++per_node_[static_cast<std::size_t>(i)];
-  }
-  void coefficients(bool accepted) { coefficients_since_store_ += accepted ? 1 : 0; }
-  void ridge(bool accepted) { ridge_ += accepted ? 1 : 0; }
-  // Forgets the burn-in's counts.
-  void start_kept();
-  // Writes the fractions of the `iterations` since the previous store, then resets.
-  void store(double* node_fraction, double* coefficient_fraction, int iterations);
-  // Per-node and overall fractions over `kept` iterations; overall holds the node,
-  // coefficient and ridge fractions.
-  void finish(double* per_node, double* overall, long long kept) const;
-
- private:
-  std::vector<long long> per_node_;
-  long long nodes_since_store_ = 0, coefficients_since_store_ = 0;
-  long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0;
-};
-
 }  // namespace kv::engine
 
 #endif

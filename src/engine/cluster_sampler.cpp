@@ -11,6 +11,7 @@
 #include "engine/cluster_chain.h"
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/run.h"
 #include "linalg/linalg.h"
 #include "samplers/cluster_model.h"
 #include "samplers/samplers.h"
@@ -76,31 +77,6 @@ class DrawAligner {
 };
 
 }  // namespace
-
-void NodewiseAcceptance::start_kept() {
-  std::fill(per_node_.begin(), per_node_.end(), 0);
-  nodes_since_store_ = coefficients_since_store_ = ridge_ = 0;
-}
-
-void NodewiseAcceptance::store(double* node_fraction, double* coefficient_fraction,
-                               int iterations) {
-  const double n = static_cast<double>(per_node_.size());
-  *node_fraction = static_cast<double>(nodes_since_store_) / (n * iterations);
-  *coefficient_fraction = static_cast<double>(coefficients_since_store_) / iterations;
-  nodes_kept_ += nodes_since_store_;
-  coefficients_kept_ += coefficients_since_store_;
-  nodes_since_store_ = coefficients_since_store_ = 0;
-}
-
-void NodewiseAcceptance::finish(double* per_node, double* overall, long long kept) const {
-  const double k = static_cast<double>(kept);
-  for (std::size_t i = 0; i < per_node_.size(); ++i)
-    per_node[i] = static_cast<double>(per_node_[i]) / k;
-  overall[0] =
-      static_cast<double>(nodes_kept_) / (k * static_cast<double>(per_node_.size()));
-  overall[1] = static_cast<double>(coefficients_kept_) / k;
-  overall[2] = static_cast<double>(ridge_) / k;
-}
 
 }  // namespace kv::engine
 

@@ -3,7 +3,8 @@
 // coefficient proposal, the Gibbs steps of the position and effect variances, a move
 // along the intercept-scale ridge and a shift of the effects against the intercept.
 // Proposal scales adapt during burn-in only; stored positions are aligned to the end
-// of burn-in. The moves are in chain.h.
+// of burn-in. The moves are in chain.h; this file reads the arguments, builds the
+// state, orders the moves and stores the draws.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,12 +14,99 @@
 #include "engine/chain.h"
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/run.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
 namespace kv::engine {
 
 namespace {
+
+// The node effects' start: `kinds` blocks of n values, one variance and one
+// proposal scale per kind and node.
+NodeEffects read_effects(int kinds, bool directed, int n, const double* prior,
+                         const double* values, const double* variances,
+                         const double* scales) {
+  NodeEffects effects;
+  effects.kinds = kinds;
+  if (effects.kinds < 0 || effects.kinds > 2 || (effects.kinds == 2 && !directed))
+    throw host::Error("invalid node effects");
+  const std::size_t count = static_cast<std::size_t>(effects.kinds) * n;
+  if (effects.kinds > 0) {
+    effects.shape = prior[0];
+    effects.rate = prior[1];
+    effects.values.assign(values, values + count);
+    effects.variances.assign(variances, variances + effects.kinds);
+    for (std::size_t k = 0; k < count; ++k)
+      effects.scales.emplace_back(scales[k], kNodeTarget);
+  }
+  return effects;
+}
+
+// The chain at its start: positions Z (column-major n x d), coefficients, variance
+// and proposal scales (per node; coefficients, ridge) from the caller.
+Chain make_chain(NodewiseLikelihood& likelihood, const Priors& priors,
+                 NodeEffects& effects, const Schedule& s, const double* Z,
+                 const double* coefficients, const double* variance,
+                 const double* z_scales, const double* scales) {
+  Chain chain{likelihood,
+              nullptr,
+              priors,
+              effects,
+              s.n,
+              s.d,
+              s.q,
+              s.has_intercept,
+              linalg::Matrix(s.n, s.d),
+              linalg::Matrix(s.n, s.d),
+              std::vector<double>(coefficients, coefficients + s.q),
+              std::vector<double>(static_cast<std::size_t>(s.q)),
+              std::vector<double>(static_cast<std::size_t>(s.d)),
+              {},
+              AdaptiveScale(scales[0], kCoefficientTarget),
+              AdaptiveScale(scales[1], kRidgeTarget),
+              priors.learn_variance ? *variance : priors.z_sd * priors.z_sd};
+  linalg::fill_from_column_major(chain.Z, Z);
+  chain.node_scales.reserve(static_cast<std::size_t>(s.n));
+  for (int i = 0; i < s.n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
+  return chain;
+}
+
+// The case-control estimate with m control samples per node, drawn once here,
+// before the chain, so the current and the proposed state are always scored on the
+// same dyads. Nothing when m is 0.
+void attach_case_control(std::optional<CaseControlLikelihood>& case_control,
+                         const NodewiseNetwork& network, int m, const Schedule& s,
+                         const NodeEffects& effects, NodewiseLikelihood& likelihood,
+                         Chain& chain) {
+  if (m <= 0) return;
+  if (s.p > 0) throw host::Error("the case-control likelihood takes no dyad covariates");
+  if (effects.kinds > 0)
+    throw host::Error("the case-control likelihood takes no node effects");
+  case_control.emplace(network, s.d, m);
+  likelihood.use_case_control(&*case_control);
+  chain.case_control = &*case_control;
+}
+
+// Sets the likelihood to the start and scores it; builds the term cache, which
+// holds exact terms of all n^2 dyads, when it fits and the likelihood is exact.
+std::unique_ptr<NodewiseTermCache> start_likelihood(Chain& chain, NodeEffects& effects,
+                                                    CaseControlLikelihood* case_control) {
+  NodewiseLikelihood& likelihood = chain.likelihood;
+  if (effects.kinds > 0)
+    likelihood.use_node_effects(effects.values.data(), effects.receiver(chain.n));
+  likelihood.set_coefficients(chain.intercept_of(chain.theta),
+                              chain.slopes_of(chain.theta));
+  chain.loglik = case_control != nullptr
+                     ? case_control->reset(chain.Z.rows(), likelihood.intercept())
+                     : likelihood.full(chain.Z.rows());
+  std::unique_ptr<NodewiseTermCache> cache;
+  if (case_control == nullptr && NodewiseTermCache::fits(chain.n)) {
+    cache = std::make_unique<NodewiseTermCache>(likelihood, chain.Z.rows());
+    chain.cache = cache.get();
+  }
+  return cache;
+}
 
 // Z aligned onto the reference by the library's Procrustes routine, column-major
 // into out; a configuration that cannot be rotated is stored translated only.
@@ -29,6 +117,165 @@ void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
   const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
                                        aligned.rows()) == 0;
   linalg::copy_to_column_major(rotated ? aligned : work, out);
+}
+
+// The caller's arrays for the kept draws, each S per value (S x n x d positions, or
+// their n x d mean).
+struct DrawArrays {
+  double *Z, *beta, *variance, *loglik, *Z_accept, *beta_accept;
+  double *effects, *effect_variances;
+};
+
+// Writes each kept draw into the caller's arrays, positions aligned onto the state at
+// the end of burn-in; with keep_means only the running sum of the aligned positions,
+// O(n d) however many draws, divided by S at the end.
+class DrawStore {
+ public:
+  DrawStore(const Schedule& s, bool keep_means, DrawArrays out)
+      : s_(s),
+        keep_means_(keep_means),
+        out_(out),
+        reference_(s.n, s.d),
+        work_(s.n, s.d),
+        aligned_(s.n, s.d),
+        draw_(keep_means ? static_cast<std::size_t>(s.n) * s.d : 0) {
+    if (keep_means_) std::fill(out_.Z, out_.Z + draw_.size(), 0.0);
+  }
+
+  linalg::Matrix& reference() { return reference_; }
+
+  // The state as the reference the stored positions are aligned onto.
+  void set_reference(const linalg::Matrix& Z) {
+    std::copy(Z.data(), Z.data() + s_.n * s_.d, reference_.data());
+  }
+
+  // Draw number `at` of the chain's state, and the acceptance rates since the
+  // previous one.
+  void store(Chain& chain, NodeEffects& effects, NodewiseAcceptance& accepted, int at) {
+    const int n = s_.n, S = s_.draws;
+    store_positions(chain.Z, at);
+    for (int k = 0; k < s_.q; ++k)
+      out_.beta[static_cast<std::size_t>(k) * S + at] =
+          chain.theta[static_cast<std::size_t>(k)];
+    out_.variance[at] = chain.variance;
+    for (int kind = 0; kind < effects.kinds; ++kind) {
+      const double* a = effects.block(kind, n);
+      for (int i = 0; i < n; ++i)
+        out_.effects[(static_cast<std::size_t>(kind) * n + i) * S + at] = a[i];
+      out_.effect_variances[static_cast<std::size_t>(kind) * S + at] =
+          effects.variances[static_cast<std::size_t>(kind)];
+    }
+    out_.loglik[at] = chain.loglik;
+    accepted.store(out_.Z_accept + at, out_.beta_accept + at, s_.interval);
+  }
+
+  void finish() {
+    if (keep_means_)
+      for (std::size_t k = 0; k < draw_.size(); ++k) out_.Z[k] = out_.Z[k] / s_.draws;
+  }
+
+ private:
+  void store_positions(const linalg::Matrix& Z, int at) {
+    if (keep_means_) {
+      store_aligned(Z, reference_, work_, aligned_, draw_.data());
+      for (std::size_t k = 0; k < draw_.size(); ++k) out_.Z[k] = out_.Z[k] + draw_[k];
+    } else {
+      store_aligned(Z, reference_, work_, aligned_,
+                    out_.Z + static_cast<std::size_t>(at) * s_.n * s_.d);
+    }
+  }
+
+  const Schedule& s_;
+  bool keep_means_;
+  DrawArrays out_;
+  linalg::Matrix reference_, work_, aligned_;
+  std::vector<double> draw_;
+};
+
+// The order of the moves in an iteration, the adaptation of burn-in and the kept
+// draws. renewal: iterations between fresh control samples (0 for never).
+struct Run {
+  const Schedule& s;
+  Chain& chain;
+  NodeEffects& effects;
+  CaseControlLikelihood* case_control;
+  int renewal;
+  bool use_ridge;
+  NodewiseAcceptance& accepted;
+  DrawStore& draws;
+
+  // Fresh control samples every `renewal` iterations, the state rescored on them.
+  void renew_controls(int t) {
+    if (case_control == nullptr || renewal <= 0 || t <= 1 || (t - 1) % renewal != 0)
+      return;
+    case_control->resample();
+    chain.loglik = case_control->reset(chain.Z.rows(), chain.likelihood.intercept());
+  }
+
+  // Each node in turn: its position, then each of its effects.
+  void sweep(bool adapt) {
+    for (int i = 0; i < s.n; ++i) {
+      accepted.node(i, chain.node_step(i, adapt));
+      for (int kind = 0; kind < effects.kinds; ++kind)
+        if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
+    }
+  }
+
+  // The ridge move, its shift factor measured every kShiftMeasureInterval
+  // iterations of burn-in (averaged over the second half).
+  void ridge(int t, bool adapt) {
+    if (!use_ridge) return;
+    if (adapt && t % kShiftMeasureInterval == 0)
+      chain.measure_ridge_shift(2 * t > s.burnin);
+    accepted.ridge(chain.ridge_step(adapt));
+  }
+
+  // Iteration t (from 1) of the chain, its draw stored when t is kept.
+  void iterate(int t, int& stored) {
+    const bool adapt = t <= s.burnin;
+    renew_controls(t);
+    sweep(adapt);
+    if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
+    chain.variance_step();
+    chain.effect_variance_step();
+    ridge(t, adapt);
+    if (s.has_intercept) chain.effect_shift_step();
+    if (t == s.burnin) {
+      draws.set_reference(chain.Z);
+      accepted.start_kept();
+    }
+    if (t > s.burnin && (t - s.burnin) % s.interval == 0) {
+      draws.store(chain, effects, accepted, stored);
+      ++stored;
+    }
+  }
+
+  // Every iteration, each kept one's draw stored in turn.
+  void run(double work_per_iteration) {
+    int stored = 0;
+    run_iterations(s.iterations, work_per_iteration, [&](int t) { iterate(t, stored); });
+  }
+};
+
+// The final state and proposal scales into the caller's start arrays, the node
+// effects' too, and the reference of the alignment.
+void write_state(const Chain& chain, const NodeEffects& effects, double* Z,
+                 double* coefficients, double* variance, double* z_scales, double* scales,
+                 double* node_effects, double* effect_variances, double* effect_scales) {
+  if (effects.kinds > 0) {
+    std::copy(effects.values.begin(), effects.values.end(), node_effects);
+    std::copy(effects.variances.begin(), effects.variances.end(), effect_variances);
+    for (std::size_t k = 0; k < effects.scales.size(); ++k)
+      effect_scales[k] = effects.scales[k].scale();
+  }
+  scales[2] = chain.shift_per_rms.value();
+  linalg::copy_to_column_major(chain.Z, Z);
+  std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
+  *variance = chain.variance;
+  for (int i = 0; i < chain.n; ++i)
+    z_scales[i] = chain.node_scales[static_cast<std::size_t>(i)].scale();
+  scales[0] = chain.beta_scale.scale();
+  scales[1] = chain.ridge_scale.scale();
 }
 
 }  // namespace
@@ -50,179 +297,45 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* effect_variance_samples) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     using namespace kv::engine;
-    using kv::linalg::Matrix;
-    const int n = *node_count, d = *dim, p = *covariate_count;
-    const bool has_intercept = *intercept != 0;
-    const int q = p + (has_intercept ? 1 : 0);
-    const int T = *iterations, B = *burnin, I = *interval;
-    if (n < 1 || d < 1 || p < 0 || T < 1 || B < 0 || I < 1 || T <= B || (T - B) % I != 0)
-      throw kv::host::Error("invalid sizes or schedule");
-    const int S = (T - B) / I;
-    NodeEffects effects;
-    effects.kinds = *effect_kinds;
-    if (effects.kinds < 0 || effects.kinds > 2 || (effects.kinds == 2 && *directed == 0))
-      throw kv::host::Error("invalid node effects");
-    const std::size_t effect_count = static_cast<std::size_t>(effects.kinds) * n;
-    if (effects.kinds > 0) {
-      effects.shape = effect_prior[0];
-      effects.rate = effect_prior[1];
-      effects.values.assign(node_effects, node_effects + effect_count);
-      effects.variances.assign(effect_variances, effect_variances + effects.kinds);
-      for (std::size_t k = 0; k < effect_count; ++k)
-        effects.scales.emplace_back(effect_scales[k], kNodeTarget);
-    }
-    NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
+    const Schedule s = read_schedule(*node_count, *dim, *covariate_count, *intercept != 0,
+                                     *iterations, *burnin, *interval);
+    NodeEffects effects = read_effects(*effect_kinds, *directed != 0, s.n, effect_prior,
+                                       node_effects, effect_variances, effect_scales);
+    NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count);
-    NodewiseLikelihood likelihood(network, d, DyadCovariates{p, X});
-    Priors priors{*z_prior_mean,     *z_prior_sd,       *learn_variance != 0,
-                  variance_prior[0], variance_prior[1], *beta_prior_mean,
-                  *beta_prior_sd};
-    Chain chain{likelihood,
-                nullptr,
-                priors,
-                effects,
-                n,
-                d,
-                q,
-                has_intercept,
-                Matrix(n, d),
-                Matrix(n, d),
-                std::vector<double>(coefficients, coefficients + q),
-                std::vector<double>(static_cast<std::size_t>(q)),
-                std::vector<double>(static_cast<std::size_t>(d)),
-                {},
-                AdaptiveScale(scales[0], kCoefficientTarget),
-                AdaptiveScale(scales[1], kRidgeTarget),
-                priors.learn_variance ? *variance : priors.z_sd * priors.z_sd};
-    kv::linalg::fill_from_column_major(chain.Z, Z);
-    chain.node_scales.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) chain.node_scales.emplace_back(z_scales[i], kNodeTarget);
+    NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
+    const Priors priors{*z_prior_mean,     *z_prior_sd,       *learn_variance != 0,
+                        variance_prior[0], variance_prior[1], *beta_prior_mean,
+                        *beta_prior_sd};
+    Chain chain = make_chain(likelihood, priors, effects, s, Z, coefficients, variance,
+                             z_scales, scales);
     kv::host::RngScope rng;
-    // The control samples are drawn once, before the chain, so the current and the
-    // proposed state are always scored on the same dyads.
     std::optional<CaseControlLikelihood> case_control;
-    if (control[0] > 0) {
-      if (p > 0)
-        throw kv::host::Error("the case-control likelihood takes no dyad covariates");
-      if (effects.kinds > 0)
-        throw kv::host::Error("the case-control likelihood takes no node effects");
-      case_control.emplace(network, d, control[0]);
-      likelihood.use_case_control(&*case_control);
-      chain.case_control = &*case_control;
-    }
-    if (effects.kinds > 0)
-      likelihood.use_node_effects(effects.values.data(), effects.receiver(n));
-    likelihood.set_coefficients(chain.intercept_of(chain.theta),
-                                chain.slopes_of(chain.theta));
-    chain.loglik = case_control
-                       ? case_control->reset(chain.Z.rows(), likelihood.intercept())
-                       : likelihood.full(chain.Z.rows());
-    std::unique_ptr<NodewiseTermCache> cache;
-    // The cache holds exact terms of all n^2 dyads: not for the case-control estimate.
-    if (!case_control && NodewiseTermCache::fits(n)) {
-      cache = std::make_unique<NodewiseTermCache>(likelihood, chain.Z.rows());
-      chain.cache = cache.get();
-    }
-    const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
+    attach_case_control(case_control, network, control[0], s, effects, likelihood, chain);
+    CaseControlLikelihood* estimate = case_control ? &*case_control : nullptr;
+    const std::unique_ptr<NodewiseTermCache> cache =
+        start_likelihood(chain, effects, estimate);
+    const bool use_ridge = *ridge != 0 && s.has_intercept && s.n > 1;
     if (use_ridge) chain.measure_ridge_shift(false);
 
-    Matrix reference(n, d), work(n, d), aligned(n, d);
-    std::vector<double> draw(*keep_means != 0 ? static_cast<std::size_t>(n) * d : 0);
-    if (*keep_means != 0) std::fill(Z_samples, Z_samples + draw.size(), 0.0);
-    std::vector<long long> node_accepted(static_cast<std::size_t>(n), 0);
-    long long nodes_in_draw = 0, coefficients_in_draw = 0;
-    long long coefficients_kept = 0, ridge_kept = 0, nodes_kept = 0;
-    if (B == 0) std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
+    DrawStore draws(
+        s, *keep_means != 0,
+        DrawArrays{Z_samples, beta_samples, variance_samples, loglik_samples, Z_accept,
+                   beta_accept, effect_samples, effect_variance_samples});
+    NodewiseAcceptance accepted(s.n);
+    if (s.burnin == 0) draws.set_reference(chain.Z);
+    Run run{s, chain, effects, estimate, control[1], use_ridge, accepted, draws};
+    run.run(static_cast<double>(s.n) * s.n * (s.d + 2) +
+            static_cast<double>(network.tie_count()));
+    draws.finish();
 
-    kv::host::InterruptPoller poller;
-    kv::host::Progress progress(T);
-    const double work_per_iteration =
-        static_cast<double>(n) * n * (d + 2) + static_cast<double>(network.tie_count());
-    int s = 0;
-    for (int t = 1; t <= T; ++t) {
-      const bool adapt = t <= B;
-      if (case_control && control[1] > 0 && t > 1 && (t - 1) % control[1] == 0) {
-        case_control->resample();
-        chain.loglik = case_control->reset(chain.Z.rows(), likelihood.intercept());
-      }
-      for (int i = 0; i < n; ++i) {
-        if (chain.node_step(i, adapt)) {
-          ++nodes_in_draw;
-          if (!adapt) ++node_accepted[static_cast<std::size_t>(i)];
-        }
-        for (int kind = 0; kind < effects.kinds; ++kind)
-          if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
-      }
-      if (q > 0 && chain.coefficient_step(adapt)) {
-        ++coefficients_in_draw;
-        if (!adapt) ++coefficients_kept;
-      }
-      chain.variance_step();
-      chain.effect_variance_step();
-      if (use_ridge && adapt && t % kShiftMeasureInterval == 0)
-        chain.measure_ridge_shift(2 * t > B);
-      if (use_ridge && chain.ridge_step(adapt) && !adapt) ++ridge_kept;
-      if (has_intercept) chain.effect_shift_step();
-      if (t == B) {
-        std::copy(chain.Z.data(), chain.Z.data() + n * d, reference.data());
-        nodes_in_draw = coefficients_in_draw = 0;
-      }
-      if (t > B && (t - B) % I == 0) {
-        if (*keep_means != 0) {
-          // Only the running sum of the aligned draws: O(n d) however many draws.
-          store_aligned(chain.Z, reference, work, aligned, draw.data());
-          for (std::size_t k = 0; k < draw.size(); ++k)
-            Z_samples[k] = Z_samples[k] + draw[k];
-        } else {
-          store_aligned(chain.Z, reference, work, aligned,
-                        Z_samples + static_cast<std::size_t>(s) * n * d);
-        }
-        for (int k = 0; k < q; ++k)
-          beta_samples[static_cast<std::size_t>(k) * S + s] =
-              chain.theta[static_cast<std::size_t>(k)];
-        variance_samples[s] = chain.variance;
-        for (int kind = 0; kind < effects.kinds; ++kind) {
-          const double* a = effects.block(kind, n);
-          for (int i = 0; i < n; ++i)
-            effect_samples[(static_cast<std::size_t>(kind) * n + i) * S + s] = a[i];
-          effect_variance_samples[static_cast<std::size_t>(kind) * S + s] =
-              effects.variances[static_cast<std::size_t>(kind)];
-        }
-        loglik_samples[s] = chain.loglik;
-        Z_accept[s] = static_cast<double>(nodes_in_draw) / (static_cast<double>(n) * I);
-        beta_accept[s] = static_cast<double>(coefficients_in_draw) / I;
-        nodes_kept += nodes_in_draw;
-        nodes_in_draw = coefficients_in_draw = 0;
-        ++s;
-      }
-      poller.step(work_per_iteration);
-      progress.tick(t);
-    }
-    progress.finish();
-    if (*keep_means != 0)
-      for (std::size_t k = 0; k < draw.size(); ++k) Z_samples[k] = Z_samples[k] / S;
-
-    const double kept = static_cast<double>(T - B);
-    for (int i = 0; i < n; ++i)
-      node_accept[i] = node_accepted[static_cast<std::size_t>(i)] / kept;
-    acceptance[0] = static_cast<double>(nodes_kept) / (kept * n);
-    acceptance[1] = static_cast<double>(coefficients_kept) / kept;
-    acceptance[2] = static_cast<double>(ridge_kept) / kept;
-    if (effects.kinds > 0) {
-      acceptance[3] = static_cast<double>(effects.accepted) / (kept * effect_count);
-      std::copy(effects.values.begin(), effects.values.end(), node_effects);
-      std::copy(effects.variances.begin(), effects.variances.end(), effect_variances);
-      for (std::size_t k = 0; k < effect_count; ++k)
-        effect_scales[k] = effects.scales[k].scale();
-    }
-    scales[2] = chain.shift_per_rms.value();
-    kv::linalg::copy_to_column_major(chain.Z, Z);
-    std::copy(chain.theta.begin(), chain.theta.end(), coefficients);
-    *variance = chain.variance;
-    for (int i = 0; i < n; ++i)
-      z_scales[i] = chain.node_scales[static_cast<std::size_t>(i)].scale();
-    scales[0] = chain.beta_scale.scale();
-    scales[1] = chain.ridge_scale.scale();
-    kv::linalg::copy_to_column_major(reference, Z_reference);
+    accepted.finish(node_accept, acceptance, s.iterations - s.burnin);
+    if (effects.kinds > 0)
+      acceptance[3] =
+          static_cast<double>(effects.accepted) /
+          (static_cast<double>(s.iterations - s.burnin) * effects.values.size());
+    write_state(chain, effects, Z, coefficients, variance, z_scales, scales, node_effects,
+                effect_variances, effect_scales);
+    kv::linalg::copy_to_column_major(draws.reference(), Z_reference);
   });
 }
