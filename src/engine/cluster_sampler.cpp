@@ -76,6 +76,104 @@ class DrawAligner {
   std::vector<double> centre_;
 };
 
+// The mixture's hyperparameters, each positive.
+MixturePrior read_mixture_prior(const double* values) {
+  const MixturePrior prior{values[0], values[1], values[2], values[3]};
+  if (!(prior.concentration > 0.0 && prior.mean_var > 0.0 && prior.var_df > 0.0 &&
+        prior.var_scale > 0.0))
+    throw host::Error("every mixture hyperparameter must be positive");
+  return prior;
+}
+
+// Throws unless every membership lies in 1, ..., G.
+void check_memberships(const int* memberships, int n, int G) {
+  for (int i = 0; i < n; ++i)
+    if (memberships[i] < 1 || memberships[i] > G)
+      throw host::Error("memberships must lie between 1 and group_count");
+}
+
+// The caller's arrays for the kept draws, S per value: positions S x n x d, means
+// S x d x G, memberships S x n, variances S x G.
+struct ClusterDraws {
+  double *Z, *beta;
+  int* memberships;
+  double *mu, *variances, *loglik, *logpost, *Z_accept, *beta_accept;
+};
+
+// The order of the moves in an iteration, the adaptation of burn-in and the kept
+// draws.
+struct ClusterRun {
+  const Schedule& s;
+  int G;
+  ClusterChain& chain;
+  bool use_ridge;
+  NodewiseAcceptance& accepted;
+  DrawAligner& aligner;
+  ClusterDraws out;
+
+  // The ridge move, its shift factor measured every kShiftMeasureInterval
+  // iterations of burn-in (averaged over the second half).
+  void ridge(int t, bool adapt) {
+    if (!use_ridge) return;
+    if (adapt && t % kShiftMeasureInterval == 0)
+      chain.measure_ridge_shift(2 * t > s.burnin);
+    accepted.ridge(chain.ridge_step(adapt));
+  }
+
+  // The state as the reference the stored positions and means are aligned onto.
+  void set_reference() {
+    const linalg::Matrix& Z = chain.positions();
+    std::copy(Z.data(), Z.data() + static_cast<std::size_t>(s.n) * s.d,
+              aligner.reference().data());
+  }
+
+  // Draw number `at` of the chain's state, and the acceptance rates since the
+  // previous one.
+  void store(std::size_t at) {
+    const std::size_t S = static_cast<std::size_t>(s.draws);
+    const std::size_t block =
+        static_cast<std::size_t>(s.n) * static_cast<std::size_t>(s.d);
+    const Mixture& m = chain.mixture();
+    // Stored means are draws x dimensions x components.
+    aligner.store(chain.positions(), m.means, out.Z + at * block, out.mu + at, S,
+                  S * s.d);
+    for (int k = 0; k < s.q; ++k) out.beta[k * S + at] = chain.coefficients()[k];
+    for (int i = 0; i < s.n; ++i) out.memberships[i * S + at] = m.memberships[i];
+    for (int g = 0; g < G; ++g) out.variances[g * S + at] = m.variances[g];
+    out.loglik[at] = chain.loglik();
+    out.logpost[at] = chain.log_posterior();
+    accepted.store(out.Z_accept + at, out.beta_accept + at, s.interval);
+  }
+
+  // Iteration t (from 1) of the chain, its draw stored when t is kept.
+  void iterate(int t, std::size_t& stored) {
+    const bool adapt = t <= s.burnin;
+    for (int i = 0; i < s.n; ++i) accepted.node(i, chain.node_step(i, adapt));
+    if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
+    chain.mixture_steps();
+    ridge(t, adapt);
+    if (t == s.burnin) {
+      set_reference();
+      accepted.start_kept();
+    }
+    if (t > s.burnin && (t - s.burnin) % s.interval == 0) store(stored++);
+  }
+};
+
+// The final state and proposal scales into the caller's start arrays, and the
+// reference of the alignment.
+void write_state(ClusterChain& chain, DrawAligner& aligner, int n, double* Z,
+                 double* coefficients, double* z_scales, double* scales,
+                 double* Z_reference) {
+  linalg::copy_to_column_major(chain.positions(), Z);
+  std::copy(chain.coefficients().begin(), chain.coefficients().end(), coefficients);
+  for (int i = 0; i < n; ++i) z_scales[i] = chain.node_scale(i);
+  scales[0] = chain.coefficient_scale();
+  scales[1] = chain.ridge_scale();
+  scales[2] = chain.ridge_shift();
+  linalg::copy_to_column_major(aligner.reference(), Z_reference);
+}
+
 }  // namespace
 
 }  // namespace kv::engine
@@ -93,85 +191,45 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     double* acceptance, double* Z_reference) {
   kv::host::guarded("nodewise_lpcm_wrapper", [&] {
     using namespace kv::engine;
-    const int n = *node_count, d = *dim, p = *covariate_count, G = *group_count;
-    const bool has_intercept = *intercept != 0;
-    const int q = p + (has_intercept ? 1 : 0);
-    const int T = *iterations, B = *burnin, I = *interval;
-    if (n < 1 || d < 1 || p < 0 || G < 1 || T < 1 || B < 0 || I < 1 || T <= B ||
-        (T - B) % I != 0)
-      throw kv::host::Error("invalid sizes or schedule");
-    for (int i = 0; i < n; ++i)
-      if (memberships[i] < 1 || memberships[i] > G)
-        throw kv::host::Error("memberships must lie between 1 and group_count");
-    const MixturePrior prior{mixture_prior[0], mixture_prior[1], mixture_prior[2],
-                             mixture_prior[3]};
-    if (!(prior.concentration > 0.0 && prior.mean_var > 0.0 && prior.var_df > 0.0 &&
-          prior.var_scale > 0.0))
-      throw kv::host::Error("every mixture hyperparameter must be positive");
-    const std::size_t S = static_cast<std::size_t>((T - B) / I);
-    const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(d);
+    const int G = *group_count;
+    if (G < 1) throw kv::host::Error("invalid sizes or schedule");
+    const Schedule s = read_schedule(*node_count, *dim, *covariate_count, *intercept != 0,
+                                     *iterations, *burnin, *interval);
+    check_memberships(memberships, s.n, G);
+    const MixturePrior prior = read_mixture_prior(mixture_prior);
 
-    NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
+    NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count);
-    NodewiseLikelihood likelihood(network, d, DyadCovariates{p, X});
-    ClusterChain chain(likelihood, d, has_intercept, coefficients, q,
-                       Mixture{n, d, G, memberships, weights, means, variances}, prior,
-                       CoefficientPrior{*beta_prior_mean, *beta_prior_sd}, z_scales,
-                       scales[0], scales[1]);
-    kv::linalg::Matrix& positions = chain.positions();
-    kv::linalg::fill_from_column_major(positions, Z);
+    NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
+    ClusterChain chain(likelihood, s.d, s.has_intercept, coefficients, s.q,
+                       Mixture{s.n, s.d, G, memberships, weights, means, variances},
+                       prior, CoefficientPrior{*beta_prior_mean, *beta_prior_sd},
+                       z_scales, scales[0], scales[1]);
+    kv::linalg::fill_from_column_major(chain.positions(), Z);
     chain.start();
-    const bool use_ridge = *ridge != 0 && has_intercept && n > 1;
+    const bool use_ridge = *ridge != 0 && s.has_intercept && s.n > 1;
     if (use_ridge) chain.measure_ridge_shift(false);
-    DrawAligner aligner(n, d, G);
-    if (B == 0)
-      std::copy(positions.data(), positions.data() + block, aligner.reference().data());
+    DrawAligner aligner(s.n, s.d, G);
+    NodewiseAcceptance accepted(s.n);
+    ClusterRun run{
+        s,
+        G,
+        chain,
+        use_ridge,
+        accepted,
+        aligner,
+        ClusterDraws{Z_samples, beta_samples, membership_samples, mu_samples, var_samples,
+                     loglik_samples, logpost_samples, Z_accept, beta_accept}};
+    if (s.burnin == 0) run.set_reference();
 
-    NodewiseAcceptance accepted(n);
     kv::host::RngScope rng;
-    kv::host::InterruptPoller poller;
-    kv::host::Progress progress(T);
-    const double work_per_iteration = static_cast<double>(n) * n * (d + 2) +
+    const double work_per_iteration = static_cast<double>(s.n) * s.n * (s.d + 2) +
                                       static_cast<double>(network.tie_count()) +
-                                      static_cast<double>(n) * G * d;
-    std::size_t s = 0;
-    for (int t = 1; t <= T; ++t) {
-      const bool adapt = t <= B;
-      for (int i = 0; i < n; ++i) accepted.node(i, chain.node_step(i, adapt));
-      if (q > 0) accepted.coefficients(chain.coefficient_step(adapt));
-      chain.mixture_steps();
-      if (use_ridge) {
-        if (adapt && t % kShiftMeasureInterval == 0) chain.measure_ridge_shift(2 * t > B);
-        accepted.ridge(chain.ridge_step(adapt));
-      }
-      if (t == B) {
-        std::copy(positions.data(), positions.data() + block, aligner.reference().data());
-        accepted.start_kept();
-      }
-      if (t > B && (t - B) % I == 0) {
-        const Mixture& m = chain.mixture();
-        // Stored means are draws x dimensions x components.
-        aligner.store(positions, m.means, Z_samples + s * block, mu_samples + s, S,
-                      S * d);
-        for (int k = 0; k < q; ++k) beta_samples[k * S + s] = chain.coefficients()[k];
-        for (int i = 0; i < n; ++i) membership_samples[i * S + s] = m.memberships[i];
-        for (int g = 0; g < G; ++g) var_samples[g * S + s] = m.variances[g];
-        loglik_samples[s] = chain.loglik();
-        logpost_samples[s] = chain.log_posterior();
-        accepted.store(Z_accept + s, beta_accept + s, I);
-        ++s;
-      }
-      poller.step(work_per_iteration);
-      progress.tick(t);
-    }
-    progress.finish();
-    accepted.finish(node_accept, acceptance, T - B);
-    kv::linalg::copy_to_column_major(positions, Z);
-    std::copy(chain.coefficients().begin(), chain.coefficients().end(), coefficients);
-    for (int i = 0; i < n; ++i) z_scales[i] = chain.node_scale(i);
-    scales[0] = chain.coefficient_scale();
-    scales[1] = chain.ridge_scale();
-    scales[2] = chain.ridge_shift();
-    kv::linalg::copy_to_column_major(aligner.reference(), Z_reference);
+                                      static_cast<double>(s.n) * G * s.d;
+    std::size_t stored = 0;
+    run_iterations(s.iterations, work_per_iteration,
+                   [&](int t) { run.iterate(t, stored); });
+    accepted.finish(node_accept, acceptance, s.iterations - s.burnin);
+    write_state(chain, aligner, s.n, Z, coefficients, z_scales, scales, Z_reference);
   });
 }
