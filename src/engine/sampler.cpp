@@ -258,7 +258,7 @@ struct Run {
 };
 
 // The final state and proposal scales into the caller's start arrays, the node
-// effects' too, and the reference of the alignment.
+// effects' too.
 void write_state(const Chain& chain, const NodeEffects& effects, double* Z,
                  double* coefficients, double* variance, double* z_scales, double* scales,
                  double* node_effects, double* effect_variances, double* effect_scales) {
