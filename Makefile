@@ -3,13 +3,20 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: deps install test quicktest demo bench check clean sanitize memcheck tsan
+.PHONY: deps install test quicktest demo bench check clean sanitize memcheck tsan docs
 
 # testthat and withr run the suite, knitr and markdown build the vignette; coda
 # (effective sample sizes, as.mcmc) is optional. Whatever is missing is installed into
 # ./.lib from the repositories R is configured with (tools/install-deps.R).
 deps:
 	$(RSCRIPT) tools/install-deps.R $(LIB)
+
+# The help pages in man/ and NAMESPACE, generated from the roxygen comments in R/
+# (edit those, never man/). roxygen2 is installed into ./.lib on first use; neither the
+# build nor CI needs it. The code is sourced, not compiled, to read the usage lines.
+docs:
+	$(RSCRIPT) tools/install-deps.R $(LIB) --only roxygen2
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .

@@ -28,14 +28,55 @@ wishart_draws <- function(n, df, scale, fn) {
   out
 }
 
+#' @title Random Wishart and inverse-Wishart matrices
+#'
+#' @description
+#' Wishart draws with \code{df} degrees of freedom and scale matrix \code{scale} by the
+#' Bartlett construction, and their inverses.
+#'
+#' @param n Number of draws.
+#' @param df Degrees of freedom, a whole number at least the dimension of \code{scale}.
+#' @param scale A symmetric positive definite matrix.
+#'
+#' @return
+#' A \code{p x p x n} array of draws.
+#'
+#' @examples
+#' w <- rwishart(1000, 5, diag(2))
+#' apply(w, 1:2, mean)
+#'
+#' @export
 rwishart <- function(n, df, scale) wishart_draws(n, df, scale, "rwishart")
 
+#' @rdname rwishart
+#' @export
 riwishart <- function(n, df, scale) {
   draws <- wishart_draws(n, df, scale, "riwishart")
   for (i in seq_len(dim(draws)[3L])) draws[, , i] <- solve(draws[, , i])
   draws
 }
 
+#' @title Random Dirichlet vectors
+#'
+#' @description
+#' Dirichlet draws as normalised gamma variates.
+#'
+#' @param n Number of draws.
+#' @param alpha Positive concentration parameters.
+#'
+#' @return
+#' An \code{n x length(alpha)} matrix, one draw per row.
+#'
+#' @details
+#' With very small shapes (about 1e-3) every gamma variate of a draw can
+#' underflow to 0; such a draw is taken again on the log scale, with
+#' \eqn{\log G(a) = \log G(a + 1) + \log(U) / a}, and normalised there, so every row is
+#' a probability vector. Other draws are the normalised gamma variates themselves.
+#'
+#' @examples
+#' rdirichlet(3, c(1, 2, 3))
+#'
+#' @export
 rdirichlet <- function(n, alpha) {
   fn <- "rdirichlet"
   n <- check_whole(n, fn, "n", min = 0)
@@ -49,6 +90,24 @@ rdirichlet <- function(n, alpha) {
   out
 }
 
+#' @title Bivariate normal log density
+#'
+#' @description
+#' The log density of points under a bivariate normal distribution.
+#'
+#' @param x A point (length 2) or a two-column matrix of points.
+#' @param mean The mean vector.
+#' @param sigma A symmetric positive definite 2 x 2 covariance matrix.
+#'
+#' @return
+#' A numeric vector with one log density per point. A covariance whose
+#' determinant underflows or overflows (entries near 1e-160 or 1e160 and beyond) is
+#' rescaled by a power of two first, so its density stays finite.
+#'
+#' @examples
+#' dmvnorm2_log(c(0, 0))
+#'
+#' @export
 dmvnorm2_log <- function(x, mean = c(0, 0), sigma = diag(2)) {
   fn <- "dmvnorm2_log"
   if (is.numeric(x) && !is.matrix(x) && length(x) == 2L) x <- matrix(x, 1L)

@@ -35,6 +35,61 @@ fit_kind <- function(x) {
   else "latent position model"
 }
 
+#' @title Print and summarise a korvane fit
+#'
+#' @description
+#' \code{print()} shows the model, the network, the schedule and the posterior mean
+#' coefficients of a fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
+#' \code{\link{lpcm_mcmc}}. \code{summary()} adds the posterior of every coefficient,
+#' the node effect variances of a fit with node effects, the acceptance rates and the
+#' tie log-likelihood, and for the cluster model the posterior membership probabilities.
+#'
+#' @param x A fit, or its summary.
+#' @param object A fit.
+#' @param digits Significant digits of the coefficient table.
+#' @param ... Unused.
+#'
+#' @return
+#' \code{print()} returns its argument invisibly. \code{summary()} returns an object of
+#' class \code{summary.korvane_fit}, a list with
+#' \item{kind, draws}{the model and the number of draws;}
+#' \item{coefficients}{per coefficient the posterior mean, standard deviation, 2.5\%,
+#' 50\% and 97.5\% quantiles and, when the coda package is installed, the effective
+#' sample size (\code{NA} with fewer than two draws);}
+#' \item{effect_variance}{for a fit with node effects, the same table for each effect
+#' variance (rows \code{sociality}, or \code{sender} and \code{receiver});
+#' \code{NULL} otherwise;}
+#' \item{acceptance}{the acceptance rates of the position and coefficient proposals over
+#' the kept iterations: the mean of the stored fractions after the first draw, whose
+#' window is the burn-in (the first alone when there is one draw);}
+#' \item{loglik, loglik_ess}{the range of the tie log-likelihood and its effective
+#' sample size;}
+#' \item{covariates}{for a fit with dyad covariates, one line per covariate, named as
+#' its coefficient: what it holds (an \code{n x n} matrix, or the kind of a
+#' \code{\link{dyad_same}}-like covariate of a node attribute);}
+#' \item{log_target}{for the cluster model, the range of the chain's stored position
+#' target (ties and mixture density);}
+#' \item{membership, component_sizes}{for the cluster model, the posterior membership
+#' probabilities after \code{\link{relabel_draws}} (by every permutation up to 8
+#' groups, by assignment beyond) and the number of nodes whose most probable group
+#' each is.}
+#'
+#' @seealso
+#' \code{\link{plot.korvane_fit}}, \code{\link{fitted.korvane_fit}}
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' fit <- lpm_mcmc(net$edges, iterations = 2100, burnin = 100, thin = 10,
+#'                 z_proposal_sd = 0.3, beta_proposal_sd = 0.3)
+#' fit
+#' summary(fit)
+#'
+#' @name summary.korvane_fit
+NULL
+
+#' @rdname summary.korvane_fit
+#' @export
 print.korvane_fit <- function(x, ...) {
   groups <- if (inherits(x, "korvane_lpcm")) sprintf(", %d group(s)", x$groups) else ""
   cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)%s\n", fit_kind(x),
@@ -54,6 +109,8 @@ print.korvane_fit <- function(x, ...) {
   invisible(x)
 }
 
+#' @rdname summary.korvane_fit
+#' @export
 summary.korvane_fit <- function(object, ...) {
   out <- list(kind = fit_kind(object), draws = length(object$loglik),
               coefficients = coefficient_table(object$coefficients),
@@ -80,6 +137,8 @@ summary.korvane_fit <- function(object, ...) {
   structure(out, class = "summary.korvane_fit")
 }
 
+#' @rdname summary.korvane_fit
+#' @export
 print.summary.korvane_fit <- function(x, digits = 4, ...) {
   cat(sprintf("korvane %s, %d draws\n\n", x$kind, x$draws))
   if (!is.null(x$coefficients)) {
@@ -133,6 +192,62 @@ print_memberships <- function(x) {
   invisible(x)
 }
 
+#' @title Plot the positions or the traces of a korvane fit
+#'
+#' @description
+#' \code{plot(fit)} draws a posterior summary of the latent positions with the observed
+#' ties; \code{plot(fit, "trace")} draws the trace of every coefficient and of the tie
+#' log-likelihood against the iteration.
+#'
+#' @param x A fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
+#'   \code{\link{lpcm_mcmc}}.
+#' @param which \code{"positions"} or \code{"trace"}.
+#' @param ... For \code{"positions"}:
+#'   \describe{
+#'   \item{\code{positions}}{\code{"mean"} (the default) for the posterior mean
+#'   positions, \code{"last"} for the last draw. The aligned and cluster samplers
+#'   store draws aligned onto \code{z_init}, which are averaged as they are;
+#'   the draws of \code{lpm_mcmc()} are first Procrustes-aligned onto its
+#'   highest-likelihood draw, since positions are identified only up to rotation,
+#'   reflection and translation.}
+#'   \item{\code{groups}}{a vector or factor giving every node a group, to colour the
+#'   nodes by it with a legend; for the cluster model the default is each node's
+#'   most probable group, and the components' posterior mean centres are drawn
+#'   with circles of one posterior mean standard deviation.}
+#'   \item{\code{col}}{the fill colour of the nodes, or one colour per group when the
+#'   nodes are grouped.}
+#'   \item{\code{cex}}{the size of the node symbols (default 1.8).}
+#'   \item{\code{labels}}{\code{TRUE} (node names or numbers), \code{FALSE}, or a
+#'   vector of labels. A label sits inside its node where that stands free, else
+#'   beside it where it hides no other label or node, if such a place exists.}
+#'   \item{\code{legend}}{whether to draw the legend of the groups (placed in the
+#'   corner with the fewest nodes).}
+#'   \item{\code{main}, \code{xlab}, \code{ylab}, and any other argument of
+#'   \code{\link[graphics]{plot.default}}}{passed to the plot; the default title
+#'   names the model and the summary shown.}
+#'   }
+#'   A one-dimensional fit is drawn as a dot chart: the positions along the axis, one
+#'   row per node in position order. Of more dimensions the first two are drawn.
+#'   For \code{"trace"}: \code{main} (the title above the panels), \code{xlab},
+#'   \code{ylab} (one label per panel) and any other argument of
+#'   \code{\link[graphics]{plot.default}}, such as \code{col} or \code{lwd}.
+#'
+#' @return
+#' Invisibly, the positions drawn (\code{"positions"}, an \code{n_nodes x dim} matrix)
+#' or the plotted series (\code{"trace"}, a \code{draws x panels} matrix).
+#'
+#' @seealso
+#' \code{\link{summary.korvane_fit}}
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' fit <- lpm_mcmc(net$edges, iterations = 2100, burnin = 100, thin = 10,
+#'                 z_proposal_sd = 0.3, beta_proposal_sd = 0.3)
+#' plot(fit, groups = net$factions, main = "Karate club")
+#' plot(fit, "trace")
+#'
+#' @export
 plot.korvane_fit <- function(x, which = c("positions", "trace"), ...) {
   if (plot_choice(which) == "trace") return(invisible(plot_traces(x, ...)))
   plot_positions(x, ...)
@@ -149,6 +264,31 @@ plot_choice <- function(which) {
   chosen
 }
 
+#' @title Posterior mean tie probabilities of a korvane fit
+#'
+#' @description
+#' The posterior mean, over the stored draws, of the probability of a tie in every dyad.
+#'
+#' @param object A fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
+#'   \code{\link{lpcm_mcmc}}.
+#' @param ... Unused.
+#'
+#' @return
+#' An \code{n_nodes x n_nodes} matrix whose element \code{[i, j]} is the mean over the
+#' draws of the logistic function of the dyad's log-odds (the tie from i to j; node
+#' effects included when the fit has them), with
+#' \code{NA} on the diagonal and dimnames naming the nodes (by number when the network
+#' has no names). It needs \eqn{O(n^2)} memory and \eqn{O(S n^2)} time for \eqn{S}
+#' draws.
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' fit <- lpm_mcmc(net$edges, iterations = 1100, burnin = 100, thin = 10)
+#' p <- fitted(fit)
+#' p[1:3, 1:3]
+#'
+#' @export
 fitted.korvane_fit <- function(object, ...) {
   if (is.null(object$positions))
     stop("fitted(): the fit kept only the posterior mean of the positions ",
@@ -191,6 +331,32 @@ membership_probabilities <- function(x) {
   probs
 }
 
+#' @title A korvane fit's draws for coda
+#'
+#' @description
+#' The coefficient draws, the node effect variances (\code{sociality_variance}, or
+#' \code{sender_variance} and \code{receiver_variance}, when the fit has node effects)
+#' and the tie log-likelihood (and, for the cluster model, the
+#' stored log target) as a \code{coda} \code{mcmc} object with the fit's iterations
+#' and thinning, for coda's diagnostics. The method is registered when the coda package
+#' is loaded.
+#'
+#' @param x A fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
+#'   \code{\link{lpcm_mcmc}}.
+#' @param ... Unused.
+#'
+#' @return
+#' An \code{mcmc} object whose first iteration is \code{burnin + 1}.
+#'
+#' @examples
+#' if (requireNamespace("coda", quietly = TRUE)) {
+#'   net <- karate_network()
+#'   set.seed(1)
+#'   fit <- lpm_mcmc(net$edges, iterations = 1100, burnin = 100, thin = 10)
+#'   coda::effectiveSize(coda::as.mcmc(fit))
+#' }
+#'
+#' @exportS3Method coda::as.mcmc
 # Registered as coda::as.mcmc's method when coda is loaded.
 as.mcmc.korvane_fit <- function(x, ...) {
   draws <- cbind(x$coefficients, effect_variance_draws(x), loglik = x$loglik)

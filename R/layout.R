@@ -57,6 +57,54 @@ check_distances <- function(distances, n, fn) {
   distances
 }
 
+#' @title Kamada-Kawai layout by simulated annealing
+#'
+#' @description
+#' Places the vertices of a network in the plane so that the distance between every
+#' pair comes close to a target distance. The spring energy
+#' \eqn{K \sum_j (d_{ij} - e_{ij})^2 / e_{ij}^2} is lowered by simulated annealing: in
+#' every sweep each vertex in turn proposes a normal move, kept by the Metropolis rule
+#' at the current temperature, and the temperature is multiplied by \code{cooling}
+#' after every sweep but the last. The proposal standard deviation falls in
+#' proportion to the temperature.
+#'
+#' @param network A network in any of the forms of \code{\link{korvane}}: an edge list
+#'   of node numbers or names, an adjacency matrix or an igraph graph. Directions are
+#'   ignored.
+#' @param n_nodes Number of vertices; defaults to the adjacency matrix's size or the
+#'   largest id of the edge list.
+#' @param coords Starting coordinates, an \code{n_nodes x 2} numeric matrix; by
+#'   default the vertices on a circle whose diameter is the largest target distance.
+#' @param distances Target distances, an \code{n_nodes x n_nodes} numeric matrix whose
+#'   off-diagonal elements are positive; element \code{[i, j]} is the target of
+#'   vertex \code{i} towards \code{j}. By default the geodesic distances of the network (\code{geodesic_distances()}), with
+#'   pairs in different components one hop beyond the longest finite count.
+#' @param sweeps Number of sweeps over all vertices (0 returns the start).
+#' @param temperature Initial temperature, positive.
+#' @param cooling Factor applied to the temperature after each sweep, positive.
+#' @param spring Energy constant \eqn{K}; by default \code{n_nodes^2}.
+#' @param step_sd Standard deviation of a proposed move at the initial temperature;
+#'   by default \code{n_nodes / 4}.
+#' @param threads Number of threads for the loops over pairs of nodes (a positive
+#'   whole number; 1 runs everything on R's thread). By default
+#'   \code{getOption("korvane.threads")}, else 2. Results are identical for every
+#'   number of threads.
+#'
+#' @return
+#' An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
+#' \code{y}, its rows named by node when the network names its nodes.
+#'
+#' @details
+#' Every vertex makes two normal draws and one uniform draw per sweep, so a
+#' layout is reproducible from R's random seed.
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' xy <- layout_kamada_kawai(net$edges, sweeps = 300)
+#' plot(xy, asp = 1)
+#'
+#' @export
 layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distances = NULL,
                                 sweeps = 1000, temperature = 10, cooling = 0.99,
                                 spring = NULL, step_sd = NULL, threads = default_threads()) {
@@ -81,6 +129,52 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
   layout_matrix(out$x, out$y, net$names)
 }
 
+#' @title Fruchterman-Reingold force layout
+#'
+#' @description
+#' Lays out a network in the plane by a deterministic force method: all pairs of
+#' vertices repel, joined pairs attract, and every vertex moves by its net displacement,
+#' capped at a temperature that falls from \code{max_step} to 0 over
+#' \code{passes + 1} passes as \code{max_step * (i / passes)^cooling}. With ideal
+#' distance \eqn{k = \sqrt{area / n}}, a pair at distance \eqn{d} repels with
+#' \eqn{k^2 (1/d - d^2/repulsion)} and, if joined, attracts with \eqn{d^2 / k}.
+#'
+#' @param network A network in any of the forms of \code{\link{korvane}} (edge list of
+#'   node numbers or names, adjacency matrix, igraph graph), or a network object (a list with the graph attributes
+#'   \code{gal}, the edge records \code{mel} and the per-vertex edge lists \code{oel}
+#'   and \code{iel}). A pair is joined by a tie in either direction; in a network
+#'   object a missing (unobserved) edge joins too.
+#' @param n_nodes Number of vertices; defaults to the adjacency matrix's size, the
+#'   largest id of the edge list, or the network object's \code{gal$n}.
+#' @param coords Starting coordinates, an \code{n_nodes x 2} numeric matrix; by
+#'   default the vertices on a circle of radius \code{sqrt(area / pi) / 2}.
+#' @param passes Number of passes after the first (0 returns the start for a
+#'   positive \code{cooling}).
+#' @param max_step Largest move of a vertex in the first pass; by default
+#'   \code{n_nodes}.
+#' @param area Area of the layout, positive; by default \code{n_nodes^2}.
+#' @param cooling Exponent of the temperature's fall, non-negative.
+#' @param repulsion Repulsion constant, positive: the repulsion between two vertices
+#'   vanishes at distance \code{repulsion^(1/3)}; by default \code{area * n_nodes}.
+#' @param threads Number of threads for the loops over pairs of nodes (a positive
+#'   whole number; 1 runs everything on R's thread). By default
+#'   \code{getOption("korvane.threads")}, else 2. Results are identical for every
+#'   number of threads.
+#'
+#' @return
+#' An \code{n_nodes x 2} matrix of coordinates with columns \code{x} and
+#' \code{y}, its rows named by node when the network names its nodes.
+#'
+#' @details
+#' No random numbers are drawn. Two vertices on the same point are pushed apart
+#' along a fixed direction chosen by the pair.
+#'
+#' @examples
+#' net <- karate_network()
+#' xy <- layout_fruchterman_reingold(net$edges)
+#' plot(xy, asp = 1)
+#'
+#' @export
 layout_fruchterman_reingold <- function(network, n_nodes = NULL, coords = NULL,
                                         passes = 500, max_step = NULL, area = NULL,
                                         cooling = 3, repulsion = NULL,

@@ -97,6 +97,243 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
   check_finite_numeric(z_init, fn, "z_init")
 }
 
+#' @title Posterior sampling for the latent position model
+#'
+#' @description
+#' Samples the posterior of the latent position model, in which the log-odds of a tie
+#' between nodes \eqn{i} and \eqn{j} are
+#' \eqn{\beta_0 + \sum_k \beta_k x_{k,ij} - |z_i - z_j|}, plus node random effects
+#' when \code{effects} asks for them. By default
+#' (\code{sampler = "nodewise"}) each iteration is a sweep of single-node random-walk
+#' proposals (each judged on that node's own dyads only), a joint proposal of the
+#' coefficients, a Gibbs draw of the position variance and a move along the ridge
+#' between the intercept and the scale of the positions. Proposal scales adapt during
+#' burn-in and are frozen afterwards, so the kept draws come from one fixed Markov
+#' kernel. \code{sampler = "joint"} runs the library's joint chain instead, which
+#' proposes all positions at once and all coefficients at once with fixed proposal
+#' widths. Runs are reproducible from \code{set.seed()}.
+#'
+#' @param network The network, in any of the forms described in \code{\link{korvane}}: a
+#'   two-column matrix or data frame of 1-based node numbers, one row per tie; a
+#'   two-column character matrix or data frame (character or factor columns) of node
+#'   names; a square adjacency matrix (non-zero marks a tie; dimnames name the nodes);
+#'   or an igraph graph (an undirected graph with \code{directed = TRUE} has every tie
+#'   in both directions). An adjacency matrix must be symmetric unless
+#'   \code{directed}. With the node-wise sampler, \code{NA} entries of an adjacency
+#'   matrix mark unobserved dyads, which are left out of the likelihood.
+#' @param n_nodes Number of nodes; by default the adjacency matrix's size, the largest
+#'   id of the edge list or the number of node names. For an edge list of names, a
+#'   character vector of every node's name (isolated nodes too), in order.
+#' @param dim Dimension of the latent space.
+#' @param covariates A list of dyad covariates (or one): \code{n_nodes x n_nodes}
+#'   numeric matrices, element \code{[i, j]} the covariate of the dyad (i, j) (the
+#'   lower triangle \code{[max(i, j), min(i, j)]} for an undirected network), and
+#'   covariates of node attributes built by \code{\link{dyad_same}},
+#'   \code{\link{dyad_gap}}, \code{\link{dyad_sender}} and \code{\link{dyad_receiver}},
+#'   which need no \code{n x n} matrix in R. Names label the coefficients; an unnamed
+#'   attribute covariate is named by its constructor call (\code{"same(group)"}), an
+#'   unnamed matrix \code{x1}, \code{x2}, ... by its position.
+#' @param intercept If \code{TRUE}, the model has an intercept, the first coefficient,
+#'   named \code{"(Intercept)"}.
+#' @param directed Whether the network is directed.
+#' @param iterations,burnin,thin The schedule: draws are stored after iterations
+#'   \code{burnin + thin}, \code{burnin + 2 thin}, ..., \code{iterations} (counting
+#'   from 1), so \code{iterations - burnin} must be a positive multiple of \code{thin}
+#'   and there are \code{(iterations - burnin) / thin} draws. By default 15000, 5000
+#'   and 10 for the node-wise sampler (which adapts its proposals during the burn-in)
+#'   and 10000, 1000 and 10 for the joint chain.
+#' @param z_prior_mean,z_prior_sd Mean and standard deviation of the normal prior of
+#'   every position coordinate. With the node-wise sampler and \code{z_prior_sd = NULL}
+#'   (the default) the variance of the positions is learned (see Details); a number
+#'   fixes it. The joint chain uses 10 when it is \code{NULL}.
+#' @param beta_prior_mean,beta_prior_sd Mean and standard deviation of the normal prior
+#'   of every coefficient.
+#' @param z_proposal_sd,beta_proposal_sd Standard deviations of the random-walk
+#'   proposals: the starting values of the adapted scales of the node-wise sampler
+#'   (defaults 0.5 and 0.1), the fixed widths of the joint chain (defaults 0.1).
+#' @param z_init Starting positions, an \code{n_nodes x dim} matrix; by default
+#'   classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+#'   100 landmarks spread by farthest-point breadth-first search, with every node
+#'   placed from its distances to them: time and memory linear in the network size).
+#' @param beta_init Starting coefficients; by default zeros.
+#' @param progress \code{TRUE} shows a progress bar on the console for runs that last
+#'   longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
+#'   no result and no random draw; with \code{FALSE} (the default) nothing is printed.
+#' @param sampler \code{"nodewise"} (the default) or \code{"joint"}.
+#' @param missing Node-wise sampler only: a two-column matrix of 1-based node ids, one
+#'   row per unobserved dyad, left out of the likelihood (an unordered pair when
+#'   undirected). It must not list a tie.
+#' @param variance_prior Shape and rate of the inverse gamma prior of the position
+#'   variance, when it is learned.
+#' @param likelihood Node-wise sampler only: \code{"exact"} (the default) sums over
+#'   every dyad; \code{"case-control"}, for large networks without dyad covariates,
+#'   keeps every tie and a sample of each node's non-ties (see Details).
+#' @param control_sample_size The number m of non-ties sampled per node and stratum
+#'   for the case-control likelihood; by default 50.
+#' @param control_renewal Sweeps between fresh draws of the case-control samples; by
+#'   default 5; 0 keeps the first samples for the whole fit.
+#' @param keep_positions Node-wise sampler only: \code{"draws"} (the default) stores
+#'   every aligned draw of the positions; \code{"mean"} only their posterior mean
+#'   (\code{position_mean}), besides \code{last_positions}, so the result needs
+#'   \code{n_nodes * dim} numbers whatever the number of draws. Several chains pool
+#'   into the mean of their means, each aligned onto the first chain's.
+#' @param threads Number of threads for the loops over pairs of nodes (a positive
+#'   whole number; 1 runs everything on R's thread). By default
+#'   \code{getOption("korvane.threads")}, else 2. Results are identical for every
+#'   number of threads.
+#' @param chains Number of chains, by default \code{getOption("korvane.chains", 4)}.
+#'   One chain returns the single fit described under Value. More run the same sampler
+#'   once per chain, from dispersed starts and on independent random streams, and
+#'   return their pooled fit with diagnostics over the chains; see
+#'   \code{\link{korvane_multichain}}.
+#' @param effects Node-wise sampler with the exact likelihood only: \code{"none"} (the
+#'   default; the fit is the same, draw for draw, as without the argument),
+#'   \code{"sociality"} (one effect \eqn{a_i} per node, added to the log-odds of
+#'   every dyad of the node in either direction: \eqn{a_i + a_j}; any network) or
+#'   \code{"sender-receiver"} (directed networks: a sender effect \eqn{a_i} and a
+#'   receiver effect \eqn{b_j}, the dyad \eqn{i \to j} adding \eqn{a_i + b_j}). See
+#'   Details for their priors and moves.
+#'
+#' @details
+#' Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
+#' positions are \eqn{z_i \sim N(0, \sigma^2 I)} with
+#' \eqn{\sigma^2 \sim} inverse gamma(1, 1), drawn by its conjugate Gibbs step every
+#' iteration. The distance enters the log-odds with coefficient 1, so positions are
+#' measured in units of log-odds and their natural spread lies between about 0.3 and
+#' 10 whatever the network; inverse gamma(1, 1) (two pseudo-coordinates of unit scale)
+#' covers that range with a heavy right tail and is outweighed by the
+#' \code{n_nodes * dim} coordinates of any network worth fitting. The defaults do not
+#' depend on the data, so the prior is the same before and after seeing the network. A
+#' fixed prior scale (the joint chain's sd 10) inflates the posterior distances and
+#' moves the intercept away from the truth; learning the scale removes that bias.
+#'
+#' Node random effects: each kind is \eqn{N(0, \tau^2)} with its own
+#' \eqn{\tau^2 \sim} inverse gamma(1, 0.1), drawn by its conjugate Gibbs step every
+#' iteration. Effects are in log-odds units and spread by about 0.3 to 2 on real
+#' networks; the prior's rate weighs like one node with an effect of size 0.45, so it
+#' barely moves \eqn{\tau^2} (posterior mean over true 0.96 to 0.99 at 150 nodes with
+#' \eqn{\tau} of 0.5 and 1 in \code{validation/effects.R}; the rate 1 of the position
+#' variance's prior gave 1.14 at \eqn{\tau = 0.5}). The effects start at 0 and
+#' \eqn{\tau^2} at 1. After each node's position proposal, each of its effects gets a
+#' random-walk proposal judged on the node's own dyads, its scale adapted in burn-in
+#' toward acceptance 0.44. The mean of the effects and the intercept trade off exactly
+#' (adding \eqn{c} to every sociality effect and \eqn{-2c} to the intercept leaves every
+#' log-odds as it is), so every iteration ends with a move along that line: \eqn{c}
+#' drawn from the normal the effects' and the intercept's priors give it, accepted on
+#' the (rounding-level) change of the likelihood. Without it the intercept mixed about
+#' ten times slower on simulated networks.
+#'
+#' Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
+#' acceptance 0.44, the coefficient block toward 0.234 and the ridge move (all
+#' positions and \eqn{\sigma} scaled by \eqn{e^\epsilon}, the intercept shifted by
+#' \eqn{(e^\epsilon - 1)} times the root mean square pair distance, with its Jacobian)
+#' toward 0.44, by Robbins-Monro steps on the log scale; afterwards they stay fixed.
+#' Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
+#' at the end of burn-in, so they can be averaged.
+#'
+#' The case-control likelihood (stratified by node and by hop distance, after Raftery,
+#' Niu, Hoff and Yeung, 2012) keeps every tie and, for each node, samples its observed
+#' non-ties in three strata: those at most two hops away (ignoring directions), those
+#' three hops away, and the rest. From each stratum of N non-ties, min(m, N) are drawn
+#' uniformly without replacement and weighted by N / min(m, N) (an undirected non-tie
+#' lies in the strata of both its nodes and carries half that weight). This weighted
+#' sum is an unbiased estimate of the exact log-likelihood, and equals it when no
+#' stratum holds more than m non-ties. The samples are drawn before the chain starts
+#' and anew every \code{control_renewal} sweeps; within a sweep the current and the
+#' proposed state are always scored on the same dyads, and a node's proposal is judged
+#' on its ties, its own samples and the samples of the nodes that drew it. Samples kept
+#' for the whole fit let the positions settle away from their own sampled non-ties,
+#' which biases the intercept upwards; renewal every sweep biases it downwards (noise in
+#' every acceptance ratio); renewal every 5 sweeps came closest to the exact fit in
+#' \code{validation/casecontrol.R}. The chain is then an approximation of the exact
+#' posterior, not an exact sampler of it. A sweep costs \eqn{O(n (\bar{k} + m))} for
+#' mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
+#' \eqn{O(\sum_i k_i^3 + n m)}, and memory is \eqn{O(E + n m)}. The stored
+#' \code{loglik} values are the estimate.
+#'
+#' @return
+#' Several chains (\code{chains} above 1) give an object of class
+#' \code{korvane_multichain} that holds these fields with the draws of every chain pooled
+#' (see \code{\link{korvane_multichain}}). One chain gives an object of class
+#' \code{c("korvane_lpm", "korvane_fit")}, a list with
+#' \item{positions}{an \code{n_nodes x dim x draws} array (rows named by node when the
+#' network names its nodes); the node-wise sampler's draws are aligned onto
+#' \code{reference_positions}, the joint chain's are not (\code{plot()} aligns them);}
+#' \item{coefficients}{a \code{draws x p} matrix with the coefficient names;}
+#' \item{loglik}{the tie log-likelihood of each stored state;}
+#' \item{accept_positions, accept_coefficients}{per stored draw, the fraction of the
+#' iterations since the previous draw in which the proposal was accepted; for the
+#' first draw those are the burn-in and the first kept iteration
+#' (\code{burnin + 1} iterations), so \code{mean(x[-1])} is the rate over the kept
+#' iterations, which \code{summary()} reports;}
+#' \item{last_coefficients}{the chain's final coefficients;}
+#' \item{covariates}{the covariates as given (named), without the intercept: the
+#' matrices, and the attribute covariates as their \eqn{O(n)} objects (values in
+#' node order); \code{as.matrix()} gives the \code{n x n} matrix of either;}
+#' \item{intercept}{whether the first coefficient is the intercept (its covariate of
+#' ones is never stored);}
+#' \item{sampler}{\code{"nodewise"} or \code{"joint"};}
+#' \item{z_init, edges, n_nodes, node_names, directed, iterations, burnin, thin,
+#' call}{the inputs used (\code{edges} as 1-based node numbers).}
+#' The node-wise sampler adds \code{position_variance} (the draws of
+#' \eqn{\sigma^2}), \code{acceptance} (overall rates of the position, coefficient and
+#' ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
+#' iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
+#' \code{reference_positions} (the alignment target) and \code{missing} (the dyads
+#' left out). Every fit records \code{effects}; with node effects it also holds
+#' \code{node_effects}, a named list of \code{draws x n_nodes} matrices (columns named
+#' by node: \code{sociality}, or \code{sender} and \code{receiver}),
+#' \code{effect_variance}, a \code{draws x kinds} matrix of the effect variances with
+#' the same column names, \code{last_effects} and \code{effect_proposal_scales} (per
+#' kind, per node), \code{effect_prior} (shape and rate), and an \code{"effects"} entry
+#' in \code{acceptance}; \code{node_effects} and \code{effect_variance} are
+#' \code{NULL} without effects. The stored \code{loglik} of each draw includes its
+#' effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"} hold \code{position_mean}
+#' instead of \code{positions}; every node-wise fit records its \code{likelihood},
+#' \code{control_sample_size} and \code{control_renewal}. Its methods are \code{\link[=print.korvane_fit]{print}},
+#' \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
+#' \code{\link[=fitted.korvane_fit]{fitted}} and
+#' \code{\link[=as.mcmc.korvane_fit]{as.mcmc}}.
+#'
+#' @section Sizes:
+#' A run is refused before anything is allocated when an array the native sampler takes
+#' would not fit one R vector: the joint chain's covariate blocks (\code{n_nodes^2}
+#' doubles each, the intercept's included; the node-wise sampler takes only the user's
+#' covariates) or the stored draws (\code{n_nodes * dim} per draw). The default start
+#' needs no \code{n x n} array above 1000 nodes (see \code{z_init}).
+#'
+#' @section Calling the native samplers directly:
+#' The \code{.C} entry points \code{MCMC_latent_wrapper} (this sampler),
+#' \code{MCMC_latent_wrapperplot} (\code{\link{lpm_mcmc_aligned}}) and
+#' \code{MCMC_latent2_wrapper} (\code{\link{lpcm_mcmc}}) check, before they draw or write
+#' anything, that the counts are valid (\code{node_count >= 0}, \code{dim >= 1},
+#' \code{edge_count >= 0}, \code{covariate_count >= 0}, \code{interval >= 1},
+#' \code{group_count >= 1}, \code{dyad_sample_size >= 1}), that every edge's
+#' \code{heads} and \code{tails} entry is a 0-based node number below
+#' \code{node_count}, and that every membership lies in \code{1..group_count}; a
+#' violation stops with an R error naming the routine and the argument.
+#' \code{.C} passes bare pointers, so the library cannot see the lengths of the arrays:
+#' the caller must pass \code{heads} and \code{tails} of \code{edge_count} entries,
+#' \code{Z_init} of \code{node_count * dim}, \code{X} of
+#' \code{covariate_count * node_count^2}, \code{beta} of \code{covariate_count} (one more
+#' for the cluster sampler), the cluster sampler's \code{memberships} of
+#' \code{node_count}, \code{proportions} and \code{sigma2} of \code{group_count} and
+#' \code{mu} of \code{group_count * dim}, and every output array at the length its
+#' stored draws need.
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5)
+#' dim(fit$positions)
+#' colMeans(fit$coefficients)
+#' fit$acceptance
+#' social <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 600, burnin = 100, thin = 5,
+#'                    effects = "sociality")
+#' colMeans(social$effect_variance)
+#' head(sort(colMeans(social$node_effects$sociality), decreasing = TRUE))
+#'
+#' @export
 lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,
                      directed = FALSE, iterations = NULL, burnin = NULL, thin = NULL,
                      z_prior_mean = 0, z_prior_sd = NULL, beta_prior_mean = 0,

@@ -84,6 +84,105 @@ observed_dyads <- function(n, directed, missing) {
   out
 }
 
+#' @title Pointwise dyad log-likelihoods and WAIC of a korvane fit
+#'
+#' @description
+#' \code{pointwise_loglik()} gives every stored draw's log-likelihood term of every
+#' observed dyad; \code{waic()} turns those terms into the widely applicable information
+#' criterion, with its standard error, without holding the draws x dyads matrix.
+#'
+#' @param fit A fit of \code{\link{lpm_mcmc}} (node-wise or joint sampler),
+#'   \code{\link{lpm_mcmc_aligned}} (exact likelihood) or \code{\link{lpcm_mcmc}} (both
+#'   samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
+#'   whose pooled draws are used.
+#' @param positions \code{TRUE} to add one unit per node: its position's log density
+#'   under the model's position prior in each draw (see Details). Only for fits of the
+#'   node-wise samplers.
+#' @param threads Worker threads of the native loop (by default
+#'   \code{getOption("korvane.threads")}, else 2); the results are identical for every
+#'   count.
+#' @param x A \code{korvane_waic} object.
+#' @param digits Decimals printed.
+#' @param ... Unused.
+#'
+#' @details
+#' The term of dyad \eqn{(i, j)} in draw \eqn{s} is
+#' \eqn{y_{ij} \eta_{ij} - \log(1 + e^{\eta_{ij}})} with
+#' \eqn{\eta_{ij} = \beta_0 + \sum_k \beta_k x_k(i, j) + a_i + b_j - c |z_i - z_j|}:
+#' the draw's intercept, covariate coefficients (covariates read through
+#' \code{as.matrix()}, so matrices and covariate constructors both work; an undirected
+#' dyad reads the element below the diagonal, as the samplers do), node effects (a
+#' sociality effect enters as \eqn{a_i + a_j}; none when the fit has no
+#' \code{node_effects}) and positions, with \eqn{c = 1} except for the joint cluster
+#' sampler's distance coefficient. An undirected pair counts once, a directed one per
+#' ordered pair, and dyads left out of the fit (\code{NA} or \code{missing}) are not
+#' among them, exactly as in the stored \code{fit$loglik}: each row of
+#' \code{pointwise_loglik()} sums to that draw's \code{loglik} up to the order of the
+#' sum. The terms are computed natively, in chunks of dyads on the worker pool; each
+#' dyad's value depends on nothing else, so the bits do not depend on the thread count.
+#' Cost \eqn{O(S D (d + p))} for \eqn{S} draws and \eqn{D} dyads.
+#'
+#' \code{waic()} streams over the dyads: for each dyad, the log of the mean over the
+#' draws of \eqn{e^{\ell_s}} (\eqn{\mathrm{lppd}}, with a running maximum so nothing
+#' overflows or vanishes) and the variance of \eqn{\ell_s} over the draws (\eqn{p},
+#' denominator \eqn{S - 1}). Then \eqn{\mathrm{elpd}_{waic} = \sum (\mathrm{lppd} - p)},
+#' \eqn{p_{waic} = \sum p}, \eqn{\mathrm{waic} = -2\,\mathrm{elpd}_{waic}}, and the
+#' standard errors are \eqn{\sqrt{D\,\mathrm{var}}} of the per-unit values over the
+#' units (twice that of elpd for waic). Lower WAIC predicts the observed dyads better.
+#' \code{print()} also counts the units whose \eqn{p} exceeds 0.4, where the estimate
+#' becomes unreliable.
+#'
+#' With \code{positions = TRUE} each node adds a unit whose draw-\eqn{s} value is the log
+#' density of its position under the model's position prior at that draw's parameters.
+#' The cluster model: \eqn{\log \sum_g w_g N(z_i; \mu_g, \sigma^2_g I)}; the fits do not
+#' store the mixture weights, so each \eqn{w_g} is their posterior mean given the other
+#' nodes' memberships in that draw, \eqn{(n_g^{(-i)} + \alpha) / (n - 1 + G \alpha)}
+#' (\eqn{\alpha} the Dirichlet prior), which integrates the weights out of the node's
+#' term. The plain model: \eqn{N(z_i; \bar z, \sigma^2 I)} with the draw's position
+#' variance, about the draw's centroid \eqn{\bar z}, because the stored draws are moved
+#' onto a common frame and the prior's centre moved with them. Positions of the
+#' node-wise samplers are in the units of the tie model (distance coefficient 1), so
+#' these terms compare models of one dimension; densities in different dimensions are
+#' not comparable. \code{\link{lpm_grid}} uses them to compare group counts.
+#'
+#' Fits that kept only the posterior mean of the positions
+#' (\code{keep_positions = "mean"}), used the case-control likelihood, or scored a random
+#' sample of dyads (\code{lpm_mcmc_aligned()} with \code{dyad_sample_size} below the
+#' number of dyads) do not determine the exact terms and are refused.
+#'
+#' @return
+#' \code{pointwise_loglik()}: an \eqn{S \times D} matrix, one row per stored draw (chain
+#' after chain for several chains) and one column per observed dyad. Its attribute
+#' \code{"dyads"} is the \eqn{D \times 2} matrix of node ids (\code{from}, \code{to}) of
+#' the columns: undirected pairs \eqn{i < j} ordered by \eqn{i}, then \eqn{j}; directed
+#' pairs \eqn{i \to j} ordered by the receiver \eqn{j}, then the sender \eqn{i} (the
+#' column-major order of the adjacency matrix, whose rows send). Refused when
+#' \eqn{S D} exceeds what one R matrix holds; \code{waic()} needs no such matrix.
+#'
+#' \code{waic()}: an object of class \code{korvane_waic}, a list with
+#' \item{estimates}{A matrix with rows \code{elpd_waic}, \code{p_waic}, \code{waic} and
+#' columns \code{estimate}, \code{se}.}
+#' \item{pointwise}{A matrix with columns \code{elpd_waic} and \code{p_waic}, one row per
+#' unit: the dyads in the order above, then the nodes when \code{positions = TRUE}.}
+#' \item{draws, units, dyads}{The number of draws, of units and of dyad units.}
+#'
+#' @seealso
+#' \code{\link{lpm_grid}} to compare dimensions and group counts.
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' fit <- lpm_mcmc(net$edges, iterations = 3000, burnin = 1000, thin = 4, chains = 1)
+#' ll <- pointwise_loglik(fit)
+#' dim(ll)
+#' all.equal(rowSums(ll), fit$loglik)
+#' waic(fit)
+#'
+#' @name waic
+NULL
+
+#' @rdname waic
+#' @export
 pointwise_loglik <- function(fit, threads = default_threads()) {
   fn <- "pointwise_loglik"
   inputs <- pointwise_inputs(fit, fn)
@@ -160,6 +259,8 @@ unit_summaries <- function(values) {
   cbind(peak + log(colMeans(exp(sweep(values, 2L, peak)))), apply(values, 2L, stats::var))
 }
 
+#' @rdname waic
+#' @export
 waic <- function(fit, positions = FALSE, threads = default_threads()) {
   fn <- "waic"
   inputs <- pointwise_inputs(fit, fn)
@@ -176,6 +277,8 @@ waic <- function(fit, positions = FALSE, threads = default_threads()) {
 # (the variance term stands in for a leave-one-out correction only while it is small).
 waic_unit_variance_limit <- 0.4
 
+#' @rdname waic
+#' @export
 print.korvane_waic <- function(x, digits = 1, ...) {
   nodes <- x$units - x$dyads
   cat(sprintf("WAIC over %d observed dyads%s and %d draws\n", x$units - nodes,
@@ -210,6 +313,91 @@ check_grid_values <- function(values, fn, arg) {
   as.integer(values)
 }
 
+#' @title Choose the latent dimension and the number of groups by WAIC
+#'
+#' @description
+#' Fits the latent position model (one group) or the latent position cluster model
+#' (several) for every latent dimension and group count of a grid, each through several
+#' chains, and ranks the fits by \code{\link{waic}}, marking the one the data choose.
+#'
+#' @param network The network, in any form \code{\link{lpm_mcmc}} takes.
+#' @param dims Distinct latent dimensions.
+#' @param groups Distinct group counts; 1 is the plain model of \code{\link{lpm_mcmc}},
+#'   more are \code{\link{lpcm_mcmc}} with that many groups.
+#' @param chains Chains per cell (see \code{\link{korvane_multichain}}).
+#' @param ... Passed on to every fit (\code{n_nodes}, \code{directed},
+#'   \code{covariates}, \code{iterations}, \code{threads}, ...); the fits must keep the
+#'   exact likelihood and the position draws.
+#' @param keep_fits \code{TRUE} to keep every fit, in the table's order, as the
+#'   attribute \code{"fits"}.
+#' @param x A \code{korvane_grid} table.
+#' @param digits Decimals printed.
+#'
+#' @details
+#' \strong{Dimensions} are compared by WAIC over the observed dyads: every cell predicts
+#' the same ties, so the criterion is comparable across the whole grid.
+#'
+#' \strong{Group counts} are compared, within the chosen dimension, by WAIC over the
+#' dyads plus one unit per node, its position's log density under the fitted mixture
+#' (\code{waic(fit, positions = TRUE)}): \eqn{\log \sum_g w_g N(z_i; \mu_g, \sigma^2_g
+#' I)} for the cluster model and \eqn{\log N(z_i; \bar z, \sigma^2 I)} for the plain
+#' one. The reason: given the positions, the tie likelihood does not depend on the
+#' number of groups, so the dyads alone see the groups only through how much the
+#' mixture prior shrinks the positions. On two networks of the three groups of
+#' \code{validation/cluster_recovery.R} the dyads put 3 groups clearly ahead of 1 and 2
+#' (elpd differences 43.6 and 27.3, standard errors 8.6 and 7.6, on the first network)
+#' but could not tell 3 from 4 groups (4 ahead by 0.6 and 1.0, standard errors 0.6):
+#' an extra component takes a few nodes and changes no tie probability. The mixture
+#' is a model of the positions, so the position terms are where a redundant component
+#' shows: with them, 3 groups were ahead by 2.8 (se 1.0) on the first network and tied
+#' within 0.2 (se 0.9) on the second. On ten networks of that design (\code{validation/model_choice.R}, table in the
+#' README), the dyads alone would have chosen 4 groups once (4 ahead by 1.6, se 1.3),
+#' while with the positions 3 groups led 4 by 2.2 to 12.2 (se 1.5 to 2.7) every time,
+#' and the grid chose 3 in all ten. A position density in \eqn{d} dimensions is not
+#' comparable with one in another, so these units never compare dimensions.
+#'
+#' \strong{The choice} is, first, the fewest dimensions whose dyad WAIC lies within one
+#' standard error of the difference from the lowest (\code{waic_diff <= se_diff}), and
+#' then, in that dimension, the fewest groups within one standard error of the lowest
+#' WAIC over dyads and positions (\code{nodes_diff <= nodes_se_diff}). Models closer
+#' than one standard error of their difference cannot be told apart by the data, and
+#' the smaller one predicts as well, so it is preferred. Standard errors of
+#' differences come from the per-unit values of the two fits (\eqn{2 \sqrt{N
+#' \mathrm{var}(e_k - e_{best})}} over the \eqn{N} units), which are paired because all
+#' fits score the same dyads and nodes.
+#'
+#' The cells are fitted one after another, each with the samplers' defaults unless
+#' \code{...} says otherwise; \code{set.seed()} before the call makes the grid
+#' reproducible. Cost: the sum of the fits, plus \eqn{O(S D)} per fit for its WAIC.
+#'
+#' @return
+#' A data frame of class \code{korvane_grid}, one row per cell ranked by \code{waic}:
+#' \item{dim, groups}{The cell.}
+#' \item{waic, se}{WAIC over the dyads and its standard error.}
+#' \item{waic_diff, se_diff}{The difference from the lowest WAIC and its standard error.}
+#' \item{waic_nodes, nodes_diff, nodes_se_diff}{WAIC over dyads and positions, its
+#' difference from the lowest in the chosen dimension and that difference's standard
+#' error; \code{NA} outside the chosen dimension (and for samplers without position
+#' terms, when the dyads decide the groups too).}
+#' \item{p_waic}{The effective number of parameters over the dyads.}
+#' \item{rhat, ess}{The largest R-hat and smallest bulk effective sample size over the
+#' scalar parameters (several chains and the posterior package), or for one chain the
+#' smallest effective sample size of the coefficients and the log-likelihood (coda).}
+#' \item{seconds}{Time of the cell's fit.}
+#' \item{chosen}{\code{TRUE} for the choice.}
+#' Attributes: \code{dyads}, \code{chains} and, with \code{keep_fits}, \code{fits}.
+#'
+#' @seealso
+#' \code{\link{waic}}, \code{\link{lpm_mcmc}}, \code{\link{lpcm_mcmc}}.
+#'
+#' @examples
+#' net <- karate_network()
+#' set.seed(1)
+#' grid <- lpm_grid(net$edges, dims = 1:2, groups = 1:2, chains = 1,
+#'                  iterations = 3000, burnin = 1000, thin = 4)
+#' grid
+#'
+#' @export
 lpm_grid <- function(network, dims = 1:3, groups = 1, chains = getOption("korvane.chains", 4),
                      ..., keep_fits = FALSE) {
   fn <- "lpm_grid"
@@ -298,6 +486,8 @@ grid_table <- function(cells, results) {
   table
 }
 
+#' @rdname lpm_grid
+#' @export
 print.korvane_grid <- function(x, digits = 1, ...) {
   cat(sprintf(paste("Latent position models ranked by WAIC over %d observed dyads",
                     "(%d chain(s) per cell; groups 1: no clusters)\n"),

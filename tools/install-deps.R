@@ -4,13 +4,20 @@
 # Optional, tried but never fatal: coda (effective sample sizes, as.mcmc), posterior
 # (R-hat and bulk/tail ESS of several chains, as_draws), future and future.apply
 # (chains on other cores or machines).
+# With "--only PKG...", installs just those packages if missing, all required: the
+# developer tools of `make docs` (roxygen2) and `make lint` (lintr), which neither the
+# build nor CI needs.
 args <- commandArgs(trailingOnly = TRUE)
-lib <- if (length(args)) args[[1]] else stop("usage: install-deps.R LIBRARY")
+lib <- if (length(args)) args[[1]] else stop("usage: install-deps.R LIBRARY [--only PKG...]")
 dir.create(lib, showWarnings = FALSE, recursive = TRUE)
 .libPaths(c(lib, .libPaths()))
 
 required <- c("testthat", "withr", "knitr", "markdown")
 optional <- c("coda", "posterior", "future", "future.apply")
+if (length(args) > 2 && args[[2]] == "--only") {
+  required <- args[-(1:2)]
+  optional <- character()
+}
 missing_packages <- function(p) p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)]
 needed <- missing_packages(required)
 wanted <- missing_packages(optional)
