@@ -294,7 +294,7 @@ print.korvane_waic <- function(x, digits = 1, ...) {
 # ---- The grid of dimensions and group counts ----
 
 # Convergence of a fit: the largest R-hat and the smallest bulk effective sample size
-# over its scalar parameters (several chains, with the posterior package), else the
+# over its scalar parameters (several chains), else the
 # smallest effective sample size of one chain's coefficients and log-likelihood.
 convergence_summary <- function(fit) {
   if (inherits(fit, "korvane_multichain")) {
@@ -381,7 +381,7 @@ check_grid_values <- function(values, fn, arg) {
 #' terms, when the dyads decide the groups too).}
 #' \item{p_waic}{The effective number of parameters over the dyads.}
 #' \item{rhat, ess}{The largest R-hat and smallest bulk effective sample size over the
-#' scalar parameters (several chains and the posterior package), or for one chain the
+#' scalar parameters (several chains), or for one chain the
 #' smallest effective sample size of the coefficients and the log-likelihood (coda).}
 #' \item{seconds}{Time of the cell's fit.}
 #' \item{chosen}{\code{TRUE} for the choice.}

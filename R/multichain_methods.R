@@ -31,15 +31,12 @@ chain_array <- function(x, positions = FALSE) {
 }
 
 # Posterior summaries of the pooled draws with R-hat (rank-normalised, split) and
-# bulk and tail effective sample sizes over the chains, by the posterior package;
-# those three are NA without it.
+# bulk and tail effective sample sizes over the chains, by the posterior package.
 convergence_table <- function(draws) {
   summaries <- t(apply(draws, 3L, function(v) c(mean(v), stats::sd(v),
     stats::quantile(v, c(0.025, 0.5, 0.975), names = FALSE))))
-  diagnostics <- if (requireNamespace("posterior", quietly = TRUE))
-    t(apply(draws, 3L, function(v) c(posterior::rhat(v), posterior::ess_bulk(v),
-                                     posterior::ess_tail(v)))) else
-    matrix(NA_real_, dim(draws)[3L], 3L)
+  diagnostics <- t(apply(draws, 3L, function(v) c(posterior::rhat(v), posterior::ess_bulk(v),
+                                                  posterior::ess_tail(v))))
   table <- cbind(matrix(summaries, ncol = 5L), matrix(diagnostics, ncol = 3L))
   dimnames(table) <- list(dimnames(draws)[[3L]],
                           c("mean", "sd", "2.5%", "50%", "97.5%", "rhat", "ess_bulk",
@@ -137,8 +134,7 @@ convergence_warnings <- function(table) {
 #' \code{summary()} returns an object of class \code{summary.korvane_multichain}, a list
 #' with \code{kind}, \code{chains} and \code{draws} (per chain); \code{parameters}, per
 #' parameter the pooled mean, standard deviation, 2.5\%, 50\% and 97.5\% quantiles,
-#' \code{rhat}, \code{ess_bulk} and \code{ess_tail} (\code{NA} without the posterior
-#' package); \code{coefficients}, its rows of the coefficients; \code{effect_variance},
+#' \code{rhat}, \code{ess_bulk} and \code{ess_tail}; \code{coefficients}, its rows of the coefficients; \code{effect_variance},
 #' its rows of the node effect variances (\code{NULL} without effects);
 #' \code{acceptance}, per chain the acceptance rates over the kept iterations;
 #' \code{covariates}, as for a single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
@@ -155,7 +151,7 @@ convergence_warnings <- function(table) {
 #' set.seed(1)
 #' fit <- lpm_mcmc(net$edges, iterations = 1100, burnin = 100, thin = 10, chains = 2)
 #' fit
-#' if (requireNamespace("posterior", quietly = TRUE)) suppressWarnings(summary(fit))
+#' suppressWarnings(summary(fit))
 #' \donttest{
 #' if (requireNamespace("future.apply", quietly = TRUE)) {
 #'   old <- future::plan(future::multisession, workers = 2)
@@ -216,11 +212,8 @@ print.summary.korvane_multichain <- function(x, digits = 4, ...) {
               x$draws, x$chains * x$draws))
   cat("Parameters:\n")
   print(parameter_cells(x$parameters, digits), right = TRUE)
-  if (all(is.na(x$parameters[, "rhat"])))
-    cat("(R-hat and effective sample sizes need the posterior package)\n")
-  else
-    cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",
-              "effective\nsample sizes over the chains\n"))
+  cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",
+            "effective\nsample sizes over the chains\n"))
   cat("\n")
   print_covariates(x)
   cat("Acceptance rates over the kept iterations:\n")

@@ -43,8 +43,7 @@ parameter, one colour per chain; \code{col} gives the chains' colours).}
 \code{summary()} returns an object of class \code{summary.korvane_multichain}, a list
 with \code{kind}, \code{chains} and \code{draws} (per chain); \code{parameters}, per
 parameter the pooled mean, standard deviation, 2.5\%, 50\% and 97.5\% quantiles,
-\code{rhat}, \code{ess_bulk} and \code{ess_tail} (\code{NA} without the posterior
-package); \code{coefficients}, its rows of the coefficients; \code{effect_variance},
+\code{rhat}, \code{ess_bulk} and \code{ess_tail}; \code{coefficients}, its rows of the coefficients; \code{effect_variance},
 its rows of the node effect variances (\code{NULL} without effects);
 \code{acceptance}, per chain the acceptance rates over the kept iterations;
 \code{covariates}, as for a single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
@@ -111,7 +110,7 @@ net <- karate_network()
 set.seed(1)
 fit <- lpm_mcmc(net$edges, iterations = 1100, burnin = 100, thin = 10, chains = 2)
 fit
-if (requireNamespace("posterior", quietly = TRUE)) suppressWarnings(summary(fit))
+suppressWarnings(summary(fit))
 \donttest{
 if (requireNamespace("future.apply", quietly = TRUE)) {
   old <- future::plan(future::multisession, workers = 2)

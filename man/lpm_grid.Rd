@@ -48,7 +48,7 @@ error; \code{NA} outside the chosen dimension (and for samplers without position
 terms, when the dyads decide the groups too).}
 \item{p_waic}{The effective number of parameters over the dyads.}
 \item{rhat, ess}{The largest R-hat and smallest bulk effective sample size over the
-scalar parameters (several chains and the posterior package), or for one chain the
+scalar parameters (several chains), or for one chain the
 smallest effective sample size of the coefficients and the log-likelihood (coda).}
 \item{seconds}{Time of the cell's fit.}
 \item{chosen}{\code{TRUE} for the choice.}

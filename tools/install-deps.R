@@ -1,9 +1,9 @@
 # Installs the R packages the make targets need into the library given as the first
 # argument, from the repositories R is configured with (getOption("repos")).
-# Required: testthat and withr (the suite), knitr and markdown (the vignette).
-# Optional, tried but never fatal: coda (effective sample sizes, as.mcmc), posterior
-# (R-hat and bulk/tail ESS of several chains, as_draws), future and future.apply
-# (chains on other cores or machines).
+# Required: posterior (R-hat and bulk/tail ESS of several chains, as_draws; imported),
+# testthat and withr (the suite), knitr and markdown (the vignette).
+# Optional, tried but never fatal: coda (effective sample sizes of one chain, as.mcmc),
+# future and future.apply (chains on other cores or machines).
 # With "--only PKG...", installs just those packages if missing, all required: the
 # developer tools of `make docs` (roxygen2) and `make lint` (lintr), which neither the
 # build nor CI needs.
@@ -12,8 +12,8 @@ lib <- if (length(args)) args[[1]] else stop("usage: install-deps.R LIBRARY [--o
 dir.create(lib, showWarnings = FALSE, recursive = TRUE)
 .libPaths(c(lib, .libPaths()))
 
-required <- c("testthat", "withr", "knitr", "markdown")
-optional <- c("coda", "posterior", "future", "future.apply")
+required <- c("posterior", "testthat", "withr", "knitr", "markdown")
+optional <- c("coda", "future", "future.apply")
 if (length(args) > 2 && args[[2]] == "--only") {
   required <- args[-(1:2)]
   optional <- character()

@@ -80,7 +80,6 @@ independent_draws <- function(fit, shift = 0, seed = 1) {
 }
 
 test_that("R-hat is 1 for identical chains and large for chains stuck apart", {
-  skip_if_not_installed("posterior")
   set.seed(2)
   fit <- lpm_mcmc(karate_network()$edges, iterations = 5100, burnin = 100, thin = 10,
                   chains = 1)
@@ -127,7 +126,6 @@ test_that("a rotated copy of a chain pools to the same posterior means", {
 })
 
 test_that("the draws reach posterior and coda chain by chain, and plots draw", {
-  skip_if_not_installed("posterior")
   skip_if_not_installed("coda")
   fit <- seeded_run(short_runs$lpcm_mcmc, 3)$fit
   draws <- posterior::as_draws_array(fit)
