@@ -11,7 +11,8 @@
 #'   running from the first column to the second; a square adjacency matrix (non-zero
 #'   marks an edge; dimnames name the nodes); or an igraph graph. Repeated edges and
 #'   self-ties are allowed and change nothing. May have zero rows.
-#' @param n_nodes Number of nodes (at most 46340); by default the adjacency matrix's size or the largest id; ids must lie between 1 and
+#' @param n_nodes Number of nodes (at most 46340); by default the adjacency matrix's size
+#'   or the largest id; ids must lie between 1 and
 #'   \code{n_nodes}.
 #' @param directed If \code{FALSE}, every edge is followed in both directions.
 #' @param unreachable The distance given to a pair without a path:

@@ -1,4 +1,5 @@
-#' @title korvane: latent space models, pseudo-likelihood data and layouts for social networks
+#' @title korvane: latent space models, pseudo-likelihood data and layouts for social
+#' networks
 #'
 #' @description
 #' korvane fits latent space models of social networks by Markov chain Monte Carlo and
@@ -63,7 +64,8 @@
 #' @aliases korvane
 #' @useDynLib korvane, .registration = TRUE, .fixes = "C_"
 #' @importFrom stats rnorm sd quantile median kmeans setNames
-#' @importFrom graphics plot lines points segments par legend title abline matplot text polygon
+#' @importFrom graphics plot lines points segments par legend title abline matplot
+#' @importFrom graphics text polygon
 #' @importFrom grDevices png dev.off rgb hcl.colors adjustcolor
 #' @importFrom utils read.csv
 #' @importFrom stats fitted

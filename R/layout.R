@@ -77,7 +77,8 @@ check_distances <- function(distances, n, fn) {
 #'   default the vertices on a circle whose diameter is the largest target distance.
 #' @param distances Target distances, an \code{n_nodes x n_nodes} numeric matrix whose
 #'   off-diagonal elements are positive; element \code{[i, j]} is the target of
-#'   vertex \code{i} towards \code{j}. By default the geodesic distances of the network (\code{geodesic_distances()}), with
+#'   vertex \code{i} towards \code{j}. By default the geodesic distances of the network
+#'   (\code{geodesic_distances()}), with
 #'   pairs in different components one hop beyond the longest finite count.
 #' @param sweeps Number of sweeps over all vertices (0 returns the start).
 #' @param temperature Initial temperature, positive.
@@ -140,7 +141,8 @@ layout_kamada_kawai <- function(network, n_nodes = NULL, coords = NULL, distance
 #' \eqn{k^2 (1/d - d^2/repulsion)} and, if joined, attracts with \eqn{d^2 / k}.
 #'
 #' @param network A network in any of the forms of \code{\link{korvane}} (edge list of
-#'   node numbers or names, adjacency matrix, igraph graph), or a network object (a list with the graph attributes
+#'   node numbers or names, adjacency matrix, igraph graph), or a network object (a list
+#'   with the graph attributes
 #'   \code{gal}, the edge records \code{mel} and the per-vertex edge lists \code{oel}
 #'   and \code{iel}). A pair is joined by a tie in either direction; in a network
 #'   object a missing (unobserved) edge joins too.

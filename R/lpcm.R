@@ -150,7 +150,8 @@ default_cluster_start <- function(z, groups) {
 #' Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
 #' acceptance 0.44, the coefficient block toward 0.234 and the ridge move toward 0.44
 #' by Robbins-Monro steps on the log scale; afterwards they stay fixed, so the kept
-#' draws come from one Markov kernel. Stored positions are aligned by the library's Procrustes routine (that of
+#' draws come from one Markov kernel. Stored positions are aligned by the library's
+#' Procrustes routine (that of
 #' \code{procrustes_align()}) onto the state at the end of burn-in, and the stored
 #' component means are moved by the same translation and rotation. Label switching is
 #' left to \code{\link{relabel_draws}}.
@@ -161,21 +162,29 @@ default_cluster_start <- function(z, groups) {
 #' (see \code{\link{korvane_multichain}}). One chain gives an object of class
 #' \code{c("korvane_lpcm", "korvane_fit")}, a list with
 #' \code{positions} (\code{n_nodes x dim x draws}, aligned onto \code{z_init}),
-#' \code{coefficients} (\code{draws x} coefficients; the joint chain's distance coefficient last),
+#' \code{coefficients} (\code{draws x} coefficients; the joint chain's distance
+#' coefficient last),
 #' \code{memberships} (\code{draws x n_nodes}, columns named by node when the network
 #' names its nodes), \code{means} (\code{draws x dim x groups}), \code{variances}
 #' (\code{draws x groups}), \code{loglik} (the tie log-likelihood of each stored state,
-#' computed from the stored positions and coefficients), \code{log_target} (joint chain: the chain's
+#' computed from the stored positions and coefficients), \code{log_target} (joint chain:
+#' the chain's
 #' position target as the sampler stored it: the tie log-likelihood plus the log-density
 #' of every position under its component, with the memberships, means and variances of
-#' the previous iteration), \code{accept_positions} (joint chain: per stored draw, the fraction of the
+#' the previous iteration), \code{accept_positions} (joint chain: per stored draw, the
+#' fraction of the
 #' iterations since the previous draw whose sweep over the nodes moved at least one
 #' position), \code{accept_coefficients} (the same fraction for the coefficient step;
 #' both have the burn-in and the first kept iteration, \code{burnin + 1} iterations, as
 #' the first draw's window), \code{last} (the chain's final coefficients, proportions,
 #' means, variances and memberships), and \code{z_init}, \code{edges}, \code{n_nodes},
 #' \code{node_names}, \code{groups}, \code{dim}, \code{directed}, \code{covariates},
-#' \code{iterations}, \code{burnin}, \code{thin}, \code{sampler}, \code{call}; \code{covariates} holds the covariates as given (matrices and attribute covariates, see \code{\link{dyad_same}}), without the intercept, and \code{intercept} says whether the first coefficient is the intercept. The native entry point's checks and the array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are those of
+#' \code{iterations}, \code{burnin}, \code{thin}, \code{sampler}, \code{call};
+#' \code{covariates} holds the covariates as given (matrices and attribute covariates, see
+#' \code{\link{dyad_same}}), without the intercept, and \code{intercept} says whether the
+#' first coefficient is the intercept. The native entry point's checks and the array
+#' lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are
+#' those of
 #' \code{\link{lpm_mcmc}}'s fits; \code{summary()} and \code{plot()} relabel the draws
 #' with \code{\link{relabel_draws}} first.
 #'

@@ -288,9 +288,11 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' kind, per node), \code{effect_prior} (shape and rate), and an \code{"effects"} entry
 #' in \code{acceptance}; \code{node_effects} and \code{effect_variance} are
 #' \code{NULL} without effects. The stored \code{loglik} of each draw includes its
-#' effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"} hold \code{position_mean}
+#' effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"}
+#' hold \code{position_mean}
 #' instead of \code{positions}; every node-wise fit records its \code{likelihood},
-#' \code{control_sample_size} and \code{control_renewal}. Its methods are \code{\link[=print.korvane_fit]{print}},
+#' \code{control_sample_size} and \code{control_renewal}. Its methods are
+#' \code{\link[=print.korvane_fit]{print}},
 #' \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
 #' \code{\link[=fitted.korvane_fit]{fitted}} and
 #' \code{\link[=as.mcmc.korvane_fit]{as.mcmc}}.

@@ -35,9 +35,11 @@
 #' @param z_proposal_sd,beta_proposal_sd Standard deviations of the random-walk
 #'   proposals.
 #' @param z_init Starting positions (\code{n_nodes x dim}), also the reference of every
-#'   alignment; by default classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
+#'   alignment; by default classical scaling of the hop distances (of all pairs up to 1000
+#'   nodes; beyond, of
 #'   100 landmarks spread by farthest-point breadth-first search, with every node
-#'   placed from its distances to them: time and memory linear in the network size). When it is centred at
+#'   placed from its distances to them: time and memory linear in the network size). When
+#'   it is centred at
 #'   the origin every stored configuration is centred too.
 #' @param beta_init Starting intercept.
 #' @param progress \code{TRUE} shows a progress bar on the console for runs that last
@@ -75,7 +77,9 @@
 #' first draw's window is the burn-in and the first kept iteration, \code{burnin + 1}
 #' iterations), \code{last_coefficients}, \code{z_init}, \code{edges}, \code{n_nodes},
 #' \code{node_names}, \code{directed}, \code{dyad_sample_size}, \code{exact},
-#' \code{covariates} (an empty list) with \code{intercept = TRUE}, and \code{call}. The native entry point's checks and the array lengths its caller must get right are listed in \code{\link{lpm_mcmc}}. Its methods are those of \code{\link{lpm_mcmc}}'s fits
+#' \code{covariates} (an empty list) with \code{intercept = TRUE}, and \code{call}. The
+#' native entry point's checks and the array lengths its caller must get right are listed
+#' in \code{\link{lpm_mcmc}}. Its methods are those of \code{\link{lpm_mcmc}}'s fits
 #' (\code{\link{plot.korvane_fit}} and the others).
 #'
 #' @seealso

@@ -350,7 +350,8 @@ check_grid_values <- function(values, fn, arg) {
 #' an extra component takes a few nodes and changes no tie probability. The mixture
 #' is a model of the positions, so the position terms are where a redundant component
 #' shows: with them, 3 groups were ahead by 2.8 (se 1.0) on the first network and tied
-#' within 0.2 (se 0.9) on the second. On ten networks of that design (\code{validation/model_choice.R}, table in the
+#' within 0.2 (se 0.9) on the second. On ten networks of that design
+#' (\code{validation/model_choice.R}, table in the
 #' README), the dyads alone would have chosen 4 groups once (4 ahead by 1.6, se 1.3),
 #' while with the positions 3 groups led 4 by 2.2 to 12.2 (se 1.5 to 2.7) every time,
 #' and the grid chose 3 in all ten. A position density in \eqn{d} dimensions is not

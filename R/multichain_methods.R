@@ -134,10 +134,12 @@ convergence_warnings <- function(table) {
 #' \code{summary()} returns an object of class \code{summary.korvane_multichain}, a list
 #' with \code{kind}, \code{chains} and \code{draws} (per chain); \code{parameters}, per
 #' parameter the pooled mean, standard deviation, 2.5\%, 50\% and 97.5\% quantiles,
-#' \code{rhat}, \code{ess_bulk} and \code{ess_tail}; \code{coefficients}, its rows of the coefficients; \code{effect_variance},
+#' \code{rhat}, \code{ess_bulk} and \code{ess_tail}; \code{coefficients}, its rows of the
+#' coefficients; \code{effect_variance},
 #' its rows of the node effect variances (\code{NULL} without effects);
 #' \code{acceptance}, per chain the acceptance rates over the kept iterations;
-#' \code{covariates}, as for a single fit (\code{\link{summary.korvane_fit}}); and for the cluster model
+#' \code{covariates}, as for a single fit (\code{\link{summary.korvane_fit}}); and for the
+#' cluster model
 #' \code{membership} and \code{component_sizes}. \code{plot(x, "trace")} returns the
 #' draws (iterations x chains x parameters) invisibly.
 #'

@@ -96,10 +96,12 @@ check_edge_capacity <- function(edges, n_nodes, fn) {
 #' added with every other dyad as observed. Terms are native change-statistic
 #' routines found by name (\code{d_<name>}) in a loaded package.
 #'
-#' @param edges A square adjacency matrix, an igraph graph, or a two-column matrix of 1-based node ids, one row per edge, from
+#' @param edges A square adjacency matrix, an igraph graph, or a two-column matrix of
+#'   1-based node ids, one row per edge, from
 #'   the first column to the second. Repeated edges are stored once; self-ties
 #'   are not allowed.
-#' @param n_nodes Number of nodes, at most 99999; by default the adjacency matrix's size or the largest id.
+#' @param n_nodes Number of nodes, at most 99999; by default the adjacency matrix's size
+#'   or the largest id.
 #' @param terms A list of term descriptions (or a single one). Each is a list with
 #'   \code{name}, \code{package} (default \code{"korvane"}), \code{n_stats},
 #'   \code{inputs} (numeric, default none), \code{offset} (default 0) and

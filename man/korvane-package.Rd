@@ -4,7 +4,8 @@
 \name{korvane-package}
 \alias{korvane-package}
 \alias{korvane}
-\title{korvane: latent space models, pseudo-likelihood data and layouts for social networks}
+\title{korvane: latent space models, pseudo-likelihood data and layouts for social
+networks}
 \description{
 korvane fits latent space models of social networks by Markov chain Monte Carlo and
 provides the network tools around them. Every random draw comes from R's generator

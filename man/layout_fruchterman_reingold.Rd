@@ -18,7 +18,8 @@ layout_fruchterman_reingold(
 }
 \arguments{
 \item{network}{A network in any of the forms of \code{\link{korvane}} (edge list of
-node numbers or names, adjacency matrix, igraph graph), or a network object (a list with the graph attributes
+node numbers or names, adjacency matrix, igraph graph), or a network object (a list
+with the graph attributes
 \code{gal}, the edge records \code{mel} and the per-vertex edge lists \code{oel}
 and \code{iel}). A pair is joined by a tie in either direction; in a network
 object a missing (unobserved) edge joins too.}

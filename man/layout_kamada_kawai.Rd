@@ -30,7 +30,8 @@ default the vertices on a circle whose diameter is the largest target distance.}
 
 \item{distances}{Target distances, an \code{n_nodes x n_nodes} numeric matrix whose
 off-diagonal elements are positive; element \code{[i, j]} is the target of
-vertex \code{i} towards \code{j}. By default the geodesic distances of the network (\code{geodesic_distances()}), with
+vertex \code{i} towards \code{j}. By default the geodesic distances of the network
+(\code{geodesic_distances()}), with
 pairs in different components one hop beyond the longest finite count.}
 
 \item{sweeps}{Number of sweeps over all vertices (0 returns the start).}

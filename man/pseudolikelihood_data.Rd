@@ -14,11 +14,13 @@ pseudolikelihood_data(
 )
 }
 \arguments{
-\item{edges}{A square adjacency matrix, an igraph graph, or a two-column matrix of 1-based node ids, one row per edge, from
+\item{edges}{A square adjacency matrix, an igraph graph, or a two-column matrix of
+1-based node ids, one row per edge, from
 the first column to the second. Repeated edges are stored once; self-ties
 are not allowed.}
 
-\item{n_nodes}{Number of nodes, at most 99999; by default the adjacency matrix's size or the largest id.}
+\item{n_nodes}{Number of nodes, at most 99999; by default the adjacency matrix's size
+or the largest id.}
 
 \item{terms}{A list of term descriptions (or a single one). Each is a list with
 \code{name}, \code{package} (default \code{"korvane"}), \code{n_stats},
