@@ -3,7 +3,7 @@ R ?= R
 RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 
-.PHONY: deps install test quicktest demo bench check clean sanitize memcheck tsan docs
+.PHONY: deps install test quicktest demo bench check clean sanitize memcheck tsan docs format lint
 
 # testthat and withr run the suite, knitr and markdown build the vignette; coda
 # (effective sample sizes, as.mcmc) is optional. Whatever is missing is installed into
@@ -17,6 +17,20 @@ deps:
 docs:
 	$(RSCRIPT) tools/install-deps.R $(LIB) --only roxygen2
 	R_LIBS=$(LIB) $(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "source")'
+
+# clang-format (.clang-format: Google style, 90 columns) rewrites the C++ sources of the
+# library and of the native tests in place.
+CLANG_FORMAT ?= clang-format
+format:
+	@command -v $(CLANG_FORMAT) >/dev/null || { echo "make format needs clang-format (apt-get install clang-format)"; exit 1; }
+	find src tests/testthat/native \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i --style=file
+
+# lintr (.lintr) reports on the R code of R/ and tests/; fails on any lint. lintr is
+# installed into ./.lib on first use; neither the build nor CI needs it.
+lint:
+	$(RSCRIPT) tools/install-deps.R $(LIB) --only lintr
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'lints <- lintr::lint_package(); print(lints)' \
+	  -e 'cat(length(lints), "lints\n"); quit(status = length(lints) > 0)'
 
 install: deps
 	$(R) CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
