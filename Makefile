@@ -75,10 +75,10 @@ SAN_RUN = R_MAKEVARS_USER=$(SAN_MAKEVARS) LD_PRELOAD=$$($(CXX_FOR_SAN) -print-fi
 CXX_FOR_SAN ?= gcc
 NCPU := $(shell nproc 2>/dev/null || echo 2)
 
-sanitize:
+sanitize: deps
 	rm -rf $(SAN_BUILD) $(SAN_LIB) && mkdir -p $(SAN_BUILD) $(SAN_LIB)
 	cd $(SAN_BUILD) && $(R) CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
-	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(SAN_MAKEVARS) $(R) CMD INSTALL --no-test-load \
+	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(SAN_MAKEVARS) R_LIBS=$(LIB) $(R) CMD INSTALL --no-test-load \
 	  --no-multiarch --library=$(SAN_LIB) $(SAN_BUILD)/korvane_*.tar.gz >$(SAN_BUILD)/install.log 2>&1 || \
 	  { cat $(SAN_BUILD)/install.log; exit 1; }
 	$(SAN_RUN) $(RSCRIPT) tools/run-tests.R >$(SAN_BUILD)/tests.log 2>&1; status=$$?; \
@@ -97,10 +97,10 @@ TSAN_LIB := $(CURDIR)/.lib-tsan
 TSAN_BUILD := $(CURDIR)/.build-tsan
 TSAN_MAKEVARS := $(CURDIR)/tools/sanitize/Makevars.tsan
 TSAN_FILTER ?= threads
-tsan:
+tsan: deps
 	rm -rf $(TSAN_BUILD) $(TSAN_LIB) && mkdir -p $(TSAN_BUILD) $(TSAN_LIB)
 	cd $(TSAN_BUILD) && $(R) CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
-	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(TSAN_MAKEVARS) $(R) CMD INSTALL --no-test-load \
+	MAKEFLAGS=-j$(NCPU) R_MAKEVARS_USER=$(TSAN_MAKEVARS) R_LIBS=$(LIB) $(R) CMD INSTALL --no-test-load \
 	  --no-multiarch --library=$(TSAN_LIB) $(TSAN_BUILD)/korvane_*.tar.gz >$(TSAN_BUILD)/install.log 2>&1 || \
 	  { cat $(TSAN_BUILD)/install.log; exit 1; }
 	R_MAKEVARS_USER=$(TSAN_MAKEVARS) R_LIBS=$(TSAN_LIB):$(LIB) KORVANE_TEST_FILTER='$(TSAN_FILTER)' KORVANE_UNDER_TSAN=1 \
