@@ -263,6 +263,11 @@ unit_summaries <- function(values) {
 #' @export
 waic <- function(fit, positions = FALSE, threads = default_threads()) {
   fn <- "waic"
+  if (inherits(fit, "korvane_multi")) {
+    if (!identical(positions, FALSE))
+      fail(fn, "positions", "must be FALSE for a fit of several networks", positions)
+    return(waic_multi(fit, threads))
+  }
   inputs <- pointwise_inputs(fit, fn)
   positions <- check_flag(positions, fn, "positions")
   use_threads(threads, fn)
