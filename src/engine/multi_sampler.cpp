@@ -8,8 +8,9 @@
 // effects), a block of the network's own random coefficients; then the common block on
 // the pooled likelihood, the Gibbs steps of the variances and hyperparameters, and per
 // network a move along the intercept-scale ridge. Every draw is made on the calling
-// thread in that fixed order; the pair terms use the engine's pool, so results are the
-// same for any thread count.
+// thread in that fixed order: a network's sweep and block take numbers drawn for them
+// beforehand, so the networks' sweeps can run on the pool's threads at once, and the
+// results are the same for any thread count.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -17,12 +18,21 @@
 
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/walk.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
 namespace kv::samplers {
 
 namespace {
+
+// log N(x; mean, sd^2), computed here so the networks' moves call no R on the pool's
+// threads.
+double normal_log(double x, double mean, double sd) {
+  constexpr double kHalfLogTwoPi = 0.918938533204672741780329736406;
+  const double z = (x - mean) / sd;
+  return -(kHalfLogTwoPi + std::log(sd)) - 0.5 * (z * z);
+}
 
 struct MultiPriors {
   double z_mean;
@@ -95,6 +105,12 @@ struct Member {
   double variance = 1.0;
   double loglik = 0.0;
   RidgeShift shift_per_rms;
+  // The numbers of one sweep and block (standard normals and uniforms in the order
+  // the moves take them), drawn on the calling thread before the sweep.
+  std::vector<double> draws;
+  std::size_t next = 0;
+  long long nodes_kept = 0, effects_kept = 0, blocks_kept = 0, ridge_kept = 0;
+  double take() { return draws[next++]; }
 
   // Log-likelihood at (positions, intercept a, slopes b), remembered by the cache for
   // accept_whole(). O(n^2 (d + p)).
@@ -130,15 +146,61 @@ struct MultiChain {
   // Log prior density of entry j of theta at value x (up to a constant).
   double entry_log_prior(int j, double x) const {
     const std::size_t u = static_cast<std::size_t>(j);
-    return random[u] ? host::normal_log_density(x, hyper_mean[u], std::sqrt(hyper_var[u]))
-                     : host::normal_log_density(x, priors.beta_mean, priors.beta_sd);
+    return random[u] ? normal_log(x, hyper_mean[u], std::sqrt(hyper_var[u]))
+                     : normal_log(x, priors.beta_mean, priors.beta_sd);
+  }
+
+  int random_count = 0;  // random entries of theta
+  // Whether per-network work runs on the pool, one network per chunk.
+  bool side_by_side = false;
+
+  // work(k) for every network: on the pool's threads when side_by_side, else in
+  // order on this one. work must call no R.
+  template <class Work>
+  void for_networks(Work&& work) {
+    if (!side_by_side) {
+      for (int k = 0; k < K; ++k) work(k);
+      return;
+    }
+    host::parallel_chunks(static_cast<std::size_t>(K), 1, [&](std::size_t b, std::size_t e) {
+      for (std::size_t k = b; k < e; ++k) work(static_cast<int>(k));
+    });
+  }
+
+  // The numbers network m's sweep and block take, in their order: per node d normals
+  // and a uniform (and a normal and a uniform for its effect), then a normal per
+  // random coefficient and a uniform. On the calling thread.
+  void draw_sweep(Member& m, bool with_effects) const {
+    m.draws.clear();
+    m.next = 0;
+    for (int i = 0; i < m.n; ++i) {
+      for (int c = 0; c < d; ++c) m.draws.push_back(host::normal_draw(0.0, 1.0));
+      m.draws.push_back(host::uniform_draw(0.0, 1.0));
+      if (!with_effects) continue;
+      m.draws.push_back(host::normal_draw(0.0, 1.0));
+      m.draws.push_back(host::uniform_draw(0.0, 1.0));
+    }
+    if (!any_random) return;
+    for (int j = 0; j < random_count; ++j) m.draws.push_back(host::normal_draw(0.0, 1.0));
+    m.draws.push_back(host::uniform_draw(0.0, 1.0));
+  }
+
+  // Network k's sweep of node (and effect) moves and its block, from its drawn
+  // numbers; calls no R, so it may run on any thread.
+  void sweep(int k, bool adapt, bool with_effects) {
+    Member& m = *members[static_cast<std::size_t>(k)];
+    for (int i = 0; i < m.n; ++i) {
+      if (node_step(m, i, adapt) && !adapt) ++m.nodes_kept;
+      if (with_effects && effect_step(m, i, adapt) && !adapt) ++m.effects_kept;
+    }
+    if (any_random && network_block_step(k, adapt) && !adapt) ++m.blocks_kept;
   }
 
   // Random-walk move of node i of network m: d normals, then one uniform.
   bool node_step(Member& m, int i, bool adapt) {
     const double sd = m.node_scales[static_cast<std::size_t>(i)].scale();
     for (int c = 0; c < d; ++c)
-      m.z_new[static_cast<std::size_t>(c)] = m.Z[i][c] + host::normal_draw(0.0, sd);
+      m.z_new[static_cast<std::size_t>(c)] = m.Z[i][c] + sd * m.take();
     const double delta = m.node_delta(i, m.z_new.data());
     double old_ss = 0.0, new_ss = 0.0;
     for (int c = 0; c < d; ++c) {
@@ -148,7 +210,7 @@ struct MultiChain {
       new_ss = new_ss + b * b;
     }
     const double log_ratio = delta - (new_ss - old_ss) / (2.0 * m.variance);
-    const double u = host::uniform_draw(0.0, 1.0);
+    const double u = m.take();
     if (adapt)
       m.node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -163,7 +225,7 @@ struct MultiChain {
     double& value = m.effects[static_cast<std::size_t>(i)];
     AdaptiveScale& scale = m.effect_scales[static_cast<std::size_t>(i)];
     const double old = value;
-    const double proposal = old + host::normal_draw(0.0, scale.scale());
+    const double proposal = old + scale.scale() * m.take();
     double delta;
     if (m.cache) {
       value = proposal;
@@ -175,7 +237,7 @@ struct MultiChain {
     }
     const double log_ratio =
         delta - (proposal * proposal - old * old) / (2.0 * m.effect_variance);
-    const double u = host::uniform_draw(0.0, 1.0);
+    const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) {
       value = old;
@@ -195,7 +257,7 @@ struct MultiChain {
     for (int j = 0; j < q; ++j)
       if (random[static_cast<std::size_t>(j)])
         m.proposal[static_cast<std::size_t>(j)] =
-            m.theta[static_cast<std::size_t>(j)] + host::normal_draw(0.0, scale.scale());
+            m.theta[static_cast<std::size_t>(j)] + scale.scale() * m.take();
     const double proposed = m.propose_whole(
         m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
         m.proposal.data() + (has_intercept ? 1 : 0));
@@ -204,7 +266,7 @@ struct MultiChain {
       if (random[static_cast<std::size_t>(j)])
         log_ratio = (log_ratio + entry_log_prior(j, m.proposal[static_cast<std::size_t>(j)])) -
                     entry_log_prior(j, m.theta[static_cast<std::size_t>(j)]);
-    const double u = host::uniform_draw(0.0, 1.0);
+    const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     m.theta.swap(m.proposal);
@@ -223,8 +285,8 @@ struct MultiChain {
         common_proposal[static_cast<std::size_t>(j)] =
             current[static_cast<std::size_t>(j)] +
             host::normal_draw(0.0, common_scale.scale());
-    double log_ratio = 0.0;
-    for (int k = 0; k < K; ++k) {
+    const double u = host::uniform_draw(0.0, 1.0);
+    for_networks([&](int k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       m.proposal = m.theta;
       for (int j = 0; j < q; ++j)
@@ -233,22 +295,36 @@ struct MultiChain {
       pooled[static_cast<std::size_t>(k)] = m.propose_whole(
           m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
           m.proposal.data() + (has_intercept ? 1 : 0));
-      log_ratio = log_ratio + (pooled[static_cast<std::size_t>(k)] - m.loglik);
-    }
+    });
+    // Added in network order whichever thread scored them.
+    double log_ratio = 0.0;
+    for (int k = 0; k < K; ++k)
+      log_ratio = log_ratio + (pooled[static_cast<std::size_t>(k)] -
+                               members[static_cast<std::size_t>(k)]->loglik);
     for (int j = 0; j < q; ++j)
       if (!random[static_cast<std::size_t>(j)])
         log_ratio = (log_ratio + entry_log_prior(j, common_proposal[static_cast<std::size_t>(j)])) -
                     entry_log_prior(j, current[static_cast<std::size_t>(j)]);
-    const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) common_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
-    for (int k = 0; k < K; ++k) {
+    for_networks([&](int k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       m.theta.swap(m.proposal);
       m.accept_whole(has_intercept);
       m.loglik = pooled[static_cast<std::size_t>(k)];
-    }
+    });
     return true;
+  }
+
+  // The numbers of network m's ridge move and effect shift: a normal and a uniform
+  // each (the shift's only when it runs). On the calling thread.
+  void draw_ridge(Member& m, bool shift_effects) const {
+    m.draws.clear();
+    m.next = 0;
+    for (int move = 0; move < (shift_effects ? 2 : 1); ++move) {
+      m.draws.push_back(host::normal_draw(0.0, 1.0));
+      m.draws.push_back(host::uniform_draw(0.0, 1.0));
+    }
   }
 
   // Conjugate steps: each network's position variance, the shared rate of their
@@ -301,26 +377,40 @@ struct MultiChain {
     return -(shape + 1.0) * std::log(v) - rate / v;
   }
 
-  // Log density of the shape a given the network variances and the rate, with its
-  // gamma prior, up to a constant.
-  double shape_log_density(double a) const {
-    double log_variances = 0.0;
-    for (const auto& m : members) log_variances = log_variances + std::log(m->variance);
-    return (K * a) * std::log(rate) - K * std::lgamma(a) - a * log_variances +
-           (priors.shape_shape - 1.0) * std::log(a) - priors.shape_rate * a;
+  // Log density of the shape a and the rate r of the position variances' prior given
+  // the variances, with their gamma priors (the rate's only when it is learned), up to
+  // a constant.
+  double hyperprior_log_density(double a, double r) const {
+    double log_variances = 0.0, precisions = 0.0;
+    for (const auto& m : members) {
+      log_variances = log_variances + std::log(m->variance);
+      precisions = precisions + 1.0 / m->variance;
+    }
+    double value = (K * a) * std::log(r) - K * std::lgamma(a) - a * log_variances -
+                   r * precisions + ((priors.shape_shape - 1.0) * std::log(a) -
+                                     priors.shape_rate * a);
+    if (priors.learn_rate)
+      value = value + ((priors.rate_shape - 1.0) * std::log(r) - priors.rate_rate * r);
+    return value;
   }
 
-  // A random walk of the shape on the log scale (no conjugate step exists): one
-  // normal, then one uniform.
+  // The shape times exp(e), and the rate with it when it is learned: the variances'
+  // prior keeps its centre b / a while its spread changes, the direction in which the
+  // two are least determined (no conjugate step exists for the shape). One normal,
+  // then one uniform.
   bool shape_step(bool adapt) {
     const double e = host::normal_draw(0.0, shape_scale.scale());
-    const double proposal = shape * std::exp(e);
-    // The Jacobian of the log scale: proposal / shape.
-    const double log_ratio = (shape_log_density(proposal) - shape_log_density(shape)) + e;
+    const double c = std::exp(e);
+    const double new_shape = shape * c, new_rate = priors.learn_rate ? rate * c : rate;
+    // The Jacobian of the log scale: c per parameter moved.
+    const double log_ratio =
+        (hyperprior_log_density(new_shape, new_rate) - hyperprior_log_density(shape, rate)) +
+        (priors.learn_rate ? 2.0 * e : e);
     const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) shape_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
-    shape = proposal;
+    shape = new_shape;
+    rate = new_rate;
     return true;
   }
 
@@ -337,7 +427,7 @@ struct MultiChain {
     Member& m = *members[static_cast<std::size_t>(k)];
     AdaptiveScale& scale = ridge_scales[static_cast<std::size_t>(k)];
     const bool shift = has_intercept && random[0];
-    const double e = host::normal_draw(0.0, scale.scale());
+    const double e = scale.scale() * m.take();
     const double c = std::exp(e);
     for (int i = 0; i < m.n; ++i)
       for (int a = 0; a < d; ++a) m.scaled[i][a] = c * m.Z[i][a];
@@ -355,7 +445,7 @@ struct MultiChain {
                                entry_log_prior(0, old_intercept));
     log_ratio = log_ratio + (variance_log_prior(new_variance) - variance_log_prior(m.variance));
     log_ratio = log_ratio + ((static_cast<double>(m.n) * d) * e + 2.0 * e);
-    const double u = host::uniform_draw(0.0, 1.0);
+    const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     std::swap(m.Z, m.scaled);
@@ -377,11 +467,11 @@ struct MultiChain {
     for (double a : m.effects) sum = sum + a;
     const double precision = m.n / v + 4.0 / t2;
     const double linear = -sum / v + (2.0 * (m.theta[0] - hyper_mean[0])) / t2;
-    const double c = host::normal_draw(linear / precision, 1.0 / std::sqrt(precision));
+    const double c = linear / precision + (1.0 / std::sqrt(precision)) * m.take();
     const double new_intercept = m.theta[0] - 2.0 * c;
     for (double& a : m.effects) a = a + c;
     const double proposed = m.propose_whole(m.Z.rows(), new_intercept, nullptr);
-    const double u = host::uniform_draw(0.0, 1.0);
+    const double u = m.take();
     if (!(std::log(u) < proposed - m.loglik)) {
       for (double& a : m.effects) a = a - c;
       return;
@@ -452,8 +542,12 @@ KV_EXPORT void multi_lpm_wrapper(
     chain.hyper_mean.assign(hyper, hyper + q);
     chain.hyper_var.assign(hyper + q, hyper + 2 * q);
     for (int j = 0; j < q; ++j) {
-      if (chain.random[static_cast<std::size_t>(j)]) chain.any_random = true;
-      else chain.any_common = true;
+      if (chain.random[static_cast<std::size_t>(j)]) {
+        chain.any_random = true;
+        ++chain.random_count;
+      } else {
+        chain.any_common = true;
+      }
     }
     chain.rate = rate[0];
     chain.shape = priors.variance_shape;
@@ -504,8 +598,14 @@ KV_EXPORT void multi_lpm_wrapper(
       aligned.emplace_back(m->n, d);
       if (B == 0) std::copy(m->Z.data(), m->Z.data() + m->n * d, reference.back().data());
     }
-    long long nodes_kept = 0, blocks_kept = 0, common_kept = 0, ridge_kept = 0,
-              effects_kept = 0, shape_kept = 0;
+    long long common_kept = 0, shape_kept = 0;
+    // The networks' sweeps run side by side on the pool when there are several and
+    // each is small enough that its own loops would not split (the results are the
+    // same either way).
+    int largest = 0;
+    for (auto& m : members) largest = std::max(largest, m->n);
+    chain.side_by_side =
+        K > 1 && kv::host::thread_count() > 1 && largest <= static_cast<int>(kNodeChunkDyads);
     kv::host::InterruptPoller poller;
     kv::host::Progress progress(T);
     double work_per_iteration = 0.0;
@@ -514,25 +614,20 @@ KV_EXPORT void multi_lpm_wrapper(
     int s = 0;
     for (int t = 1; t <= T; ++t) {
       const bool adapt = t <= B;
-      for (int k = 0; k < K; ++k) {
-        Member& m = *members[static_cast<std::size_t>(k)];
-        for (int i = 0; i < m.n; ++i) {
-          if (chain.node_step(m, i, adapt) && !adapt) ++nodes_kept;
-          if (with_effects && chain.effect_step(m, i, adapt) && !adapt) ++effects_kept;
-        }
-        if (chain.any_random && chain.network_block_step(k, adapt) && !adapt) ++blocks_kept;
-      }
+      for (auto& m : members) chain.draw_sweep(*m, with_effects);
+      chain.for_networks([&](int k) { chain.sweep(k, adapt, with_effects); });
       if (chain.any_common && chain.common_step(adapt) && !adapt) ++common_kept;
       chain.gibbs_steps();
       if (priors.learn_shape && chain.shape_step(adapt) && !adapt) ++shape_kept;
-      for (int k = 0; k < K; ++k) {
+      const bool shift_effects = with_effects && shift_intercepts;
+      for (auto& m : members) chain.draw_ridge(*m, shift_effects);
+      chain.for_networks([&](int k) {
         Member& m = *members[static_cast<std::size_t>(k)];
-        if (m.n < 2) continue;
         if (shift_intercepts && adapt && t % kShiftMeasureInterval == 0)
           chain.measure_ridge_shift(m, 2 * t > B);
-        if (chain.ridge_step(k, adapt) && !adapt) ++ridge_kept;
-        if (with_effects && shift_intercepts) chain.effect_shift_step(k);
-      }
+        if (chain.ridge_step(k, adapt) && !adapt) ++m.ridge_kept;
+        if (shift_effects) chain.effect_shift_step(k);
+      });
       if (t == B)
         for (int k = 0; k < K; ++k) {
           const Member& m = *members[static_cast<std::size_t>(k)];
@@ -574,6 +669,13 @@ KV_EXPORT void multi_lpm_wrapper(
     progress.finish();
 
     const double kept = static_cast<double>(T - B);
+    long long nodes_kept = 0, effects_kept = 0, blocks_kept = 0, ridge_kept = 0;
+    for (auto& m : members) {
+      ridge_kept += m->ridge_kept;
+      nodes_kept += m->nodes_kept;
+      effects_kept += m->effects_kept;
+      blocks_kept += m->blocks_kept;
+    }
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * total_nodes);
     acceptance[1] = static_cast<double>(blocks_kept) / (kept * K);
     acceptance[2] = static_cast<double>(common_kept) / kept;
