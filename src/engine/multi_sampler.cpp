@@ -16,13 +16,15 @@
 #include <memory>
 #include <vector>
 
+#include "engine/chain.h"
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/run.h"
 #include "engine/walk.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
 
-namespace kv::samplers {
+namespace kv::engine {
 
 namespace {
 
@@ -45,35 +47,6 @@ struct MultiPriors {
   double spread_shape, spread_rate;  // variances of random coefficients
   double effect_shape, effect_rate;  // per network sociality variance
 };
-
-// Sum over the positions of |z_i - mean|^2.
-double squared_deviation(const linalg::Matrix& Z, double mean) {
-  double sum = 0.0;
-  for (int i = 0; i < Z.nrow(); ++i)
-    for (int m = 0; m < Z.ncol(); ++m) {
-      const double diff = Z[i][m] - mean;
-      sum = sum + diff * diff;
-    }
-  return sum;
-}
-
-// Root mean square pair distance, homogeneous of degree 1 in the positions (the unit
-// of the ridge move's intercept shift). O(n d).
-double rms_pair_distance(const linalg::Matrix& Z) {
-  const int n = Z.nrow(), d = Z.ncol();
-  if (n < 2) return 0.0;
-  double total = 0.0;
-  for (int m = 0; m < d; ++m) {
-    double centre = 0.0;
-    for (int i = 0; i < n; ++i) centre = centre + Z[i][m];
-    centre = centre / n;
-    for (int i = 0; i < n; ++i) {
-      const double diff = Z[i][m] - centre;
-      total = total + diff * diff;
-    }
-  }
-  return std::sqrt((2.0 * total) / (n - 1));
-}
 
 // One network: its data, likelihood, term cache and state. Not movable (the
 // likelihood refers to the network, the cache to the likelihood).
@@ -494,7 +467,7 @@ void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference, linalg::M
 
 }  // namespace
 
-}  // namespace kv::samplers
+}  // namespace kv::engine
 
 KV_EXPORT void multi_lpm_wrapper(
     int* sizes, int* node_counts, int* edge_offsets, int* heads, int* tails,
@@ -506,17 +479,16 @@ KV_EXPORT void multi_lpm_wrapper(
     double* rate_samples, double* loglik_samples, double* effect_samples,
     double* effect_variance_samples, double* acceptance, double* Z_reference) {
   kv::host::guarded("multi_lpm_wrapper", [&] {
-    using namespace kv::samplers;
+    using namespace kv::engine;
     using kv::linalg::Matrix;
     const int K = sizes[0], d = sizes[1], p = sizes[2];
     const bool directed = sizes[3] != 0;
-    const int T = sizes[4], B = sizes[5], I = sizes[6];
     const bool has_intercept = sizes[7] != 0;
     const bool with_effects = sizes[8] != 0;
-    const int q = p + (has_intercept ? 1 : 0);
-    if (K < 1 || d < 1 || p < 0 || T < 1 || B < 0 || I < 1 || T <= B || (T - B) % I != 0)
-      throw kv::host::Error("invalid sizes or schedule");
-    const int S = (T - B) / I;
+    // The networks stand where one chain's nodes would in the check of the sizes.
+    const Schedule schedule = read_schedule(K, d, p, has_intercept, sizes[4], sizes[5], sizes[6]);
+    const int T = schedule.iterations, B = schedule.burnin, I = schedule.interval,
+              S = schedule.draws, q = schedule.q;
     MultiPriors priors{prior_values[0], prior_values[1],  prior_values[2], prior_values[3],
                        sizes[9] != 0,   prior_values[10], prior_values[11], sizes[10] != 0,
                        prior_values[4], prior_values[5],  prior_values[6], prior_values[7],
@@ -606,13 +578,11 @@ KV_EXPORT void multi_lpm_wrapper(
     for (auto& m : members) largest = std::max(largest, m->n);
     chain.side_by_side =
         K > 1 && kv::host::thread_count() > 1 && largest <= static_cast<int>(kNodeChunkDyads);
-    kv::host::InterruptPoller poller;
-    kv::host::Progress progress(T);
     double work_per_iteration = 0.0;
     for (auto& m : members)
       work_per_iteration += static_cast<double>(m->n) * m->n * (d + 2 + p);
     int s = 0;
-    for (int t = 1; t <= T; ++t) {
+    run_iterations(T, work_per_iteration, [&](int t) {
       const bool adapt = t <= B;
       for (auto& m : members) chain.draw_sweep(*m, with_effects);
       chain.for_networks([&](int k) { chain.sweep(k, adapt, with_effects); });
@@ -663,10 +633,7 @@ KV_EXPORT void multi_lpm_wrapper(
         rate_samples[S + s] = chain.shape;
         ++s;
       }
-      poller.step(work_per_iteration);
-      progress.tick(t);
-    }
-    progress.finish();
+    });
 
     const double kept = static_cast<double>(T - B);
     long long nodes_kept = 0, effects_kept = 0, blocks_kept = 0, ridge_kept = 0;
