@@ -21,12 +21,14 @@ test_that("lpm_multi() repeats itself from a seed and for every thread count", {
   b <- run_multi(random = "same", effects = "sociality", threads = 1)
   expect_identical(a$positions, b$positions)
   expect_identical(a$shared, b$shared)
-  # Chunks of three dyads spread every network's pair loops over the workers.
-  for (threads in c(2L, 4L)) {
+  # With each loop's own chunks the networks run side by side, one per chunk; chunks
+  # of three put all three in one chunk, run by one thread.
+  for (threads in c(2L, 4L)) for (chunk in c(0L, 3L)) {
     c <- with_threads(1L, run_multi(random = "same", effects = "sociality",
-                                    threads = threads), chunk = 3L)
+                                    threads = threads), chunk = chunk)
     expect_identical(c$positions, a$positions)
     expect_identical(c$network_coefficients, a$network_coefficients)
+    expect_identical(c$shared, a$shared)
     expect_identical(c$loglik, a$loglik)
     expect_identical(c$node_effects, a$node_effects)
   }
