@@ -79,7 +79,8 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 
 lpm_multi <- function(networks, dim = 2, covariates = list(),
                       intercept = c("random", "common", "none"), random = character(),
-                      directed = FALSE, effects = c("none", "sociality"), missing = NULL,
+                      directed = FALSE, effects = c("none", "sociality"),
+                      position_variance = c("random", "common"), missing = NULL,
                       iterations = NULL, burnin = NULL, thin = NULL,
                       beta_prior_mean = 0, beta_prior_sd = 10,
                       spread_prior = c(shape = 1, rate = 0.1),
@@ -98,6 +99,8 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   progress <- check_flag(progress, fn, "progress")
   intercept <- check_choice(intercept, c("random", "common", "none"), fn, "intercept")
   effects <- check_choice(effects, c("none", "sociality"), fn, "effects")
+  position_variance <- check_choice(position_variance, c("random", "common"), fn,
+                                    "position_variance")
   dim <- check_whole(dim, fn, "dim", min = 1)
   missing <- check_per_network(missing, K, fn, "missing")
   nets <- lapply(seq_len(K), function(k) multi_network(networks[[k]], missing[[k]],
@@ -128,7 +131,10 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
                                                   "variance_rate_prior", nullable = TRUE),
                  variance_shape = check_gamma_pair(variance_shape_prior, fn,
                                                    "variance_shape_prior", nullable = TRUE),
-                 effect = multi_defaults$effect_variance_prior)
+                 effect = multi_defaults$effect_variance_prior,
+                 common_variance = position_variance == "common")
+  # One variance for all networks has the fixed prior variance_prior.
+  if (priors$common_variance) priors$variance_rate <- priors$variance_shape <- NULL
   z_init <- check_per_network(z_init, K, fn, "z_init")
   for (k in seq_len(K)) if (!is.null(z_init[[k]]))
     z_init[[k]] <- check_start_positions(z_init[[k]], sizes[k], dim, fn)
@@ -179,7 +185,8 @@ multi_chain <- function(model, starts, progress) {
   out <- with_sampler_progress(progress, .C(C_multi_lpm_wrapper,
     as.integer(c(K, d, p, model$directed, model$schedule$iterations, model$schedule$burnin,
                  model$schedule$thin, model$intercept != "none", with_effects,
-                 !is.null(pr$variance_rate), !is.null(pr$variance_shape))),
+                 !is.null(pr$variance_rate), !is.null(pr$variance_shape),
+                 pr$common_variance)),
     as.integer(n), as.integer(c(0L, cumsum(edge_counts))),
     as.integer(column("edges", 1L)), as.integer(column("edges", 2L)),
     as.integer(c(0L, cumsum(mask_counts))),
@@ -250,7 +257,8 @@ pool_multi_chains <- function(fits, model, call) {
   S <- dim(first$theta)[1L]
   shared <- shared_draws(stack("hyper_mean"), stack("hyper_var"), theta, model,
                          if (!is.null(model$priors$variance_rate)) stack("variance_rate"),
-                         if (!is.null(model$priors$variance_shape)) stack("variance_shape"))
+                         if (!is.null(model$priors$variance_shape)) stack("variance_shape"),
+                         if (model$priors$common_variance) stack("position_variance")[, 1L])
   structure(list(
     networks = lapply(seq_len(K), function(k) {
       net <- model$nets[[k]]
@@ -287,8 +295,9 @@ abind_first <- function(...) {
 
 # The parameters all networks share, one column each: a common coefficient's value,
 # a random one's mean and standard deviation across the networks, and the rate of the
-# position variances' prior and its shape, when they are learned.
-shared_draws <- function(means, variances, theta, model, rate, shape) {
+# position variances' prior and its shape, when they are learned, or the one position
+# variance of all networks.
+shared_draws <- function(means, variances, theta, model, rate, shape, common_variance) {
   columns <- list()
   for (j in seq_along(model$labels)) {
     label <- model$labels[j]
@@ -301,6 +310,7 @@ shared_draws <- function(means, variances, theta, model, rate, shape) {
   }
   if (!is.null(rate)) columns[["variance rate"]] <- as.vector(rate)
   if (!is.null(shape)) columns[["variance shape"]] <- as.vector(shape)
+  if (!is.null(common_variance)) columns[["position variance"]] <- common_variance
   if (!length(columns)) return(matrix(0, length(means) %/% max(1L, ncol(means)), 0L))
   do.call(cbind, columns)
 }
@@ -308,13 +318,14 @@ shared_draws <- function(means, variances, theta, model, rate, shape) {
 multi_network_count <- function(x) length(x$networks)
 multi_chain_count <- function(x) max(x$chain)
 
-# The scalar draws of one network: its own coefficients, position variance, effect
-# variance and tie log-likelihood, named name[k].
+# The scalar draws of one network: its own coefficients, position variance (unless
+# all networks share one), effect variance and tie log-likelihood, named name[k].
 network_draws <- function(x, k) {
   own <- x$network_coefficients[, k, x$random, drop = TRUE]
   own <- matrix(own, nrow(x$loglik), sum(x$random),
                 dimnames = list(NULL, x$labels[x$random]))
-  out <- cbind(own, position_variance = x$position_variance[, k],
+  variance <- if (!isTRUE(x$priors$common_variance)) x$position_variance[, k]
+  out <- cbind(own, position_variance = variance,
                effect_variance = if (!is.null(x$effect_variance)) x$effect_variance[, k],
                loglik = x$loglik[, k])
   colnames(out) <- sprintf("%s[%d]", colnames(out), k)

@@ -37,7 +37,8 @@ thread count. Runs are reproducible from \code{set.seed()}.
 \usage{
 lpm_multi(networks, dim = 2, covariates = list(),
           intercept = c("random", "common", "none"), random = character(),
-          directed = FALSE, effects = c("none", "sociality"), missing = NULL,
+          directed = FALSE, effects = c("none", "sociality"),
+          position_variance = c("random", "common"), missing = NULL,
           iterations = NULL, burnin = NULL, thin = NULL,
           beta_prior_mean = 0, beta_prior_sd = 10,
           spread_prior = c(shape = 1, rate = 0.1),
@@ -73,6 +74,11 @@ lpm_multi(networks, dim = 2, covariates = list(),
   \item{directed}{Whether the networks are directed.}
   \item{effects}{\code{"sociality"} adds a node effect \eqn{a^k_i \sim N(0, v_k)},
     \eqn{v_k \sim} inverse gamma(1, 0.1), to both sides of every dyad of the node.}
+  \item{position_variance}{\code{"random"}: a variance per network from the shared
+    prior above; \code{"common"}: one variance \eqn{\sigma^2} for all networks, with
+    the fixed prior inverse gamma(\code{variance_prior}) (the hyperpriors are then
+    not used). A common variance ties the networks' scales together, which
+    determines their intercepts better when the networks are alike.}
   \item{missing}{\code{NULL} or a list with one entry per network: \code{NULL} or a
     two-column matrix of the network's unobserved dyads, left out of the likelihood.}
   \item{iterations, burnin, thin}{The schedule, as for \code{\link{lpm_mcmc}}; by
@@ -124,7 +130,8 @@ each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles)
   network's coefficients (a common one has the same value in every network);
   \code{shared}, an \code{S}-row matrix of the shared parameters (common
   coefficients, \code{"name mean"} and \code{"name sd"} of random ones,
-  \code{"variance rate"}, \code{"variance shape"}); \code{position_variance} and
+  \code{"variance rate"}, \code{"variance shape"}, or \code{"position variance"}
+  when it is common); \code{position_variance} and
   \code{loglik} (each network's tie log-likelihood), \code{S x K};
   \code{node_effects} and \code{effect_variance} with effects; \code{chain}, the
   chain of every draw; \code{acceptance}, one row per chain; and the settings.

@@ -103,7 +103,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
 // the Gibbs steps of the position variances, their shared rate (when sizes[9]) and the
 // random coefficients' means and variances, a move of their shape (when sizes[10]), and
 // each network's ridge move. sizes = K, d, p, directed, iterations, burn-in, interval,
-// intercept, effects, learn rate, learn shape; rate holds the rate and the shape. The
+// intercept, effects, learn rate, learn shape, one common variance; rate holds the
+// rate and the shape. The
 // networks' nodes, ties (0-based within each network) and covariate blocks follow one
 // another; the state arrays carry the start in and the final state out. Cost
 // O(sum_k n_k^2 (d + p)) per iteration.

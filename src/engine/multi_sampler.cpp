@@ -1,6 +1,7 @@
 // The node-wise sampler of several networks in one hierarchical latent position model.
 // Network k has its own positions z^k with variance sigma2_k ~ inverse gamma(a, b)
-// (a and b shared, each gamma distributed or fixed), and log-odds
+// (a and b shared, each gamma distributed or fixed; or one variance for all), and
+// log-odds
 //   alpha_k + sum_c beta_ck x^k_c(i, j) + a^k_i + a^k_j - |z^k_i - z^k_j|.
 // Each coefficient (the intercept among them) is either common to all networks or
 // random: normal across the networks with a mean and a variance drawn by Gibbs.
@@ -46,6 +47,9 @@ struct MultiPriors {
   double beta_mean, beta_sd;      // common coefficients and the random ones' means
   double spread_shape, spread_rate;  // variances of random coefficients
   double effect_shape, effect_rate;  // per network sociality variance
+  // One position variance for all networks, ~ inverse gamma(variance_shape, rate) with
+  // both fixed, instead of one per network.
+  bool common_variance;
 };
 
 // One network: its data, likelihood, term cache and state. Not movable (the
@@ -304,7 +308,17 @@ struct MultiChain {
   // prior, the means and variances of the random coefficients, the effect variances.
   void gibbs_steps() {
     double precision_sum = 0.0;
-    for (int k = 0; k < K; ++k) {
+    if (priors.common_variance) {
+      double coordinates = 0.0, ss = 0.0;
+      for (const auto& m : members) {
+        coordinates = coordinates + static_cast<double>(m->n) * d;
+        ss = ss + squared_deviation(m->Z, priors.z_mean);
+      }
+      const double v = 1.0 / host::gamma_draw(shape + 0.5 * coordinates,
+                                              1.0 / (rate + 0.5 * ss));
+      for (auto& m : members) m->variance = v;
+    }
+    for (int k = 0; k < K && !priors.common_variance; ++k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       const double posterior_shape = shape + 0.5 * (static_cast<double>(m.n) * d);
       const double scale_rate = rate + 0.5 * squared_deviation(m.Z, priors.z_mean);
@@ -408,7 +422,9 @@ struct MultiChain {
     const double new_intercept =
         shift ? old_intercept + ((c - 1.0) * m.shift_per_rms.value()) * rms_pair_distance(m.Z)
               : old_intercept;
-    const double new_variance = (c * c) * m.variance;
+    // A common variance stays: the move rescales this network alone.
+    const bool own_variance = !priors.common_variance;
+    const double new_variance = own_variance ? (c * c) * m.variance : m.variance;
     const double proposed = m.propose_whole(m.scaled.rows(), new_intercept, nullptr);
     double log_ratio = proposed - m.loglik;
     log_ratio = log_ratio + (position_log_prior(m, m.scaled, new_variance) -
@@ -416,8 +432,10 @@ struct MultiChain {
     if (shift)
       log_ratio = log_ratio + (entry_log_prior(0, new_intercept) -
                                entry_log_prior(0, old_intercept));
-    log_ratio = log_ratio + (variance_log_prior(new_variance) - variance_log_prior(m.variance));
-    log_ratio = log_ratio + ((static_cast<double>(m.n) * d) * e + 2.0 * e);
+    if (own_variance)
+      log_ratio =
+          log_ratio + (variance_log_prior(new_variance) - variance_log_prior(m.variance));
+    log_ratio = log_ratio + ((static_cast<double>(m.n) * d) * e + (own_variance ? 2.0 * e : 0.0));
     const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -492,7 +510,9 @@ KV_EXPORT void multi_lpm_wrapper(
     MultiPriors priors{prior_values[0], prior_values[1],  prior_values[2], prior_values[3],
                        sizes[9] != 0,   prior_values[10], prior_values[11], sizes[10] != 0,
                        prior_values[4], prior_values[5],  prior_values[6], prior_values[7],
-                       prior_values[8], prior_values[9]};
+                       prior_values[8], prior_values[9], sizes[11] != 0};
+    if (priors.common_variance && (priors.learn_rate || priors.learn_shape))
+      throw kv::host::Error("a common position variance takes a fixed prior");
 
     std::vector<std::unique_ptr<Member>> members;
     std::vector<std::size_t> node_offset(static_cast<std::size_t>(K) + 1, 0);

@@ -45,16 +45,21 @@ test_that("each network's stored log-likelihood is the sum of its dyads' terms",
       c("1 17", "2 16", "3 18"), ]
   for (intercept in c("random", "common")) {
     set.seed(3)
+    # A common intercept with a common position variance, a random one with their own.
+    variance <- if (intercept == "common") "common" else "random"
     fit <- lpm_multi(networks, covariates = multi_data$covariates, missing = missing,
                      intercept = intercept, effects = "sociality", iterations = 60,
-                     burnin = 30, thin = 10)
+                     burnin = 30, thin = 10, position_variance = variance)
     for (k in 1:3) {
       terms <- pointwise_loglik(korvane:::network_fit(fit, k))
       expect_equal(rowSums(terms), fit$loglik[, k], tolerance = 1e-9)
     }
     expect_equal(nrow(fit$networks[[2]]$missing), 3L)
-    if (intercept == "common")
+    if (intercept == "common") {
       expect_identical(fit$network_coefficients[, 1, 1], fit$network_coefficients[, 3, 1])
+      expect_identical(fit$position_variance[, 1], fit$position_variance[, 2])
+      expect_identical(fit$shared[, "position variance"], fit$position_variance[, 3])
+    }
   }
 })
 
@@ -116,6 +121,7 @@ test_that("lpm_multi() names the function and the argument it refuses", {
     list(list(networks = nets, covariates = covs, random = "gap"), "random"),
     list(list(networks = nets, intercept = "fixed"), "intercept"),
     list(list(networks = nets, effects = "sender-receiver"), "effects"),
+    list(list(networks = nets, position_variance = "fixed"), "position_variance"),
     list(list(networks = nets, missing = list(NULL)), "missing"),
     list(list(networks = nets, missing = list(NULL, cbind(1, 1), NULL)), "missing"),
     list(list(networks = nets, z_init = list(NULL, matrix(0, 3, 2), NULL)), "z_init"),
