@@ -5,13 +5,15 @@
 //   alpha_k + sum_c beta_ck x^k_c(i, j) + a^k_i + a^k_j - |z^k_i - z^k_j|.
 // Each coefficient (the intercept among them) is either common to all networks or
 // random: normal across the networks with a mean and a variance drawn by Gibbs.
-// Per iteration, network after network: a sweep of single-node moves (and sociality
-// effects), a block of the network's own random coefficients; then the common block on
-// the pooled likelihood, the Gibbs steps of the variances and hyperparameters, and per
-// network a move along the intercept-scale ridge. Every draw is made on the calling
-// thread in that fixed order: a network's sweep and block take numbers drawn for them
-// beforehand, so the networks' sweeps can run on the pool's threads at once, and the
-// results are the same for any thread count.
+// Per iteration: each network's sweep of single-node moves (and sociality effects) and
+// the block of its own random coefficients; the common block on the pooled
+// likelihood; the Gibbs steps of the variances and hyperparameters and a joint move
+// of the variances' prior shape and rate; each network's move along its
+// intercept-scale ridge. R's generator is used on the calling thread alone, in that
+// fixed order: per-network work takes numbers drawn for it beforehand, so it can run
+// on the pool's threads, one network per chunk, with the same results for any thread
+// count. The moves of one network are the node-wise engine's (chain.h), reading
+// their numbers from the network's drawn list.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -39,12 +41,12 @@ double normal_log(double x, double mean, double sd) {
 
 struct MultiPriors {
   double z_mean;
-  double variance_shape;          // sigma2_k ~ inverse gamma(shape, rate): the start
-  double rate_shape, rate_rate;   // rate ~ gamma(shape, rate) when learned
+  double variance_shape;         // sigma2_k ~ inverse gamma(shape, rate): the start
+  double rate_shape, rate_rate;  // rate ~ gamma(shape, rate) when learned
   bool learn_rate;
   double shape_shape, shape_rate;  // shape ~ gamma(shape, rate) when learned
   bool learn_shape;
-  double beta_mean, beta_sd;      // common coefficients and the random ones' means
+  double beta_mean, beta_sd;         // common coefficients and the random ones' means
   double spread_shape, spread_rate;  // variances of random coefficients
   double effect_shape, effect_rate;  // per network sociality variance
   // One position variance for all networks, ~ inverse gamma(variance_shape, rate) with
@@ -76,7 +78,7 @@ struct Member {
   std::vector<double> z_new;
   std::vector<double> theta, proposal;  // intercept first (when any), then slopes
   std::vector<AdaptiveScale> node_scales;
-  std::vector<double> effects;          // sociality effects, empty without
+  std::vector<double> effects;  // sociality effects, empty without
   std::vector<AdaptiveScale> effect_scales;
   double effect_variance = 1.0;
   double variance = 1.0;
@@ -139,9 +141,10 @@ struct MultiChain {
       for (int k = 0; k < K; ++k) work(k);
       return;
     }
-    host::parallel_chunks(static_cast<std::size_t>(K), 1, [&](std::size_t b, std::size_t e) {
-      for (std::size_t k = b; k < e; ++k) work(static_cast<int>(k));
-    });
+    host::parallel_chunks(static_cast<std::size_t>(K), 1,
+                          [&](std::size_t b, std::size_t e) {
+                            for (std::size_t k = b; k < e; ++k) work(static_cast<int>(k));
+                          });
   }
 
   // The numbers network m's sweep and block take, in their order: per node d normals
@@ -173,7 +176,7 @@ struct MultiChain {
     if (any_random && network_block_step(k, adapt) && !adapt) ++m.blocks_kept;
   }
 
-  // Random-walk move of node i of network m: d normals, then one uniform.
+  // Random-walk move of node i of network m: d normals, then one uniform (drawn).
   bool node_step(Member& m, int i, bool adapt) {
     const double sd = m.node_scales[static_cast<std::size_t>(i)].scale();
     for (int c = 0; c < d; ++c)
@@ -197,7 +200,7 @@ struct MultiChain {
     return true;
   }
 
-  // Random-walk move of node i's sociality effect: one normal, then one uniform.
+  // Random-walk move of node i's sociality effect: one normal, then one uniform (drawn).
   bool effect_step(Member& m, int i, bool adapt) {
     double& value = m.effects[static_cast<std::size_t>(i)];
     AdaptiveScale& scale = m.effect_scales[static_cast<std::size_t>(i)];
@@ -235,14 +238,15 @@ struct MultiChain {
       if (random[static_cast<std::size_t>(j)])
         m.proposal[static_cast<std::size_t>(j)] =
             m.theta[static_cast<std::size_t>(j)] + scale.scale() * m.take();
-    const double proposed = m.propose_whole(
-        m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
-        m.proposal.data() + (has_intercept ? 1 : 0));
+    const double proposed =
+        m.propose_whole(m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
+                        m.proposal.data() + (has_intercept ? 1 : 0));
     double log_ratio = proposed - m.loglik;
     for (int j = 0; j < q; ++j)
       if (random[static_cast<std::size_t>(j)])
-        log_ratio = (log_ratio + entry_log_prior(j, m.proposal[static_cast<std::size_t>(j)])) -
-                    entry_log_prior(j, m.theta[static_cast<std::size_t>(j)]);
+        log_ratio =
+            (log_ratio + entry_log_prior(j, m.proposal[static_cast<std::size_t>(j)])) -
+            entry_log_prior(j, m.theta[static_cast<std::size_t>(j)]);
     const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -268,10 +272,11 @@ struct MultiChain {
       m.proposal = m.theta;
       for (int j = 0; j < q; ++j)
         if (!random[static_cast<std::size_t>(j)])
-          m.proposal[static_cast<std::size_t>(j)] = common_proposal[static_cast<std::size_t>(j)];
-      pooled[static_cast<std::size_t>(k)] = m.propose_whole(
-          m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
-          m.proposal.data() + (has_intercept ? 1 : 0));
+          m.proposal[static_cast<std::size_t>(j)] =
+              common_proposal[static_cast<std::size_t>(j)];
+      pooled[static_cast<std::size_t>(k)] =
+          m.propose_whole(m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
+                          m.proposal.data() + (has_intercept ? 1 : 0));
     });
     // Added in network order whichever thread scored them.
     double log_ratio = 0.0;
@@ -280,7 +285,8 @@ struct MultiChain {
                                members[static_cast<std::size_t>(k)]->loglik);
     for (int j = 0; j < q; ++j)
       if (!random[static_cast<std::size_t>(j)])
-        log_ratio = (log_ratio + entry_log_prior(j, common_proposal[static_cast<std::size_t>(j)])) -
+        log_ratio = (log_ratio +
+                     entry_log_prior(j, common_proposal[static_cast<std::size_t>(j)])) -
                     entry_log_prior(j, current[static_cast<std::size_t>(j)]);
     if (adapt) common_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -314,8 +320,8 @@ struct MultiChain {
         coordinates = coordinates + static_cast<double>(m->n) * d;
         ss = ss + squared_deviation(m->Z, priors.z_mean);
       }
-      const double v = 1.0 / host::gamma_draw(shape + 0.5 * coordinates,
-                                              1.0 / (rate + 0.5 * ss));
+      const double v =
+          1.0 / host::gamma_draw(shape + 0.5 * coordinates, 1.0 / (rate + 0.5 * ss));
       for (auto& m : members) m->variance = v;
     }
     for (int k = 0; k < K && !priors.common_variance; ++k) {
@@ -333,13 +339,15 @@ struct MultiChain {
       const std::size_t u = static_cast<std::size_t>(j);
       if (!random[u]) continue;
       double sum = 0.0;
-      for (int k = 0; k < K; ++k) sum = sum + members[static_cast<std::size_t>(k)]->theta[u];
+      for (int k = 0; k < K; ++k)
+        sum = sum + members[static_cast<std::size_t>(k)]->theta[u];
       const double precision = K / hyper_var[u] + 1.0 / tau2;
       const double centre = (sum / hyper_var[u] + priors.beta_mean / tau2) / precision;
       hyper_mean[u] = host::normal_draw(centre, 1.0 / std::sqrt(precision));
       double ss = 0.0;
       for (int k = 0; k < K; ++k) {
-        const double diff = members[static_cast<std::size_t>(k)]->theta[u] - hyper_mean[u];
+        const double diff =
+            members[static_cast<std::size_t>(k)]->theta[u] - hyper_mean[u];
         ss = ss + diff * diff;
       }
       hyper_var[u] = 1.0 / host::gamma_draw(priors.spread_shape + 0.5 * K,
@@ -374,8 +382,8 @@ struct MultiChain {
       precisions = precisions + 1.0 / m->variance;
     }
     double value = (K * a) * std::log(r) - K * std::lgamma(a) - a * log_variances -
-                   r * precisions + ((priors.shape_shape - 1.0) * std::log(a) -
-                                     priors.shape_rate * a);
+                   r * precisions +
+                   ((priors.shape_shape - 1.0) * std::log(a) - priors.shape_rate * a);
     if (priors.learn_rate)
       value = value + ((priors.rate_shape - 1.0) * std::log(r) - priors.rate_rate * r);
     return value;
@@ -390,9 +398,9 @@ struct MultiChain {
     const double c = std::exp(e);
     const double new_shape = shape * c, new_rate = priors.learn_rate ? rate * c : rate;
     // The Jacobian of the log scale: c per parameter moved.
-    const double log_ratio =
-        (hyperprior_log_density(new_shape, new_rate) - hyperprior_log_density(shape, rate)) +
-        (priors.learn_rate ? 2.0 * e : e);
+    const double log_ratio = (hyperprior_log_density(new_shape, new_rate) -
+                              hyperprior_log_density(shape, rate)) +
+                             (priors.learn_rate ? 2.0 * e : e);
     const double u = host::uniform_draw(0.0, 1.0);
     if (adapt) shape_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -404,7 +412,8 @@ struct MultiChain {
   void measure_ridge_shift(Member& m, bool average) {
     const double rms = rms_pair_distance(m.Z);
     if (!(rms > 0.0)) return;
-    m.shift_per_rms.measure(m.likelihood.weighted_mean_distance(m.Z.rows()) / rms, average);
+    m.shift_per_rms.measure(m.likelihood.weighted_mean_distance(m.Z.rows()) / rms,
+                            average);
   }
 
   // Scales network k's positions by c = exp(e), its variance by c^2 and, when its
@@ -420,7 +429,8 @@ struct MultiChain {
       for (int a = 0; a < d; ++a) m.scaled[i][a] = c * m.Z[i][a];
     const double old_intercept = has_intercept ? m.theta[0] : 0.0;
     const double new_intercept =
-        shift ? old_intercept + ((c - 1.0) * m.shift_per_rms.value()) * rms_pair_distance(m.Z)
+        shift ? old_intercept +
+                    ((c - 1.0) * m.shift_per_rms.value()) * rms_pair_distance(m.Z)
               : old_intercept;
     // A common variance stays: the move rescales this network alone.
     const bool own_variance = !priors.common_variance;
@@ -430,12 +440,13 @@ struct MultiChain {
     log_ratio = log_ratio + (position_log_prior(m, m.scaled, new_variance) -
                              position_log_prior(m, m.Z, m.variance));
     if (shift)
-      log_ratio = log_ratio + (entry_log_prior(0, new_intercept) -
-                               entry_log_prior(0, old_intercept));
+      log_ratio = log_ratio +
+                  (entry_log_prior(0, new_intercept) - entry_log_prior(0, old_intercept));
     if (own_variance)
       log_ratio =
           log_ratio + (variance_log_prior(new_variance) - variance_log_prior(m.variance));
-    log_ratio = log_ratio + ((static_cast<double>(m.n) * d) * e + (own_variance ? 2.0 * e : 0.0));
+    log_ratio =
+        log_ratio + ((static_cast<double>(m.n) * d) * e + (own_variance ? 2.0 * e : 0.0));
     const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -475,9 +486,10 @@ struct MultiChain {
 
 // Z aligned onto the reference by the library's Procrustes routine, column-major into
 // out; a configuration that cannot be rotated is stored as it is.
-void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference, linalg::Matrix& work,
-                   linalg::Matrix& aligned, double* out) {
-  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(), work.data());
+void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
+                   linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
+  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(),
+            work.data());
   const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
                                        aligned.rows()) == 0;
   linalg::copy_to_column_major(rotated ? aligned : work, out);
@@ -504,13 +516,15 @@ KV_EXPORT void multi_lpm_wrapper(
     const bool has_intercept = sizes[7] != 0;
     const bool with_effects = sizes[8] != 0;
     // The networks stand where one chain's nodes would in the check of the sizes.
-    const Schedule schedule = read_schedule(K, d, p, has_intercept, sizes[4], sizes[5], sizes[6]);
+    const Schedule schedule =
+        read_schedule(K, d, p, has_intercept, sizes[4], sizes[5], sizes[6]);
     const int T = schedule.iterations, B = schedule.burnin, I = schedule.interval,
               S = schedule.draws, q = schedule.q;
-    MultiPriors priors{prior_values[0], prior_values[1],  prior_values[2], prior_values[3],
-                       sizes[9] != 0,   prior_values[10], prior_values[11], sizes[10] != 0,
-                       prior_values[4], prior_values[5],  prior_values[6], prior_values[7],
-                       prior_values[8], prior_values[9], sizes[11] != 0};
+    MultiPriors priors{prior_values[0],  prior_values[1], prior_values[2],
+                       prior_values[3],  sizes[9] != 0,   prior_values[10],
+                       prior_values[11], sizes[10] != 0,  prior_values[4],
+                       prior_values[5],  prior_values[6], prior_values[7],
+                       prior_values[8],  prior_values[9], sizes[11] != 0};
     if (priors.common_variance && (priors.learn_rate || priors.learn_shape))
       throw kv::host::Error("a common position variance takes a fixed prior");
 
@@ -520,11 +534,13 @@ KV_EXPORT void multi_lpm_wrapper(
     for (int k = 0; k < K; ++k) {
       const int n = node_counts[k];
       if (n < 1) throw kv::host::Error("every network needs a node");
-      node_offset[static_cast<std::size_t>(k) + 1] = node_offset[static_cast<std::size_t>(k)] + n;
+      node_offset[static_cast<std::size_t>(k) + 1] =
+          node_offset[static_cast<std::size_t>(k)] + n;
       const int e0 = edge_offsets[k], m0 = mask_offsets[k];
       members.push_back(std::make_unique<Member>(
-          n, directed, heads + e0, tails + e0, edge_offsets[k + 1] - e0, masked_heads + m0,
-          masked_tails + m0, mask_offsets[k + 1] - m0, d, p, X + x_offset));
+          n, directed, heads + e0, tails + e0, edge_offsets[k + 1] - e0,
+          masked_heads + m0, masked_tails + m0, mask_offsets[k + 1] - m0, d, p,
+          X + x_offset));
       x_offset += static_cast<std::size_t>(p) * n * n;
     }
     const std::size_t total_nodes = node_offset[static_cast<std::size_t>(K)];
@@ -565,7 +581,8 @@ KV_EXPORT void multi_lpm_wrapper(
                      theta + static_cast<std::size_t>(k + 1) * q);
       m.proposal = m.theta;
       m.variance = variances[k];
-      for (int i = 0; i < m.n; ++i) m.node_scales.emplace_back(z_scales[at + i], kNodeTarget);
+      for (int i = 0; i < m.n; ++i)
+        m.node_scales.emplace_back(z_scales[at + i], kNodeTarget);
       if (with_effects) {
         m.effects.assign(node_effects + at, node_effects + at + m.n);
         for (int i = 0; i < m.n; ++i)
@@ -596,8 +613,8 @@ KV_EXPORT void multi_lpm_wrapper(
     // same either way).
     int largest = 0;
     for (auto& m : members) largest = std::max(largest, m->n);
-    chain.side_by_side =
-        K > 1 && kv::host::thread_count() > 1 && largest <= static_cast<int>(kNodeChunkDyads);
+    chain.side_by_side = K > 1 && kv::host::thread_count() > 1 &&
+                         largest <= static_cast<int>(kNodeChunkDyads);
     double work_per_iteration = 0.0;
     for (auto& m : members)
       work_per_iteration += static_cast<double>(m->n) * m->n * (d + 2 + p);
@@ -667,7 +684,8 @@ KV_EXPORT void multi_lpm_wrapper(
     acceptance[1] = static_cast<double>(blocks_kept) / (kept * K);
     acceptance[2] = static_cast<double>(common_kept) / kept;
     acceptance[3] = static_cast<double>(ridge_kept) / (kept * K);
-    acceptance[4] = with_effects ? static_cast<double>(effects_kept) / (kept * total_nodes) : 0.0;
+    acceptance[4] =
+        with_effects ? static_cast<double>(effects_kept) / (kept * total_nodes) : 0.0;
     acceptance[5] = static_cast<double>(shape_kept) / kept;
     for (int k = 0; k < K; ++k) {
       const std::size_t uk = static_cast<std::size_t>(k);
@@ -676,7 +694,8 @@ KV_EXPORT void multi_lpm_wrapper(
       for (int c = 0; c < d; ++c)
         for (int i = 0; i < m.n; ++i) {
           Z[at * d + static_cast<std::size_t>(c) * m.n + i] = m.Z[i][c];
-          Z_reference[at * d + static_cast<std::size_t>(c) * m.n + i] = reference[uk][i][c];
+          Z_reference[at * d + static_cast<std::size_t>(c) * m.n + i] =
+              reference[uk][i][c];
         }
       std::copy(m.theta.begin(), m.theta.end(), theta + uk * q);
       variances[k] = m.variance;
