@@ -1,6 +1,6 @@
 # Several networks in one hierarchical latent position model: argument checks, the
 # networks' data laid end to end for the native sampler, several chains, and the
-# result object with its methods (help page man/lpm_multi.Rd).
+# result object with its methods.
 
 # Weak priors, fixed in advance: common coefficients and the means of random ones
 # N(beta_prior_mean, beta_prior_sd^2); the variances of random coefficients inverse
@@ -77,6 +77,134 @@ multi_covariates <- function(covariates, nets, directed, fn) {
   out
 }
 
+#' @title One latent position model for several networks
+#'
+#' @description
+#' Fits \eqn{K} networks of the same kind (classrooms, villages, teams) in one
+#' hierarchical latent position model. Network \eqn{k} has its own nodes and positions
+#' \eqn{z^k_i \sim N(0, \sigma^2_k I)}, and the log-odds of a tie between its nodes
+#' \eqn{i} and \eqn{j} are
+#' \deqn{\alpha_k + \sum_c \beta_{ck} x^k_{c,ij} + a^k_i + a^k_j - |z^k_i - z^k_j|,}{
+#' alpha_k + sum_c beta_ck x^k_c,ij + a^k_i + a^k_j - |z^k_i - z^k_j|,}
+#' with sociality effects \eqn{a^k} when \code{effects = "sociality"}. The position
+#' variances share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse
+#' gamma\eqn{(s, r)}, whose shape \eqn{s} and rate \eqn{r} are learned from all
+#' networks (or all networks share one variance: \code{position_variance = "common"}).
+#' Each coefficient (the intercept among them) is either common, one value for every
+#' network, or random: \eqn{\beta_{ck} \sim N(\mu_c, \tau^2_c)}{beta_ck ~ N(mu_c,
+#' tau_c^2)} with \eqn{\mu_c} and \eqn{\tau_c} learned. No node is assumed to appear in
+#' more than one network.
+#'
+#' Each iteration runs, for every network, the node-wise engine's sweep of single-node
+#' moves (and effect moves) and a joint move of the network's own random coefficients;
+#' then a joint move of the common coefficients on the likelihood of all networks;
+#' Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
+#' and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
+#' and rate \eqn{r}; and per network a move along the ridge between its intercept and
+#' the scale of its positions. Proposal scales adapt during burn-in only. Random
+#' numbers are drawn on the calling thread in a fixed order and the networks' moves
+#' run side by side on the worker threads, so results are the same for every thread
+#' count. Runs are reproducible from \code{set.seed()}.
+#'
+#' @param networks A list of \eqn{K} networks, each in any form \code{\link{lpm_mcmc}}
+#'   takes (edge list, adjacency matrix, igraph graph) or a list with \code{edges} and
+#'   \code{n_nodes} (as \code{\link{simulate_multi_networks}} gives them). Networks
+#'   may differ in size; each needs at least two nodes. \code{NA} entries of an
+#'   adjacency matrix mark unobserved dyads.
+#' @param dim Dimension of the latent spaces.
+#' @param covariates A list with one entry per network, each a list of that network's
+#'   dyad covariates as \code{\link{lpm_mcmc}} takes them (matrices or
+#'   \code{\link{dyad_same}} and the like), under the same names in every network.
+#' @param intercept \code{"random"}: network intercepts \eqn{\alpha_k \sim N(\mu,
+#'   \tau^2)}{alpha_k ~ N(mu, tau^2)}; \code{"common"}: one intercept for all
+#'   networks; \code{"none"}.
+#' @param random Names of the covariates whose coefficients vary across the networks;
+#'   the others are common.
+#' @param directed Whether the networks are directed.
+#' @param effects \code{"sociality"} adds a node effect \eqn{a^k_i \sim N(0, v_k)}{a^k_i
+#'   ~ N(0, v_k)}, \eqn{v_k \sim}{v_k ~} inverse gamma(1, 0.1), to both sides of every
+#'   dyad of the node.
+#' @param position_variance \code{"random"}: a variance per network from the shared
+#'   prior above; \code{"common"}: one variance \eqn{\sigma^2} for all networks, with
+#'   the fixed prior inverse gamma(\code{variance_prior}) (the hyperpriors are then
+#'   not used). A common variance ties the networks' scales together, which
+#'   determines their intercepts better when the networks are alike.
+#' @param missing \code{NULL} or a list with one entry per network: \code{NULL} or a
+#'   two-column matrix of the network's unobserved dyads, left out of the likelihood.
+#' @param iterations,burnin,thin The schedule, as for \code{\link{lpm_mcmc}}; by
+#'   default 15000, 5000 and 10.
+#' @param beta_prior_mean,beta_prior_sd Normal prior of the common coefficients and of
+#'   the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.
+#' @param spread_prior Shape and rate of the inverse gamma prior of every random
+#'   coefficient's variance \eqn{\tau^2_c}; by default (1, 0.1).
+#' @param variance_prior The shape and rate of the position variances' prior: their
+#'   values when \code{variance_shape_prior} or \code{variance_rate_prior} is
+#'   \code{NULL} (or the variance is common), else the starting values.
+#' @param variance_rate_prior Shape and rate of the gamma prior of the rate \eqn{r};
+#'   by default (1, 1). \code{NULL} fixes \eqn{r} at \code{variance_prior[2]}.
+#' @param variance_shape_prior Shape and rate of the gamma prior of the shape
+#'   \eqn{s}; by default (1, 0.1), mean 10. \code{NULL} fixes \eqn{s} at
+#'   \code{variance_prior[1]}. With one network and both fixed, the model is
+#'   \code{\link{lpm_mcmc}}'s with \code{variance_prior}.
+#' @param z_init \code{NULL} or a list with one \code{n_k x dim} matrix (or
+#'   \code{NULL}) per network: the starting positions; by default classical scaling of
+#'   hop distances.
+#' @param chains Number of chains, run as for \code{\link{lpm_mcmc}} (through the
+#'   future framework when it is installed, starts dispersed about the default).
+#' @param threads Threads of the networks' moves and the pair sums (see
+#'   \code{\link{lpm_mcmc}}).
+#' @param progress Whether to show a progress bar (one chain only).
+#'
+#' @details
+#' The priors are weak and fixed in advance: common coefficients and the means of
+#' random ones \eqn{N(0, 10^2)}; random coefficients' variances inverse gamma(1, 0.1);
+#' the position variances' rate gamma(1, 1) and shape gamma(1, 0.1); sociality
+#' variances inverse gamma(1, 0.1). The shape prior lets the data decide how alike the
+#' networks' position scales are; this matters, since a network's intercept trades off
+#' against its scale. On 20 simulated networks of 30 to 60 nodes with equal position
+#' variances, the network intercepts' posterior means correlated 0.85 to 0.97 with the
+#' true ones under the default and 0.92 to 0.98 with \code{position_variance =
+#' "common"} (validation/multi.md in the sources).
+#'
+#' The common coefficients' moves score all networks, \eqn{O(\sum_k n_k^2 (d + p))}
+#' each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles).
+#'
+#' @return An object of class \code{"korvane_multi"}: \code{networks} (per network
+#'   \code{edges}, \code{n_nodes}, \code{node_names}, \code{missing},
+#'   \code{covariates}); \code{positions}, a list of \code{n_k x dim x S} arrays of
+#'   draws, aligned onto the end of burn-in (several chains: onto the first chain's
+#'   centred mean); \code{network_coefficients}, an \code{S x K x q} array of every
+#'   network's coefficients (a common one has the same value in every network);
+#'   \code{shared}, an \code{S}-row matrix of the shared parameters (common
+#'   coefficients, \code{"name mean"} and \code{"name sd"} of random ones,
+#'   \code{"variance rate"} and \code{"variance shape"}, or \code{"position variance"}
+#'   when it is common); \code{position_variance} and \code{loglik} (each network's tie
+#'   log-likelihood), \code{S x K}; \code{node_effects} and \code{effect_variance} with
+#'   effects; \code{chain}, the chain of every draw; \code{acceptance}, one row per
+#'   chain; and the settings.
+#'
+#'   \code{summary()} gives the shared parameters with R-hat and bulk and tail
+#'   effective sample sizes, and a table per network (nodes, ties, own coefficients
+#'   with 95\% intervals, position variance, log-likelihood), warning of R-hat above
+#'   1.01 or effective sizes below 100 for any scalar parameter. \code{fitted()} gives
+#'   the posterior mean tie probabilities, a list of matrices (or network
+#'   \code{network}'s matrix). \code{\link{waic}} works over the dyads of all networks.
+#'   \code{posterior::as_draws()}, \code{as_draws_array()} and \code{as_draws_df()}
+#'   give the scalar draws, per-network ones named \code{"(Intercept)[k]"},
+#'   \code{"position_variance[k]"}, \code{"loglik[k]"}.
+#'
+#' @seealso \code{\link{lpm_mcmc}} for one network, \code{\link{simulate_multi_networks}}.
+#'
+#' @examples
+#' sim <- simulate_multi_networks(K = 4, seed = 1)
+#' networks <- lapply(sim$networks, `[`, c("edges", "n_nodes"))
+#' covariates <- lapply(sim$networks, function(net) list(same = dyad_same(net$group)))
+#' set.seed(1)
+#' fit <- lpm_multi(networks, covariates = covariates, iterations = 1500, burnin = 500,
+#'                  chains = 2, threads = 1)
+#' summary(fit)
+#' plot(fit, network = 2)
+#' @export
 lpm_multi <- function(networks, dim = 2, covariates = list(),
                       intercept = c("random", "common", "none"), random = character(),
                       directed = FALSE, effects = c("none", "sociality"),
@@ -347,6 +475,10 @@ multi_chain_array <- function(values, chain) {
         dimnames = list(NULL, NULL, colnames(values)))
 }
 
+#' @rdname lpm_multi
+#' @param x,object A fit of \code{lpm_multi()}, or its summary.
+#' @param ... Passed to the plot; unused otherwise.
+#' @export
 print.korvane_multi <- function(x, ...) {
   K <- multi_network_count(x)
   n <- vapply(x$networks, `[[`, 0L, "n_nodes")
@@ -363,6 +495,8 @@ print.korvane_multi <- function(x, ...) {
   invisible(x)
 }
 
+#' @rdname lpm_multi
+#' @export
 summary.korvane_multi <- function(object, ...) {
   K <- multi_network_count(object)
   table <- convergence_table(multi_chain_array(multi_scalar_draws(object), object$chain))
@@ -388,6 +522,9 @@ summary.korvane_multi <- function(object, ...) {
                  random = object$random), class = "summary.korvane_multi")
 }
 
+#' @rdname lpm_multi
+#' @param digits Significant digits of the tables.
+#' @export
 print.summary.korvane_multi <- function(x, digits = 4, ...) {
   cat(sprintf("korvane latent position model of %d networks, %d chain(s), %d draws pooled\n\n",
               x$networks, x$chains, x$draws))
@@ -427,6 +564,12 @@ check_network_index <- function(network, x, fn) {
   check_whole(network, fn, "network", min = 1, max = multi_network_count(x))
 }
 
+#' @rdname lpm_multi
+#' @param network Index of a network.
+#' @param which \code{"positions"}: the network's posterior mean positions with its
+#'   ties; \code{"trace"}: trace plots of the shared parameters and the network's
+#'   own, one colour per chain.
+#' @export
 plot.korvane_multi <- function(x, network = 1, which = c("positions", "trace"), ...) {
   k <- check_network_index(network, x, "plot")
   if (plot_choice(which) == "trace") {
@@ -453,6 +596,8 @@ plot.korvane_multi <- function(x, network = 1, which = c("positions", "trace"), 
 
 # Posterior mean tie probabilities: one n_k x n_k matrix per network, or network
 # `network`'s alone.
+#' @rdname lpm_multi
+#' @export
 fitted.korvane_multi <- function(object, network = NULL, ...) {
   if (!is.null(network))
     return(fitted(network_fit(object, check_network_index(network, object, "fitted"))))
@@ -470,20 +615,51 @@ waic_multi <- function(fit, threads) {
   waic_from_units(units[, 1L], units[, 2L], S)
 }
 
-# Registered as posterior::as_draws' method: a draws_array of the shared and
-# per-network scalar parameters, one chain per run.
+#' @rdname lpm_multi
+#' @exportS3Method posterior::as_draws
+# A draws_array of the shared and per-network scalar parameters, one chain per run.
 as_draws.korvane_multi <- function(x, ...) {
   posterior::as_draws_array(multi_chain_array(multi_scalar_draws(x), x$chain))
 }
+
+#' @rdname lpm_multi
+#' @exportS3Method posterior::as_draws_array
 as_draws_array.korvane_multi <- function(x, ...) as_draws.korvane_multi(x, ...)
+
+#' @rdname lpm_multi
+#' @exportS3Method posterior::as_draws_df
 as_draws_df.korvane_multi <- function(x, ...) posterior::as_draws_df(as_draws.korvane_multi(x))
 
 # ---- Example data ----
 
-# K undirected networks of 30 to 60 nodes simulated from the model: positions
-# N(0, I) in 2 dimensions, network intercepts N(0, 0.5^2), a node attribute `group`
-# (two levels) whose same-group dyads gain 0.5 on the log-odds. Fixed seed, the
-# caller's random stream left as it was.
+#' @title Example networks simulated from the model of several networks
+#'
+#' @description
+#' Simulates \code{K} undirected networks from the model \code{\link{lpm_multi}} fits:
+#' positions \eqn{N(0, I)} in two dimensions, network intercepts \eqn{N(\mu,
+#' \tau^2)}{N(mu, tau^2)}, and a node attribute \code{group} (\code{"a"} or \code{"b"},
+#' equally likely) whose same-group dyads gain \code{coefficient} on the log-odds. The
+#' draws come from R's generator seeded with \code{seed} (Mersenne-Twister, inversion,
+#' rejection sampling), so the same call always gives the same networks; the caller's
+#' random stream is left as it was. The networks are the package's own example data.
+#'
+#' @param K Number of networks.
+#' @param sizes Node counts, one per network; by default drawn uniformly from 30 to 60.
+#' @param intercept_mean,intercept_sd Mean \eqn{\mu} and sd \eqn{\tau} of the network
+#'   intercepts.
+#' @param coefficient The common coefficient of the same-group covariate.
+#' @param seed The seed.
+#'
+#' @return A list with \code{networks} (per network \code{edges}, a two-column matrix
+#'   of 1-based node ids, \code{n_nodes}, \code{group} and the true
+#'   \code{positions}), \code{intercepts} (the \code{K} drawn intercepts) and
+#'   \code{coefficient}.
+#'
+#' @examples
+#' sim <- simulate_multi_networks(K = 3, seed = 2)
+#' vapply(sim$networks, function(net) net$n_nodes, 0L)
+#' sim$intercepts
+#' @export
 simulate_multi_networks <- function(K = 20, sizes = NULL, intercept_mean = 0,
                                     intercept_sd = 0.5, coefficient = 0.5, seed = 1) {
   fn <- "simulate_multi_networks"
