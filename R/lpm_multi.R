@@ -51,8 +51,10 @@ multi_network <- function(network, missing, directed, fn, k) {
   net <- as_edge_input(split$network, n_nodes, directed, fn, arg)
   if (net$n_nodes < 2L) fail(fn, arg, "must have at least two nodes", net$n_nodes)
   check_square_size(net$n_nodes, fn, "its n x n term tables must fit")
-  net$missing <- split$missing %||% check_missing_dyads(missing, net$n_nodes, net$edges,
-                                                        directed, fn)
+  net$missing <- split$missing %||% tryCatch(
+    check_missing_dyads(missing, net$n_nodes, net$edges, directed, fn),
+    error = function(e) stop(sub("'missing'", sprintf("'missing[[%d]]'", k),
+                                 conditionMessage(e), fixed = TRUE), call. = FALSE))
   net
 }
 
@@ -65,8 +67,11 @@ multi_covariates <- function(covariates, nets, directed, fn) {
     fail(fn, "covariates", sprintf(paste("must be a list with one list of covariates per",
                                          "network (%d), the same names in each"), K),
          covariates)
-  out <- lapply(seq_len(K), function(k)
-    check_covariates(covariates[[k]], nets[[k]]$n_nodes, fn, directed, nets[[k]]$names))
+  # A refusal names the network's entry: 'covariates[[k]][[j]]'.
+  out <- lapply(seq_len(K), function(k) tryCatch(
+    check_covariates(covariates[[k]], nets[[k]]$n_nodes, fn, directed, nets[[k]]$names),
+    error = function(e) stop(sub("'covariates", sprintf("'covariates[[%d]]", k),
+                                 conditionMessage(e), fixed = TRUE), call. = FALSE)))
   labels <- names(out[[1L]])
   for (k in seq_len(K))
     if (!identical(names(out[[k]]), labels))
