@@ -94,7 +94,9 @@ observed_dyads <- function(n, directed, missing) {
 #' @param fit A fit of \code{\link{lpm_mcmc}} (node-wise or joint sampler),
 #'   \code{\link{lpm_mcmc_aligned}} (exact likelihood) or \code{\link{lpcm_mcmc}} (both
 #'   samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
-#'   whose pooled draws are used.
+#'   whose pooled draws are used. \code{waic()} also takes a fit of
+#'   \code{\link{lpm_multi}}, over the observed dyads of all its networks (without
+#'   position units).
 #' @param positions \code{TRUE} to add one unit per node: its position's log density
 #'   under the model's position prior in each draw (see Details). Only for fits of the
 #'   node-wise samplers.
@@ -263,6 +265,11 @@ unit_summaries <- function(values) {
 #' @export
 waic <- function(fit, positions = FALSE, threads = default_threads()) {
   fn <- "waic"
+  if (inherits(fit, "korvane_multi")) {
+    if (!identical(positions, FALSE))
+      fail(fn, "positions", "must be FALSE for a fit of several networks", positions)
+    return(waic_multi(fit, threads))
+  }
   inputs <- pointwise_inputs(fit, fn)
   positions <- check_flag(positions, fn, "positions")
   use_threads(threads, fn)

@@ -16,7 +16,9 @@ waic(fit, positions = FALSE, threads = default_threads())
 \item{fit}{A fit of \code{\link{lpm_mcmc}} (node-wise or joint sampler),
 \code{\link{lpm_mcmc_aligned}} (exact likelihood) or \code{\link{lpcm_mcmc}} (both
 samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
-whose pooled draws are used.}
+whose pooled draws are used. \code{waic()} also takes a fit of
+\code{\link{lpm_multi}}, over the observed dyads of all its networks (without
+position units).}
 
 \item{threads}{Worker threads of the native loop (by default
 \code{getOption("korvane.threads")}, else 2); the results are identical for every

@@ -49,6 +49,11 @@ struct NodeEffects {
 // Sum over the positions of |z_i - mean|^2, coordinate by coordinate.
 double squared_deviation(const linalg::Matrix& Z, double mean);
 
+// Root mean square of the pair distances, sqrt(2 n / (n - 1) * mean |z_i - centroid|^2):
+// homogeneous of degree 1 in the positions, the unit of a ridge move's intercept
+// shift. O(n d).
+double rms_pair_distance(const linalg::Matrix& Z);
+
 // The chain's state and its moves. theta holds the coefficients, the intercept
 // first when the model has one.
 struct Chain {

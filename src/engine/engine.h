@@ -95,6 +95,29 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference);
 
+// ---- Node-wise sampler of several networks ----
+
+// The hierarchical model of K networks (see R/lpm_multi.R for the arguments): per
+// iteration each network's node sweep (with sociality effects when sizes[8]) and the
+// block of its random coefficients, the common coefficients on the pooled likelihood,
+// the Gibbs steps of the position variances, their shared rate (when sizes[9]) and the
+// random coefficients' means and variances, a move of their shape (when sizes[10]), and
+// each network's ridge move. sizes = K, d, p, directed, iterations, burn-in, interval,
+// intercept, effects, learn rate, learn shape, one common variance; rate holds the
+// rate and the shape. The
+// networks' nodes, ties (0-based within each network) and covariate blocks follow one
+// another; the state arrays carry the start in and the final state out. Cost
+// O(sum_k n_k^2 (d + p)) per iteration.
+KV_EXPORT void multi_lpm_wrapper(
+    int* sizes, int* node_counts, int* edge_offsets, int* heads, int* tails,
+    int* mask_offsets, int* masked_heads, int* masked_tails, double* X, int* random,
+    double* prior_values, double* Z, double* theta, double* hyper, double* variances,
+    double* rate, double* z_scales, double* scales, double* node_effects,
+    double* effect_variances, double* effect_scales, double* Z_samples,
+    double* theta_samples, double* hyper_samples, double* variance_samples,
+    double* rate_samples, double* loglik_samples, double* effect_samples,
+    double* effect_variance_samples, double* acceptance, double* Z_reference);
+
 // ---- Pointwise log-likelihoods of stored draws ----
 
 // Every observed dyad's log-likelihood term in every draw, for model choice. ties and

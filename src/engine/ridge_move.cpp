@@ -7,8 +7,6 @@
 
 namespace kv::engine {
 
-namespace {
-
 // Root mean square of the pair distances, sqrt(2 n / (n - 1) * mean |z_i - centroid|^2):
 // homogeneous of degree 1 in the positions, so the ridge move can use it as the
 // unit of its intercept shift and stay reversible. O(n d).
@@ -27,8 +25,6 @@ double rms_pair_distance(const linalg::Matrix& Z) {
   }
   return std::sqrt((2.0 * total) / (n - 1));
 }
-
-}  // namespace
 
 // log prior of the positions (up to a constant) at variance v.
 double Chain::position_log_prior(const linalg::Matrix& positions, double v) const {
