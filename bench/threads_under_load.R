@@ -4,13 +4,13 @@
 # The counts are interleaved, best of `reps` runs per cell; every run is checked
 # identical to one thread. Target under load: at most 1.25.
 # Run from the package root: R_LIBS=.lib Rscript bench/threads_under_load.R
-# (LOAD_REPS sets the runs per cell, by default 3.)
+# (LOAD_REPS sets the runs per cell, by default 5.)
 suppressPackageStartupMessages(library(korvane))
 options(korvane.chains = 1)
 
 load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
 cores <- parallel::detectCores()
-reps <- as.integer(Sys.getenv("LOAD_REPS", "3"))
+reps <- as.integer(Sys.getenv("LOAD_REPS", "5"))
 cat(sprintf("cores: %d, load average at start: %s\n", cores, load_line()))
 
 simulate_network <- function(n, seed) {

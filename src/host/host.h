@@ -288,6 +288,19 @@ void stop_thread_pool();
 extern double (*const loop_exp)(double);
 extern double (*const loop_log)(double);
 
+// exp, log and softplus (log(exp(x) + 1), or x where exp(x) overflows) of arrays for
+// the engine's loops: the same bits on every kernel, each within 2 ulp of libm (the
+// accuracy test gives the figures). The vector kernel needs AVX2 and FMA.
+enum class Kernel { scalar, vector };
+bool vector_kernel_available();
+// Reads KORVANE_KERNEL ("scalar" forces the scalar kernel; otherwise the vector one
+// where available) and makes it the current kernel; the engine's entry points call it.
+Kernel select_kernel();
+Kernel current_kernel();
+void exp_values(Kernel kernel, const double* x, double* out, std::size_t count);
+void log_values(Kernel kernel, const double* x, double* out, std::size_t count);
+void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count);
+
 }  // namespace kv::host
 
 // Sets the threads the library's loops use (at least 1) and the forced chunk size

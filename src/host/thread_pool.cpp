@@ -94,6 +94,8 @@ class LoadGauge {
       cores_ = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
       if (cores_ <= 0) cores_ = static_cast<int>(std::thread::hardware_concurrency());
     }
+    // A reading older than a few intervals says nothing of the load now.
+    const bool stale = now - last_ >= 8 * kLoadInterval;
     last_ = now;
     const char* setting = std::getenv("KORVANE_THREAD_LOAD");
     ignore_ = setting != nullptr && std::strcmp(setting, "ignore") == 0;
@@ -104,7 +106,7 @@ class LoadGauge {
     }
     // The caller runs; its awake workers count as running too.
     const double others = std::max(0, running - 1 - own);
-    others_ = others_ < 0.0 ? others : others_ + (others - others_) / 4.0;
+    others_ = others_ < 0.0 || stale ? others : others_ + (others - others_) / 4.0;
   }
   // The first number of the fourth field of /proc/loadavg ("running/total"), or -1.
   static int runnable_tasks() {
