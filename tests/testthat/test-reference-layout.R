@@ -83,6 +83,26 @@ test_that("Kamada-Kawai matches the transcription, outputs and random stream", {
   expect_identical(s1, .Random.seed)
 })
 
+test_that("Kamada-Kawai in blocks matches the transcription on every thread count", {
+  # Several blocks of proposals, the last one short; whole-number targets (kept as
+  # floats) and fractional ones (kept as doubles).
+  n <- 203
+  set.seed(8)
+  x <- rnorm(n); y <- rnorm(n)
+  targets <- list(matrix(sample.int(6, n * n, TRUE), n, n),
+                  matrix(runif(n * n, 0.5, 3), n, n))
+  for (D in targets) {
+    set.seed(9)
+    ref <- native("kvr_6_kamada_kawai", as.double(n), 3L, as.double(D), 4, 0.9, 2, 1.5,
+                  as.double(x), as.double(y))
+    for (threads in c(1L, 2L, 4L)) {
+      set.seed(9)
+      lib <- korvane:::with_threads(threads, kk_call(n, 3, D, 4, 0.9, 2, 1.5, x, y))
+      expect_identical(lib, list(x = ref[[1]], y = ref[[2]]), info = paste(threads, "threads"))
+    }
+  }
+})
+
 test_that("array-style Fruchterman-Reingold matches the transcription", {
   cases <- expand.grid(n = c(0, 1, 2, 6.5, 12, -3e9), P = c(-1, 0, 1, 2, 50),
                        gamma = c(-1, 0, 0.5, 1, 1.5, 3))
