@@ -31,19 +31,12 @@ std::uint32_t first_row_of_block(long long n, long long start, long long& k) {
   return i;
 }
 
-// Whether every term is the library's own latentcov, declared with its three
-// statistics over a covariate that covers every node. Such a walk runs no other code:
-// the network stays as built, each dyad's two edge bits serve the walk and every term,
-// and the terms' values can be formed here.
-bool own_latentcov_only(std::size_t n) {
-  if (n_options <= 0) return false;
-  for (int t = 0; t < n_options; ++t) {
-    const ModelOption& term = selected_options[t];
-    if (term.stat_fn != &d_latentcov || term.n_stats != 3 ||
-        kv::edgestore::latentcov_dimension(term) < n)
-      return false;
-  }
-  return true;
+// Whether term t is the library's own latentcov, declared with its three statistics
+// over a covariate that covers every node: its values can be formed in the walk,
+// from the dyad's two edge bits, without the routine's own searches.
+bool own_latentcov(const ModelOption& term, std::size_t n) {
+  return term.stat_fn == &d_latentcov && term.n_stats == 3 &&
+         kv::edgestore::latentcov_dimension(term) >= n;
 }
 
 // The values of node i's tree greater than i, ascending.
@@ -56,31 +49,41 @@ void tree_values_above(std::uint32_t i, const EdgetreeNode* edges,
     if (tree[x].value > i) out.push_back(tree[x].value);
 }
 
-// The walk of walk_dyads for a model of own latentcov terms only, with the same
-// outputs: the rows' edges come from one in-order pass over their two trees instead of
-// six searches per dyad, and the covariate of (j, i), a stride-n read, comes from a
-// copy of a few rows' worth made with contiguous reads. O(n + block · terms).
-void walk_own_latentcov(double* responsevec, double* covmat, long long start, long long end,
-                        const GraphHandle& handle) {
+// Visits the dyads (i, j), i < j, with running index start..end, row by row: a row's
+// edges come from one in-order pass over i's two trees instead of searches per dyad
+// (a term's routine leaves the network as it found it, so they stay valid), the own
+// latentcov terms are formed here (the covariate of (j, i), a stride-n read, from a
+// copy of a few rows' worth made with contiguous reads), and every other term's
+// routine is called per dyad and direction in term order. O(n + block · terms).
+void walk_dyads(double* responsevec, double* covmat, long long start, long long end,
+                const GraphHandle& handle) {
   const std::uint32_t n = *handle.n_nodes;
+  if (n <= 1) return;
   const bool directed = *handle.directed_flag != 0;
   const std::size_t D = static_cast<std::size_t>(n) * (n - 1) / 2;
   const std::size_t reverse_rows = D * static_cast<std::size_t>(n_param);
-  const int terms = n_options;
+  const int terms = n_options > 0 ? n_options : 0;
+  std::vector<char> inline_term(static_cast<std::size_t>(terms));
+  for (int t = 0; t < terms; ++t)
+    inline_term[static_cast<std::size_t>(t)] = own_latentcov(selected_options[t], n);
   // Rows per copy: about 256 kB of covariates per term.
   const std::uint32_t rows_per_copy = std::max<std::uint32_t>(1, 32768 / n);
   std::vector<std::vector<double>> reverse(static_cast<std::size_t>(directed ? terms : 0));
-  for (auto& r : reverse) r.resize(static_cast<std::size_t>(rows_per_copy) * n);
+  for (int t = 0; t < static_cast<int>(reverse.size()); ++t)
+    if (inline_term[static_cast<std::size_t>(t)])
+      reverse[static_cast<std::size_t>(t)].resize(static_cast<std::size_t>(rows_per_copy) * n);
   std::vector<std::uint32_t> out_row, in_row;
   std::size_t response = 0, row = 0;
   long long k = 0;
   std::uint32_t copied_from = 0, copied_to = 0;  // rows [from, to) in `reverse`
   for (std::uint32_t i = first_row_of_block(n, start, k); i < n; ++i) {
+    // Rows after the block hold nothing to write.
     if (k >= end) break;
     if (directed && i >= copied_to) {
       copied_from = i;
       copied_to = std::min<std::uint32_t>(n, i + rows_per_copy);
       for (int t = 0; t < terms; ++t) {
+        if (!inline_term[static_cast<std::size_t>(t)]) continue;
         const ModelOption& term = selected_options[t];
         const std::size_t nc = kv::edgestore::latentcov_dimension(term);
         const double* cov = term.input_data + 1;
@@ -95,85 +98,52 @@ void walk_own_latentcov(double* responsevec, double* covmat, long long start, lo
     }
     // A present edge i -> j sits in i's out-tree, j -> i in i's in-tree.
     tree_values_above(i, handle.outedges, out_row);
-    tree_values_above(i, handle.inedges, in_row);
+    if (directed) tree_values_above(i, handle.inedges, in_row);
     auto next_out = out_row.begin(), next_in = in_row.begin();
     for (std::uint32_t j = i + 1; j <= n; ++j) {
       ++k;
       const bool forward = next_out != out_row.end() && *next_out == j;
       if (forward) ++next_out;
-      const bool reverse_edge = next_in != in_row.end() && *next_in == j;
+      const bool reverse_edge = directed && next_in != in_row.end() && *next_in == j;
       if (reverse_edge) ++next_in;
       if (k < start || k > end) continue;
       if (directed) responsevec[D + response] = reverse_edge ? 1.0 : 0.0;
       responsevec[response] = forward ? 1.0 : 0.0;
       ++response;
       for (int t = 0; t < terms; ++t) {
-        const ModelOption& term = selected_options[t];
-        const std::size_t nc = kv::edgestore::latentcov_dimension(term);
-        double* s = covmat + row;
-        s[0] = s[1] = s[2] = 0.0;
-        kv::edgestore::latentcov_add(forward, reverse_edge, true,
-                                     term.input_data[1 + (i - 1) * nc + (j - 1)], s);
-        if (forward)
-          for (int q = 0; q < 3; ++q) s[q] = -s[q];
-        if (directed) {
-          double* b = s + reverse_rows;
-          b[0] = b[1] = b[2] = 0.0;
-          const double x = reverse[static_cast<std::size_t>(t)]
-                                  [static_cast<std::size_t>(i - copied_from) * n + (j - 1)];
-          kv::edgestore::latentcov_add(reverse_edge, forward, false, x, b);
-          if (reverse_edge)
-            for (int q = 0; q < 3; ++q) b[q] = -b[q];
-        }
-        row += 3;
-      }
-    }
-  }
-}
-
-// Visits the dyads (i, j), i < j, with running index start..end. O(n + block · terms).
-void walk_dyads(double* responsevec, double* covmat, long long start, long long end,
-                const GraphHandle& handle) {
-  const long long n = *handle.n_nodes;
-  if (n <= 1) return;
-  if (own_latentcov_only(static_cast<std::size_t>(n))) {
-    walk_own_latentcov(responsevec, covmat, start, end, handle);
-    return;
-  }
-  const bool directed = *handle.directed_flag != 0;
-  const std::size_t D = static_cast<std::size_t>(n * (n - 1) / 2);
-  const std::size_t reverse_rows = D * static_cast<std::size_t>(n_param);
-  std::size_t response = 0, row = 0;
-  long long k = 0;
-  for (std::uint32_t i = first_row_of_block(n, start, k); i < n; ++i) {
-    // Rows after the block hold nothing to write.
-    if (k >= end) break;
-    for (std::uint32_t j = i + 1; j <= n; ++j) {
-      ++k;
-      if (k < start || k > end) continue;
-      bool reverse = false;
-      if (directed) {
-        reverse = EdgetreeSearch(i, j, handle.inedges) != 0;
-        responsevec[D + response] = reverse ? 1.0 : 0.0;
-      }
-      const bool forward = EdgetreeSearch(i, j, handle.outedges) != 0;
-      responsevec[response] = forward ? 1.0 : 0.0;
-      ++response;
-      for (int t = 0; t < n_options; ++t) {
         ModelOption& term = selected_options[t];
-        std::uint32_t head = i, tail = j;
-        term.stat_buf = covmat + row;
-        term.stat_fn(1, &head, &tail, &term, handle);
-        // The routine reported the change for removing a present edge.
-        if (forward)
-          for (int s = 0; s < term.n_stats; ++s) term.stat_buf[s] = -term.stat_buf[s];
-        if (directed) {
-          head = j;
-          tail = i;
-          term.stat_buf = covmat + row + reverse_rows;
+        double* s = covmat + row;
+        if (inline_term[static_cast<std::size_t>(t)]) {
+          const std::size_t nc = kv::edgestore::latentcov_dimension(term);
+          s[0] = s[1] = s[2] = 0.0;
+          kv::edgestore::latentcov_add(forward, reverse_edge, true,
+                                       term.input_data[1 + (i - 1) * nc + (j - 1)], s);
+          if (forward)
+            for (int q = 0; q < 3; ++q) s[q] = -s[q];
+          if (directed) {
+            double* b = s + reverse_rows;
+            b[0] = b[1] = b[2] = 0.0;
+            const double x = reverse[static_cast<std::size_t>(t)]
+                                    [static_cast<std::size_t>(i - copied_from) * n + (j - 1)];
+            kv::edgestore::latentcov_add(reverse_edge, forward, false, x, b);
+            if (reverse_edge)
+              for (int q = 0; q < 3; ++q) b[q] = -b[q];
+          }
+        } else {
+          std::uint32_t head = i, tail = j;
+          term.stat_buf = s;
           term.stat_fn(1, &head, &tail, &term, handle);
-          if (reverse)
-            for (int s = 0; s < term.n_stats; ++s) term.stat_buf[s] = -term.stat_buf[s];
+          // The routine reported the change for removing a present edge.
+          if (forward)
+            for (int q = 0; q < term.n_stats; ++q) s[q] = -s[q];
+          if (directed) {
+            head = j;
+            tail = i;
+            term.stat_buf = s + reverse_rows;
+            term.stat_fn(1, &head, &tail, &term, handle);
+            if (reverse_edge)
+              for (int q = 0; q < term.n_stats; ++q) term.stat_buf[q] = -term.stat_buf[q];
+          }
         }
         row += static_cast<std::size_t>(term.n_stats);
       }

@@ -69,6 +69,42 @@ test_that("models of latentcov terms alone match the transcription", {
   }
 })
 
+test_that("models mixing latentcov with other libraries' terms match the transcription", {
+  native_tests()
+  # The own terms are formed in the walk, the foreign ones called per dyad, in term
+  # order.
+  models <- list(c("latentcov", "kvt_edges"), c("kvt_edges", "latentcov", "kvt_dyad"),
+                 c("latentcov", "latentcov", "kvt_edges"))
+  cases <- expand.grid(n = c(5, 300), directed = 0:1, model = seq_along(models))
+  for (r in seq_len(nrow(cases))) {
+    cs <- cases[r, ]
+    n <- cs$n
+    terms <- models[[cs$model]]
+    D <- n * (n - 1) / 2
+    set.seed(90 + r)
+    m <- if (n < 10) 2 * n else 1500
+    edges <- matrix(sample.int(n, 2 * m, replace = TRUE), ncol = 2) * 1.0
+    edges <- rbind(edges, edges[seq_len(m / 3), 2:1])
+    inputs <- unlist(lapply(seq_along(terms), function(t) {
+      if (terms[t] != "latentcov") return(c(0, if (terms[t] == "kvt_dyad") 2 else 1, 0))
+      c(0, 3, 1 + n * n, n, round(rnorm(n * n), 2))
+    }))
+    stats <- sum(c(latentcov = 3, kvt_edges = 1, kvt_dyad = 2)[terms])
+    packages <- ifelse(terms == "latentcov", "korvane", "korvane_native_tests")
+    rl <- (1 + cs$directed) * D
+    args <- list(edges[, 1], edges[, 2], as.double(nrow(edges)), as.double(n),
+                 as.integer(cs$directed), length(terms), paste(terms, collapse = " "),
+                 paste(packages, collapse = " "), inputs, rep(-7, rl), rep(-7, rl * stats),
+                 1L, as.integer(D))
+    set.seed(7)
+    ours <- do.call(.C, c(list(korvane:::C_plinfo_wrapper), args))
+    set.seed(7)
+    ref <- do.call(native, c(list("kvr_edgestore_plinfo"), args))
+    expect_identical(list(ours[[1]], ours[[2]], ours[[10]], ours[[11]]),
+                     unname(ref), info = paste(names(cs), cs, collapse = " "))
+  }
+})
+
 test_that("the edge list comes back shuffled with one draw per edge", {
   h <- c(1, 2, 3.5, 4); t <- c(2, 3, 4, 1)
   set.seed(8)

@@ -227,4 +227,15 @@ __attribute__((visibility("default"))) void d_kvt_dyad(int m, std::uint32_t* hea
   term->stat_buf[1] = m == 1 ? tails[0] : -1.0;
 }
 
+// A foreign edges term: the change in the edge count for toggling the dyad.
+__attribute__((visibility("default"))) void d_kvt_edges(int m, std::uint32_t* heads,
+                                                        std::uint32_t* tails,
+                                                        ModelOption* term,
+                                                        GraphHandle handle) {
+  double change = 0.0;
+  for (int k = 0; k < m; ++k)
+    change += EdgetreeSearch(heads[k], tails[k], handle.outedges) != 0 ? -1.0 : 1.0;
+  term->stat_buf[0] = change;
+}
+
 }  // extern "C"
