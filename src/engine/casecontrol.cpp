@@ -18,21 +18,9 @@ namespace kv::engine {
 
 namespace {
 
-// Below this log-odds exp(eta) < 2^-53, so exp(eta) + 1.0 rounds to 1.0 and
-// softplus(eta) is +0.0 exactly: far pairs cost no exp or log.
-constexpr double kZeroSoftplusBelow = -37.0;
-
-// softplus(x[q]) into out[q] with softplus()'s bits: all exp calls, then all log
-// calls, so the independent calls overlap; arguments below kZeroSoftplusBelow give
-// +0.0 without either.
+// softplus(x[q]) into out[q] with the engine's kernel.
 void softplus_values(const double* x, double* out, std::size_t count) {
-  double (*const exp)(double) = host::loop_exp;
-  double (*const log)(double) = host::loop_log;
-  for (std::size_t q = 0; q < count; ++q)
-    out[q] = x[q] < kZeroSoftplusBelow ? 0.0 : exp(x[q]);
-  for (std::size_t q = 0; q < count; ++q)
-    if (!(x[q] < kZeroSoftplusBelow))
-      out[q] = out[q] == HUGE_VAL ? x[q] : log(out[q] + 1.0);
+  host::softplus_values(host::current_kernel(), x, out, count);
 }
 
 // Entries ahead of the one in hand whose partner's row (or mirror) is fetched early:
@@ -275,6 +263,7 @@ KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_coun
                                           double* Z, int* sample_size, int* node,
                                           double* z_new, double* values) {
   kv::host::guarded("nodewise_casecontrol_terms", [&] {
+    kv::host::select_kernel();
     using namespace kv::engine;
     const int n = *node_count, d = *dim, i = *node;
     if (n < 1 || d < 1 || i < 0 || i >= n) throw kv::host::Error("invalid sizes or node");

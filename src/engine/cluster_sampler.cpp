@@ -190,6 +190,7 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
     double* acceptance, double* Z_reference) {
   kv::host::guarded("nodewise_lpcm_wrapper", [&] {
+    kv::host::select_kernel();
     using namespace kv::engine;
     const int G = *group_count;
     if (G < 1) throw kv::host::Error("invalid sizes or schedule");

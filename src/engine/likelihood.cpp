@@ -190,6 +190,7 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        double* loglik, double* delta,
                                        double* cached_delta) {
   kv::host::guarded("nodewise_loglik_wrapper", [&] {
+    kv::host::select_kernel();
     using namespace kv::engine;
     const int n = *node_count, d = *dim;
     if (n < 0 || d < 1 || *covariate_count < 0 || *node < -1 || *node >= n)

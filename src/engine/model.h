@@ -169,9 +169,11 @@ class NodewiseLikelihood {
 
 // The log-likelihood term of every ordered dyad at the current state (0 for masked
 // dyads), so a node's change computes only the node's new terms: half the work of
-// NodewiseLikelihood::node_delta, with bitwise the same result. Whole-state
-// proposals (coefficients, a rescaling) fill a second table that is swapped in on
-// acceptance. Memory 2 n^2 doubles.
+// NodewiseLikelihood::node_delta, with bitwise the same result. The table is
+// row-major (entry (i, j), the dyad i -> j, at i n + j), so a node's move reads its
+// row contiguously. Whole-state proposals (coefficients, a rescaling) fill a second
+// table that is swapped in on acceptance; undirected, a proposal writes only the
+// lower triangle, row by row, and an accepted one is mirrored. Memory 2 n^2 doubles.
 class NodewiseTermCache {
  public:
   // The terms of Z at the likelihood's current coefficients. O(n^2 d).
@@ -186,14 +188,15 @@ class NodewiseTermCache {
   // null beta means the likelihood's current covariate coefficients. Remembers every
   // term for accept_proposal(). O(n^2 (d + p)).
   double propose(double* const* Z, double intercept, const double* beta);
-  void accept_proposal() { terms_.swap(proposal_); }
+  // O(1) directed, O(n^2) undirected (the mirror).
+  void accept_proposal();
 
   // Whether the two tables of n nodes fit the memory the cache may take.
   static bool fits(int node_count);
 
  private:
   double& term(std::vector<double>& table, int i, int j) {
-    return table[static_cast<std::size_t>(j) * n_ + i];
+    return table[static_cast<std::size_t>(i) * n_ + j];
   }
   const NodewiseLikelihood& likelihood_;
   int n_;

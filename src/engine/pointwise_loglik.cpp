@@ -94,7 +94,8 @@ class DyadOrder {
 };
 
 // The log-likelihood terms of draw s for the collected dyads, into values; eta and
-// soft are scratch of the same length. Each value is dyad_term(tie, eta) with
+// soft are scratch of the same length. Each value is (tie ? eta : 0) - softplus(eta),
+// softplus the engine's kernel, with
 //   eta = intercept + sum_k beta_k x_k + a_from + b_to - scale |z_from - z_to|.
 void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
                 const std::vector<int>& to, const std::vector<char>& tie,
@@ -125,7 +126,7 @@ void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
     if (draws.receivers) value = value + draws.receivers[j * S + draw];
     eta[q] = draws.scales ? value - scale * dist : value - dist;
   }
-  samplers::softplus_block(eta, soft, count);
+  host::softplus_values(host::current_kernel(), eta, soft, count);
   for (std::size_t q = 0; q < count; ++q) values[q] = (tie[q] ? eta[q] : 0.0) - soft[q];
 }
 
@@ -232,6 +233,7 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
   using kv::host::Error;
   SEXP result = nullptr;
   kv::host::guarded("pointwise_loglik_R", [&] {
+    kv::host::select_kernel();
     const kv::host::IntegerArgument tie_ids = kv::host::integer_argument(ties, "ties");
     const kv::host::IntegerArgument mask_ids =
         kv::host::integer_argument(masked, "masked");

@@ -296,6 +296,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* effect_variances, double* effect_scales, double* effect_samples,
     double* effect_variance_samples) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
+    kv::host::select_kernel();
     using namespace kv::engine;
     const Schedule s = read_schedule(*node_count, *dim, *covariate_count, *intercept != 0,
                                      *iterations, *burnin, *interval);

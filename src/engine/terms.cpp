@@ -11,6 +11,9 @@ namespace kv::engine {
 
 namespace {
 
+// Rows and columns per tile of the mirror of an accepted undirected proposal.
+constexpr std::size_t kMirrorTile = 32;
+
 // Above this the sampler runs on the plain likelihood instead.
 constexpr std::size_t kMaxCacheBytes = std::size_t{512} << 20;
 
@@ -42,15 +45,43 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
     return L.offset(
         beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j), i, j);
   };
-  // Row i alone writes the entries (i, j) and (j, i), j < i.
+  // Row i alone writes the entries (i, j), j < i, and when directed (j, i) too;
+  // undirected, accept_proposal() mirrors the lower triangle.
+  const bool directed = network.directed();
   return sum_pair_terms(network, Z, L.dim_, intercept, covariate, pass_,
                         [&](int i, const double* row) {
+                          double* lower = &term(proposal_, i, 0);
+                          if (!directed) {
+                            std::copy(row, row + i, lower);
+                            return;
+                          }
                           for (int j = 0; j < i; ++j) {
-                            const double* t = row + static_cast<std::size_t>(j) * per_pair;
-                            term(proposal_, i, j) = t[0];
-                            term(proposal_, j, i) = t[per_pair - 1];
+                            const double* t = row + static_cast<std::size_t>(j) * 2;
+                            lower[j] = t[0];
+                            term(proposal_, j, i) = t[1];
                           }
                         });
+}
+
+void NodewiseTermCache::accept_proposal() {
+  terms_.swap(proposal_);
+  if (likelihood_.network_.directed()) return;
+  // Tile (I, J), I > J, of the lower triangle to tile (J, I): tiles that fit the
+  // first-level cache, so the strided side reads and writes whole lines. Each tile
+  // column J of the upper triangle is one chunk's alone.
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t tiles = (n + kMirrorTile - 1) / kMirrorTile;
+  double* t = terms_.data();
+  host::parallel_chunks(tiles, 1, [&](std::size_t b, std::size_t e) {
+    for (std::size_t J = b; J < e; ++J) {
+      const std::size_t j0 = J * kMirrorTile, j1 = std::min(n, j0 + kMirrorTile);
+      for (std::size_t i0 = j0; i0 < n; i0 += kMirrorTile) {
+        const std::size_t i1 = std::min(n, i0 + kMirrorTile);
+        for (std::size_t j = j0; j < j1; ++j)
+          for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) t[j * n + i] = t[i * n + j];
+      }
+    }
+  });
 }
 
 double NodewiseTermCache::node_delta(double* const* Z, int i, const double* z_new) {

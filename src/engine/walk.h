@@ -36,11 +36,6 @@ inline double distance_to(const double* z_new, double* const* Z, int dim, int j)
   return samplers::distance(pair, dim, 0, 1);
 }
 
-// One dyad's log-likelihood term for log-odds eta.
-inline double dyad_term(bool tie, double eta) {
-  return (tie ? eta : 0.0) - samplers::softplus(eta);
-}
-
 // Pairs per pass of a whole-state evaluation: the pass's values (two per pair when
 // directed) stay within a few megabytes.
 constexpr std::size_t kPassPairs = 131072;
@@ -73,15 +68,16 @@ double add_node_values(double delta, int n, int per_pair, std::vector<double>& v
 
 // Node i's dyad terms for j in [j_begin, j_end): out[(j - j_begin) stride] for i -> j
 // and, when `in` is not null (directed), in[(j - j_begin) stride] for j -> i, each
-// dyad_term(tie, (intercept + covariate(from, to)) - distance(j)); 0 for a masked dyad
-// and for j == i. The values have dyad_term's bits; the exp calls of a block run
-// before its log calls. Safe on any thread. O((j_end - j_begin) (d + p)).
+// (tie ? eta : 0) - softplus(eta) with eta = (intercept + covariate(from, to)) -
+// distance(j) and the engine's softplus kernel (the same bits on every kernel); 0 for
+// a masked dyad and for j == i. Safe on any thread. O((j_end - j_begin) (d + p)).
 template <class Covariate, class Distance>
 void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_end,
                      double intercept, Covariate&& covariate, Distance&& distance_of,
                      double* out, double* in, std::size_t stride) {
   DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
   DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
+  const host::Kernel kernel = host::current_kernel();
   double eta_out[samplers::kSoftplusBlock], eta_in[samplers::kSoftplusBlock];
   double soft_out[samplers::kSoftplusBlock], soft_in[samplers::kSoftplusBlock];
   for (int b = j_begin; b < j_end; b += static_cast<int>(samplers::kSoftplusBlock)) {
@@ -93,8 +89,8 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
       eta_out[q] = (intercept + covariate(i, j)) - dist;
       if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - dist;
     }
-    samplers::softplus_block(eta_out, soft_out, count);
-    if (in != nullptr) samplers::softplus_block(eta_in, soft_in, count);
+    host::softplus_values(kernel, eta_out, soft_out, count);
+    if (in != nullptr) host::softplus_values(kernel, eta_in, soft_in, count);
     for (int j = b; j < e; ++j) {
       const std::size_t q = static_cast<std::size_t>(j - b);
       const std::size_t at = static_cast<std::size_t>(j - j_begin) * stride;

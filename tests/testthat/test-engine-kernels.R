@@ -1,0 +1,39 @@
+# The engine's results do not depend on the softplus kernel (KORVANE_KERNEL: the
+# vector one where the processor has it, or the scalar one) nor on the thread count:
+# every combination gives identical() fits.
+
+test_that("fits are identical for every kernel and thread count", {
+  set.seed(21)
+  n <- 60
+  pairs <- unique(t(apply(matrix(sample.int(n, 400, TRUE), ncol = 2), 1, sort)))
+  pairs <- pairs[pairs[, 1] != pairs[, 2], ]
+  directed <- unique(matrix(sample.int(n, 500, TRUE), ncol = 2))
+  directed <- directed[directed[, 1] != directed[, 2], ]
+  x <- matrix(rnorm(n * n), n)
+  fits <- list(
+    plain = function(threads) lpm_mcmc(pairs, n, covariates = list(x), iterations = 20,
+                                       burnin = 10, thin = 2, threads = threads),
+    directed_effects = function(threads)
+      lpm_mcmc(directed, n, directed = TRUE, effects = "sender-receiver", iterations = 20,
+               burnin = 10, thin = 2, threads = threads),
+    cluster = function(threads) lpcm_mcmc(pairs, groups = 2, n_nodes = n, iterations = 12,
+                                          burnin = 2, thin = 2, threads = threads),
+    pointwise = function(threads) {
+      set.seed(4)
+      fit <- lpm_mcmc(directed, n, directed = TRUE, covariates = list(x), iterations = 10,
+                      burnin = 4, thin = 2, threads = threads)
+      pointwise_loglik(fit, threads = threads)
+    })
+  for (name in names(fits)) {
+    runs <- list()
+    for (kernel in c("vector", "scalar")) for (threads in c(1L, 2L, 4L, 8L)) {
+      set.seed(5)
+      runs[[paste(kernel, threads)]] <- withr::with_envvar(
+        c(KORVANE_KERNEL = kernel),
+        korvane:::with_threads(1L, fits[[name]](threads), chunk = 7L))
+    }
+    same <- vapply(runs[-1], identical, TRUE, runs[[1]])
+    expect(all(same), sprintf("%s: %s differ from vector, 1 thread", name,
+                              paste(names(same)[!same], collapse = ", ")))
+  }
+})
