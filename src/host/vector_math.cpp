@@ -107,8 +107,12 @@ double log_scalar(double y) {
 #if defined(KV_HAVE_AVX2_PATH)
 
 #define KV_AVX2 __attribute__((target("avx2,fma")))
+// The kernels are inlined into the array loop, which runs four vectors side by side:
+// each value is one long dependency chain (the log's division and polynomial), and
+// independent chains are what keeps the units busy.
+#define KV_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
-KV_AVX2 __m256d power_of_two4(__m256d k) {
+KV_AVX2_INLINE __m256d power_of_two4(__m256d k) {
   const __m256i shifter = _mm256_castpd_si256(_mm256_set1_pd(kIntShifter));
   __m256i v = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(kIntShifter))),
                                shifter);
@@ -116,7 +120,7 @@ KV_AVX2 __m256d power_of_two4(__m256d k) {
   return _mm256_castsi256_pd(_mm256_slli_epi64(v, 52));
 }
 
-KV_AVX2 __m256d exp4(__m256d x) {
+KV_AVX2_INLINE __m256d exp4(__m256d x) {
   const __m256d xc = _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(kExpLow)),
                                    _mm256_set1_pd(kExpHigh));
   const __m256d k = _mm256_round_pd(_mm256_mul_pd(xc, _mm256_set1_pd(kLog2e)),
@@ -134,7 +138,7 @@ KV_AVX2 __m256d exp4(__m256d x) {
   return _mm256_blendv_pd(out, x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
 }
 
-KV_AVX2 __m256d log4(__m256d y) {
+KV_AVX2_INLINE __m256d log4(__m256d y) {
   const __m256d subnormal = _mm256_cmp_pd(y, _mm256_set1_pd(0x1p-1022), _CMP_LT_OQ);
   const __m256d scaled = _mm256_blendv_pd(y, _mm256_mul_pd(y, _mm256_set1_pd(0x1p54)), subnormal);
   const __m256i b = _mm256_castpd_si256(scaled);
@@ -179,7 +183,7 @@ KV_AVX2 __m256d log4(__m256d y) {
 }
 
 // softplus as the scalar loop forms it: e = exp(x); e infinite ? x : log(e + 1).
-KV_AVX2 __m256d softplus4(__m256d x) {
+KV_AVX2_INLINE __m256d softplus4(__m256d x) {
   const __m256d e = exp4(x);
   const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   const __m256d l = log4(_mm256_add_pd(e, _mm256_set1_pd(1.0)));
@@ -189,6 +193,16 @@ KV_AVX2 __m256d softplus4(__m256d x) {
 template <__m256d (*Kernel4)(__m256d)>
 KV_AVX2 void apply4(const double* x, double* out, std::size_t count) {
   std::size_t q = 0;
+  for (; q + 16 <= count; q += 16) {
+    const __m256d a = Kernel4(_mm256_loadu_pd(x + q));
+    const __m256d b = Kernel4(_mm256_loadu_pd(x + q + 4));
+    const __m256d c = Kernel4(_mm256_loadu_pd(x + q + 8));
+    const __m256d d = Kernel4(_mm256_loadu_pd(x + q + 12));
+    _mm256_storeu_pd(out + q, a);
+    _mm256_storeu_pd(out + q + 4, b);
+    _mm256_storeu_pd(out + q + 8, c);
+    _mm256_storeu_pd(out + q + 12, d);
+  }
   for (; q + 4 <= count; q += 4) _mm256_storeu_pd(out + q, Kernel4(_mm256_loadu_pd(x + q)));
   if (q == count) return;
   // The tail in one masked lane set: the same lanes' arithmetic as a full vector.
