@@ -154,14 +154,10 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
   // Per dyad the new term less the old, as the serial loop forms it.
   return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
     double* old = node_old_.data() + static_cast<std::size_t>(b) * per;
-    node_dyad_terms(
-        network_, i, b, e, intercept_, current,
-        [&](int j) { return distance_to(z_new, Z, dim_, j); }, out,
-        directed ? out + 1 : nullptr, per);
-    node_dyad_terms(
-        network_, i, b, e, intercept_, current,
-        [&](int j) { return samplers::distance(Z, dim_, i, j); }, old,
-        directed ? old + 1 : nullptr, per);
+    node_dyad_terms(network_, i, b, e, intercept_, current, z_new, Z, dim_, out,
+                    directed ? out + 1 : nullptr, per);
+    node_dyad_terms(network_, i, b, e, intercept_, current, Z[i], Z, dim_, old,
+                    directed ? old + 1 : nullptr, per);
     for (std::size_t q = 0; q < static_cast<std::size_t>(e - b) * per; ++q)
       out[q] = out[q] - old[q];
   });
@@ -173,10 +169,8 @@ double NodewiseLikelihood::node_sum(double* const* Z, int i) const {
   const int per_pair = directed ? 2 : 1;
   auto current = [this](int a, int b) { return offset(covariate_term(a, b), a, b); };
   return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
-    node_dyad_terms(
-        network_, i, b, e, intercept_, current,
-        [&](int j) { return samplers::distance(Z, dim_, i, j); }, out,
-        directed ? out + 1 : nullptr, static_cast<std::size_t>(per_pair));
+    node_dyad_terms(network_, i, b, e, intercept_, current, Z[i], Z, dim_, out,
+                    directed ? out + 1 : nullptr, static_cast<std::size_t>(per_pair));
   });
 }
 

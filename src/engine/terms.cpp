@@ -92,10 +92,8 @@ double NodewiseTermCache::node_delta(double* const* Z, int i, const double* z_ne
   // Per dyad the new term less the cached one (both 0 where the dyad is masked or
   // j == i).
   return add_node_values(0.0, n_, per_pair, node_values_, [&](int b, int e, double* out) {
-    node_dyad_terms(
-        L.network_, i, b, e, L.intercept_, current,
-        [&](int j) { return distance_to(z_new, Z, L.dim_, j); }, new_out_.data() + b,
-        directed ? new_in_.data() + b : nullptr, 1);
+    node_dyad_terms(L.network_, i, b, e, L.intercept_, current, z_new, Z, L.dim_,
+                    new_out_.data() + b, directed ? new_in_.data() + b : nullptr, 1);
     for (int j = b; j < e; ++j, out += per_pair) {
       out[0] = new_out_[static_cast<std::size_t>(j)] - term(terms_, i, j);
       if (directed) out[1] = new_in_[static_cast<std::size_t>(j)] - term(terms_, j, i);

@@ -30,12 +30,6 @@ class DyadCursor {
   const int* end_;
 };
 
-// |z_new - Z[j]| with the shared pair kernel.
-inline double distance_to(const double* z_new, double* const* Z, int dim, int j) {
-  double* pair[2] = {const_cast<double*>(z_new), Z[j]};
-  return samplers::distance(pair, dim, 0, 1);
-}
-
 // Pairs per pass of a whole-state evaluation: the pass's values (two per pair when
 // directed) stay within a few megabytes.
 constexpr std::size_t kPassPairs = 131072;
@@ -69,25 +63,30 @@ double add_node_values(double delta, int n, int per_pair, std::vector<double>& v
 // Node i's dyad terms for j in [j_begin, j_end): out[(j - j_begin) stride] for i -> j
 // and, when `in` is not null (directed), in[(j - j_begin) stride] for j -> i, each
 // (tie ? eta : 0) - softplus(eta) with eta = (intercept + covariate(from, to)) -
-// distance(j) and the engine's softplus kernel (the same bits on every kernel); 0 for
-// a masked dyad and for j == i. Safe on any thread. O((j_end - j_begin) (d + p)).
-template <class Covariate, class Distance>
+// |from - Z[j]| (from: node i's position or its proposal) and the engine's softplus
+// kernel (the same bits on every kernel); 0 for a masked dyad and for j == i. Safe
+// on any thread. O((j_end - j_begin) (d + p)).
+template <class Covariate>
 void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_end,
-                     double intercept, Covariate&& covariate, Distance&& distance_of,
-                     double* out, double* in, std::size_t stride) {
+                     double intercept, Covariate&& covariate, const double* from,
+                     double* const* Z, int dim, double* out, double* in,
+                     std::size_t stride) {
   DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
   DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
   const host::Kernel kernel = host::current_kernel();
   double eta_out[samplers::kSoftplusBlock], eta_in[samplers::kSoftplusBlock];
   double soft_out[samplers::kSoftplusBlock], soft_in[samplers::kSoftplusBlock];
+  double dist[samplers::kSoftplusBlock];
   for (int b = j_begin; b < j_end; b += static_cast<int>(samplers::kSoftplusBlock)) {
     const int e = std::min(j_end, b + static_cast<int>(samplers::kSoftplusBlock));
     const std::size_t count = static_cast<std::size_t>(e - b);
+    host::pair_distances(from, Z, dim, b, e, dist);
+    if (i >= b && i < e) dist[i - b] = 0.0;
     for (int j = b; j < e; ++j) {
       const std::size_t q = static_cast<std::size_t>(j - b);
-      const double dist = j == i ? 0.0 : distance_of(j);
-      eta_out[q] = (intercept + covariate(i, j)) - dist;
-      if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - dist;
+      const double d = dist[q];
+      eta_out[q] = (intercept + covariate(i, j)) - d;
+      if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - d;
     }
     host::softplus_values(kernel, eta_out, soft_out, count);
     if (in != nullptr) host::softplus_values(kernel, eta_in, soft_in, count);
@@ -123,10 +122,8 @@ double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
         for (int i = r0; i < r1; ++i) {
           double* row =
               out + (samplers::pair_index(i, 0) - samplers::pair_index(r0, 0)) * per_pair;
-          node_dyad_terms(
-              network, i, 0, i, intercept, covariate,
-              [&](int j) { return samplers::distance(Z, dim, i, j); }, row,
-              directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
+          node_dyad_terms(network, i, 0, i, intercept, covariate, Z[i], Z, dim, row,
+                          directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
           on_row(i, static_cast<const double*>(row));
         }
       },

@@ -212,6 +212,31 @@ KV_AVX2 void apply4(const double* x, double* out, std::size_t count) {
   for (std::size_t r = q; r < count; ++r) out[r] = res[r - q];
 }
 
+// Two-dimensional distances of four partners at a time: (0.0 + dx dx) is dx dx, so
+// dx dx + dy dy and the square root are the scalar loop's operations.
+KV_AVX2 void pair_distances_2d(const double* from, double* const* Z, int begin, int end,
+                               double* out) {
+  const __m256d fx = _mm256_set1_pd(from[0]), fy = _mm256_set1_pd(from[1]);
+  int j = begin;
+  for (; j + 4 <= end; j += 4) {
+    const __m128d a = _mm_loadu_pd(Z[j]), b = _mm_loadu_pd(Z[j + 1]);
+    const __m128d c = _mm_loadu_pd(Z[j + 2]), d = _mm_loadu_pd(Z[j + 3]);
+    const __m256d ac = _mm256_set_m128d(c, a), bd = _mm256_set_m128d(d, b);
+    // (a.x b.x c.x d.x) and (a.y b.y c.y d.y) in lane order a, b, c, d.
+    const __m256d x = _mm256_unpacklo_pd(ac, bd), y = _mm256_unpackhi_pd(ac, bd);
+    const __m256d dx = _mm256_sub_pd(fx, x), dy = _mm256_sub_pd(fy, y);
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    _mm256_storeu_pd(out + (j - begin), _mm256_sqrt_pd(sum));
+  }
+  for (; j < end; ++j) {
+    const double dx = from[0] - Z[j][0], dy = from[1] - Z[j][1];
+    double sum = 0.0;
+    sum = sum + dx * dx;
+    sum = sum + dy * dy;
+    out[j - begin] = std::sqrt(sum);
+  }
+}
+
 bool processor_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -266,6 +291,21 @@ void log_values(Kernel kernel, const double* x, double* out, std::size_t count) 
 #endif
   (void)kernel;
   apply1<log_scalar>(x, out, count);
+}
+
+void pair_distances(const double* from, double* const* Z, int dim, int begin, int end,
+                    double* out) {
+#if defined(KV_HAVE_AVX2_PATH)
+  if (dim == 2 && vector_available) return pair_distances_2d(from, Z, begin, end, out);
+#endif
+  for (int j = begin; j < end; ++j) {
+    double sum = 0.0;
+    for (int m = 0; m < dim; ++m) {
+      const double diff = from[m] - Z[j][m];
+      sum = sum + diff * diff;
+    }
+    out[j - begin] = std::sqrt(sum);
+  }
 }
 
 void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count) {
