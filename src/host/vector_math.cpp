@@ -182,9 +182,9 @@ KV_AVX2_INLINE __m256d log4(__m256d y) {
                           _mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_EQ_OQ));
 }
 
-// softplus as the scalar loop forms it: e = exp(x); e infinite ? x : log(e + 1).
-KV_AVX2_INLINE __m256d softplus4(__m256d x) {
-  const __m256d e = exp4(x);
+// The second half of softplus as the scalar loop forms it, e = exp(x) given:
+// e infinite ? x : log(e + 1).
+KV_AVX2_INLINE __m256d softplus_from_exp4(__m256d x, __m256d e) {
   const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   const __m256d l = log4(_mm256_add_pd(e, _mm256_set1_pd(1.0)));
   return _mm256_blendv_pd(l, x, _mm256_cmp_pd(e, inf, _CMP_EQ_OQ));
@@ -210,6 +210,25 @@ KV_AVX2 void apply4(const double* x, double* out, std::size_t count) {
   for (std::size_t r = q; r < count; ++r) in[r - q] = x[r];
   _mm256_store_pd(res, Kernel4(_mm256_load_pd(in)));
   for (std::size_t r = q; r < count; ++r) out[r] = res[r - q];
+}
+
+// softplus in two passes, exp of every value and then the logs: one value's exp and
+// log in a row make a chain longer than the processor looks ahead.
+KV_AVX2 void softplus_avx2(const double* x, double* out, std::size_t count) {
+  apply4<exp4>(x, out, count);
+  std::size_t q = 0;
+  for (; q + 8 <= count; q += 8) {
+    const __m256d a = softplus_from_exp4(_mm256_loadu_pd(x + q), _mm256_loadu_pd(out + q));
+    const __m256d b =
+        softplus_from_exp4(_mm256_loadu_pd(x + q + 4), _mm256_loadu_pd(out + q + 4));
+    _mm256_storeu_pd(out + q, a);
+    _mm256_storeu_pd(out + q + 4, b);
+  }
+  for (; q < count; ++q) {
+    alignas(32) double in[4] = {x[q], 0.0, 0.0, 0.0}, e[4] = {out[q], 0.0, 0.0, 0.0}, r[4];
+    _mm256_store_pd(r, softplus_from_exp4(_mm256_load_pd(in), _mm256_load_pd(e)));
+    out[q] = r[0];
+  }
 }
 
 // Two-dimensional distances of four partners at a time: (0.0 + dx dx) is dx dx, so
@@ -311,7 +330,7 @@ void pair_distances(const double* from, double* const* Z, int dim, int begin, in
 void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
   if (kernel == Kernel::vector && vector_available)
-    return apply4<softplus4>(x, out, count);
+    return softplus_avx2(x, out, count);
 #endif
   (void)kernel;
   apply1<softplus_scalar>(x, out, count);
