@@ -75,6 +75,8 @@ struct Chain {
   RidgeShift shift_per_rms;
   // The case-control estimate, which keeps its own terms (null for the exact one).
   CaseControlLikelihood* case_control = nullptr;
+  // Scratch of node_block_step: the block's proposals and uniforms.
+  std::vector<double> block_proposals, block_uniforms;
 
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept ? t[0] : 0.0;
@@ -87,6 +89,14 @@ struct Chain {
   // uniform) and for the effect of `kind` of node i (one normal, then one uniform).
   bool node_step(int i, bool adapt);
   bool effect_step(int kind, int i, bool adapt);
+  // The moves of nodes [b0, b1) with the same draws, in the same order, and the same
+  // results as node_step(i) for each in turn, their new terms formed for the whole
+  // block at once on the worker pool; accepted[i - b0] tells which moved. Only for
+  // block_moves_apply().
+  void node_block_step(int b0, int b1, bool adapt, std::vector<char>& accepted);
+  // Whether the sweep may go in blocks: an undirected network on the term cache,
+  // without node effects or the case-control estimate, and more than one thread.
+  bool block_moves_apply() const;
 
   // coefficient_moves.cpp: all coefficients jointly (q normals, then one uniform),
   // and the shift of each kind of effect against the intercept (per kind one

@@ -91,6 +91,7 @@ class NodewiseLikelihood {
   NodewiseLikelihood(const NodewiseNetwork& network, int dim, DyadCovariates covariates);
 
   int dim() const { return dim_; }
+  bool directed() const { return network_.directed(); }
   int covariate_count() const { return covariates_.count; }
   double intercept() const { return intercept_; }
   const std::vector<double>& coefficients() const { return beta_; }
@@ -191,6 +192,17 @@ class NodewiseTermCache {
   // O(1) directed, O(n^2) undirected (the mirror).
   void accept_proposal();
 
+  // Moves of a block of nodes [b0, b1), undirected only, for their proposals
+  // proposals[(i - b0) d + m]: every node's new terms and its sum over the dyads
+  // j < b0 are formed at once on the worker pool (the positions and the table
+  // unchanged meanwhile), then the nodes are decided in order with block_delta(Z, i),
+  // which equals node_delta(Z, i, proposal of i) to the bit once the block's earlier
+  // nodes have moved or not (accept_block_node after each accepted one, Z updated
+  // first). O((b1 - b0) n d) on the pool, then O(n + block) per node.
+  void propose_block(double* const* Z, int b0, int b1, const double* proposals);
+  double block_delta(double* const* Z, int i);
+  void accept_block_node(int i);
+
   // Whether the two tables of n nodes fit the memory the cache may take.
   static bool fits(int node_count);
 
@@ -202,6 +214,11 @@ class NodewiseTermCache {
   int n_;
   std::vector<double> terms_, proposal_, new_out_, new_in_;
   std::vector<double> pass_, node_values_;
+  // The block of nodes in hand: its first node and size, its proposals, every node's
+  // new row of terms and its sum over j < block_begin_, and which nodes have moved.
+  int block_begin_ = 0, block_size_ = 0;
+  std::vector<double> block_proposals_, block_rows_, block_prefix_;
+  std::vector<char> block_moved_;
 };
 
 // Robbins-Monro adaptation of a proposal scale on the log scale toward a target

@@ -22,6 +22,11 @@ namespace kv::engine {
 
 namespace {
 
+// Nodes per block of node moves: a pool job of that many rows of terms (about a
+// hundred microseconds at n = 800) costs little to hand out, and the calling thread's
+// recomputation of the dyads within the block stays small beside a row.
+constexpr int kNodeBlock = 32;
+
 // The node effects' start: `kinds` blocks of n values, one variance and one
 // proposal scale per kind and node.
 NodeEffects read_effects(int kinds, bool directed, int n, const double* prior,
@@ -203,6 +208,7 @@ struct Run {
   bool use_ridge;
   NodewiseAcceptance& accepted;
   DrawStore& draws;
+  std::vector<char> block_accepted = {};
 
   // Fresh control samples every `renewal` iterations, the state rescored on them.
   void renew_controls(int t) {
@@ -212,8 +218,18 @@ struct Run {
     chain.loglik = case_control->reset(chain.Z.rows(), chain.likelihood.intercept());
   }
 
-  // Each node in turn: its position, then each of its effects.
+  // Each node in turn: its position, then each of its effects; in blocks of nodes
+  // where the chain allows (the same draws and results).
   void sweep(bool adapt) {
+    if (chain.block_moves_apply()) {
+      for (int b0 = 0; b0 < s.n; b0 += kNodeBlock) {
+        const int b1 = std::min(s.n, b0 + kNodeBlock);
+        chain.node_block_step(b0, b1, adapt, block_accepted);
+        for (int i = b0; i < b1; ++i)
+          accepted.node(i, block_accepted[static_cast<std::size_t>(i - b0)] != 0);
+      }
+      return;
+    }
     for (int i = 0; i < s.n; ++i) {
       accepted.node(i, chain.node_step(i, adapt));
       for (int kind = 0; kind < effects.kinds; ++kind)

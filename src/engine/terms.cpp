@@ -109,4 +109,59 @@ void NodewiseTermCache::accept_node(int i) {
   }
 }
 
+void NodewiseTermCache::propose_block(double* const* Z, int b0, int b1,
+                                      const double* proposals) {
+  const NodewiseLikelihood& L = likelihood_;
+  const std::size_t n = static_cast<std::size_t>(n_), d = static_cast<std::size_t>(L.dim_);
+  const std::size_t count = static_cast<std::size_t>(b1 - b0);
+  block_begin_ = b0;
+  block_size_ = b1 - b0;
+  block_proposals_.assign(proposals, proposals + count * d);
+  if (block_rows_.size() < count * n) block_rows_.resize(count * n);
+  block_prefix_.assign(count, 0.0);
+  block_moved_.assign(count, 0);
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
+  host::parallel_chunks(count, 1, [&](std::size_t k0, std::size_t k1) {
+    for (std::size_t k = k0; k < k1; ++k) {
+      const int i = b0 + static_cast<int>(k);
+      double* row = block_rows_.data() + k * n;
+      node_dyad_terms(L.network_, i, 0, n_, L.intercept_, current,
+                      block_proposals_.data() + k * d, Z, L.dim_, row, nullptr, 1);
+      // The sum runs in j order from 0.0, as node_delta's.
+      const double* old = &term(terms_, i, 0);
+      double sum = 0.0;
+      for (int j = 0; j < b0; ++j) sum = sum + (row[j] - old[j]);
+      block_prefix_[k] = sum;
+    }
+  });
+}
+
+double NodewiseTermCache::block_delta(double* const* Z, int i) {
+  const NodewiseLikelihood& L = likelihood_;
+  const std::size_t k = static_cast<std::size_t>(i - block_begin_);
+  const std::size_t n = static_cast<std::size_t>(n_), d = static_cast<std::size_t>(L.dim_);
+  double* row = block_rows_.data() + k * n;
+  const double* z = block_proposals_.data() + k * d;
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
+  // The partners that moved since the block's terms were formed.
+  for (int j = block_begin_; j < i; ++j)
+    if (block_moved_[static_cast<std::size_t>(j - block_begin_)])
+      node_dyad_terms(L.network_, i, j, j + 1, L.intercept_, current, z, Z, L.dim_,
+                      row + j, nullptr, 1);
+  const double* old = &term(terms_, i, 0);
+  double sum = block_prefix_[k];
+  for (int j = block_begin_; j < n_; ++j) sum = sum + (row[j] - old[j]);
+  return sum;
+}
+
+void NodewiseTermCache::accept_block_node(int i) {
+  const std::size_t k = static_cast<std::size_t>(i - block_begin_);
+  const double* row = block_rows_.data() + k * static_cast<std::size_t>(n_);
+  block_moved_[k] = 1;
+  for (int j = 0; j < n_; ++j) {
+    term(terms_, i, j) = row[j];
+    term(terms_, j, i) = row[j];
+  }
+}
+
 }  // namespace kv::engine
