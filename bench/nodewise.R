@@ -1,7 +1,7 @@
 # Effective samples per second of lpm_mcmc() (node-wise engine, one chain, one thread)
 # for the intercept and the mean pairwise distance, this build against the previous
 # one (main at ef092d5, installed into another library: NODEWISE_PREVIOUS_LIB, by
-# default .lib-prev), on networks simulated with logit P(tie) = 1.2 - |z_i - z_j|,
+# default .lib-prev; this build from NODEWISE_THIS_LIB, by default .lib), on networks simulated with logit P(tie) = 1.2 - |z_i - z_j|,
 # positions N(0, 9 (n / 100) I): mean degree about 9 at every n. Each fit runs in its
 # own R process (bench/helpers/nodewise_ess_run.R); the builds alternate per size.
 # Target: 3 times the previous build on both at n = 2000.
@@ -10,7 +10,7 @@
 #   git archive ef092d5 | tar -x -C /tmp/prev && R CMD INSTALL --library=.lib-prev /tmp/prev
 load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
 cat(sprintf("cores: %d, load average at start: %s\n", parallel::detectCores(), load_line()))
-libs <- c(this = normalizePath(".lib"),
+libs <- c(this = normalizePath(Sys.getenv("NODEWISE_THIS_LIB", ".lib")),
           previous = normalizePath(Sys.getenv("NODEWISE_PREVIOUS_LIB", ".lib-prev")))
 plans <- list(list(n = 200, iterations = 10000, burnin = 5000, thin = 5),
               list(n = 800, iterations = 3000, burnin = 1500, thin = 3),
