@@ -45,7 +45,8 @@ constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-0
                  kLg7 = 1.479819860511658591e-01;
 // The mantissa offset that moves m >= sqrt(2) into the next binade.
 constexpr std::uint64_t kSqrt2Offset = 0x00095f6400000000ull;
-constexpr std::uint64_t kMantissa = 0x000fffffffffffffull, kHiddenBit = 0x0010000000000000ull,
+constexpr std::uint64_t kMantissa = 0x000fffffffffffffull,
+                        kHiddenBit = 0x0010000000000000ull,
                         kOneBits = 0x3ff0000000000000ull;
 // Adding it to an integer-valued double |v| < 2^51 leaves v in the low mantissa bits.
 constexpr double kIntShifter = 0x1.8p52;
@@ -80,8 +81,9 @@ double exp_scalar(double x) {
 }
 
 double log_scalar(double y) {
-  if (!(y > 0.0)) return y == 0.0 ? -std::numeric_limits<double>::infinity()
-                                  : std::numeric_limits<double>::quiet_NaN();
+  if (!(y > 0.0))
+    return y == 0.0 ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::quiet_NaN();
   if (y == std::numeric_limits<double>::infinity()) return y;
   const bool subnormal = y < 0x1p-1022;
   const double scaled = subnormal ? y * 0x1p54 : y;
@@ -91,8 +93,8 @@ double log_scalar(double y) {
   const double m = double_of(mantissa | (carry ^ kOneBits));
   // The exponent with its bias, plus the carry, as a double.
   const std::uint64_t biased = (b >> 52) + (carry >> 52);
-  const double k =
-      (double_of(biased + bits_of(kIntShifter)) - kIntShifter) - (subnormal ? 1077.0 : 1023.0);
+  const double k = (double_of(biased + bits_of(kIntShifter)) - kIntShifter) -
+                   (subnormal ? 1077.0 : 1023.0);
   const double f = m - 1.0;
   const double hfsq = (0.5 * f) * f;
   const double s = f / (2.0 + f);
@@ -114,15 +116,15 @@ double log_scalar(double y) {
 
 KV_AVX2_INLINE __m256d power_of_two4(__m256d k) {
   const __m256i shifter = _mm256_castpd_si256(_mm256_set1_pd(kIntShifter));
-  __m256i v = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(kIntShifter))),
-                               shifter);
+  __m256i v = _mm256_sub_epi64(
+      _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(kIntShifter))), shifter);
   v = _mm256_add_epi64(v, _mm256_set1_epi64x(1023));
   return _mm256_castsi256_pd(_mm256_slli_epi64(v, 52));
 }
 
 KV_AVX2_INLINE __m256d exp4(__m256d x) {
-  const __m256d xc = _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(kExpLow)),
-                                   _mm256_set1_pd(kExpHigh));
+  const __m256d xc =
+      _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(kExpLow)), _mm256_set1_pd(kExpHigh));
   const __m256d k = _mm256_round_pd(_mm256_mul_pd(xc, _mm256_set1_pd(kLog2e)),
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(kExpLn2Hi), xc);
@@ -140,18 +142,22 @@ KV_AVX2_INLINE __m256d exp4(__m256d x) {
 
 KV_AVX2_INLINE __m256d log4(__m256d y) {
   const __m256d subnormal = _mm256_cmp_pd(y, _mm256_set1_pd(0x1p-1022), _CMP_LT_OQ);
-  const __m256d scaled = _mm256_blendv_pd(y, _mm256_mul_pd(y, _mm256_set1_pd(0x1p54)), subnormal);
+  const __m256d scaled =
+      _mm256_blendv_pd(y, _mm256_mul_pd(y, _mm256_set1_pd(0x1p54)), subnormal);
   const __m256i b = _mm256_castpd_si256(scaled);
   const __m256i mantissa = _mm256_and_si256(b, _mm256_set1_epi64x(kMantissa));
-  const __m256i carry = _mm256_and_si256(
-      _mm256_add_epi64(mantissa, _mm256_set1_epi64x(kSqrt2Offset)), _mm256_set1_epi64x(kHiddenBit));
+  const __m256i carry =
+      _mm256_and_si256(_mm256_add_epi64(mantissa, _mm256_set1_epi64x(kSqrt2Offset)),
+                       _mm256_set1_epi64x(kHiddenBit));
   const __m256d m = _mm256_castsi256_pd(
       _mm256_or_si256(mantissa, _mm256_xor_si256(carry, _mm256_set1_epi64x(kOneBits))));
-  const __m256i biased = _mm256_add_epi64(_mm256_srli_epi64(b, 52), _mm256_srli_epi64(carry, 52));
+  const __m256i biased =
+      _mm256_add_epi64(_mm256_srli_epi64(b, 52), _mm256_srli_epi64(carry, 52));
   const __m256d shifter = _mm256_set1_pd(kIntShifter);
   const __m256d k = _mm256_sub_pd(
-      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(biased, _mm256_castpd_si256(shifter))),
-                    shifter),
+      _mm256_sub_pd(
+          _mm256_castsi256_pd(_mm256_add_epi64(biased, _mm256_castpd_si256(shifter))),
+          shifter),
       _mm256_blendv_pd(_mm256_set1_pd(1023.0), _mm256_set1_pd(1077.0), subnormal));
   const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
   const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
@@ -159,13 +165,15 @@ KV_AVX2_INLINE __m256d log4(__m256d y) {
   const __m256d z = _mm256_mul_pd(s, s);
   const __m256d w = _mm256_mul_pd(z, z);
   const __m256d t1 = _mm256_mul_pd(
-      w, _mm256_fmadd_pd(w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg6), _mm256_set1_pd(kLg4)),
-                         _mm256_set1_pd(kLg2)));
+      w,
+      _mm256_fmadd_pd(w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg6), _mm256_set1_pd(kLg4)),
+                      _mm256_set1_pd(kLg2)));
   const __m256d t2 = _mm256_mul_pd(
       z, _mm256_fmadd_pd(
              w,
-             _mm256_fmadd_pd(w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg7), _mm256_set1_pd(kLg5)),
-                             _mm256_set1_pd(kLg3)),
+             _mm256_fmadd_pd(
+                 w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg7), _mm256_set1_pd(kLg5)),
+                 _mm256_set1_pd(kLg3)),
              _mm256_set1_pd(kLg1)));
   const __m256d R = _mm256_add_pd(t2, t1);
   const __m256d inner = _mm256_sub_pd(
@@ -203,7 +211,8 @@ KV_AVX2 void apply4(const double* x, double* out, std::size_t count) {
     _mm256_storeu_pd(out + q + 8, c);
     _mm256_storeu_pd(out + q + 12, d);
   }
-  for (; q + 4 <= count; q += 4) _mm256_storeu_pd(out + q, Kernel4(_mm256_loadu_pd(x + q)));
+  for (; q + 4 <= count; q += 4)
+    _mm256_storeu_pd(out + q, Kernel4(_mm256_loadu_pd(x + q)));
   if (q == count) return;
   // The tail in one masked lane set: the same lanes' arithmetic as a full vector.
   alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0}, res[4];
@@ -218,14 +227,16 @@ KV_AVX2 void softplus_avx2(const double* x, double* out, std::size_t count) {
   apply4<exp4>(x, out, count);
   std::size_t q = 0;
   for (; q + 8 <= count; q += 8) {
-    const __m256d a = softplus_from_exp4(_mm256_loadu_pd(x + q), _mm256_loadu_pd(out + q));
+    const __m256d a =
+        softplus_from_exp4(_mm256_loadu_pd(x + q), _mm256_loadu_pd(out + q));
     const __m256d b =
         softplus_from_exp4(_mm256_loadu_pd(x + q + 4), _mm256_loadu_pd(out + q + 4));
     _mm256_storeu_pd(out + q, a);
     _mm256_storeu_pd(out + q + 4, b);
   }
   for (; q < count; ++q) {
-    alignas(32) double in[4] = {x[q], 0.0, 0.0, 0.0}, e[4] = {out[q], 0.0, 0.0, 0.0}, r[4];
+    alignas(32) double in[4] = {x[q], 0.0, 0.0, 0.0}, e[4] = {out[q], 0.0, 0.0, 0.0},
+                       r[4];
     _mm256_store_pd(r, softplus_from_exp4(_mm256_load_pd(in), _mm256_load_pd(e)));
     out[q] = r[0];
   }
@@ -286,9 +297,10 @@ bool vector_kernel_available() { return vector_available; }
 
 Kernel select_kernel() {
   const char* setting = std::getenv("KORVANE_KERNEL");
-  kernel_setting = vector_available && !(setting != nullptr && std::strcmp(setting, "scalar") == 0)
-                       ? Kernel::vector
-                       : Kernel::scalar;
+  kernel_setting =
+      vector_available && !(setting != nullptr && std::strcmp(setting, "scalar") == 0)
+          ? Kernel::vector
+          : Kernel::scalar;
   return kernel_setting;
 }
 
@@ -296,8 +308,7 @@ Kernel current_kernel() { return kernel_setting; }
 
 void exp_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available)
-    return apply4<exp4>(x, out, count);
+  if (kernel == Kernel::vector && vector_available) return apply4<exp4>(x, out, count);
 #endif
   (void)kernel;
   apply1<exp_scalar>(x, out, count);
@@ -305,8 +316,7 @@ void exp_values(Kernel kernel, const double* x, double* out, std::size_t count) 
 
 void log_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available)
-    return apply4<log4>(x, out, count);
+  if (kernel == Kernel::vector && vector_available) return apply4<log4>(x, out, count);
 #endif
   (void)kernel;
   apply1<log_scalar>(x, out, count);
@@ -329,8 +339,7 @@ void pair_distances(const double* from, double* const* Z, int dim, int begin, in
 
 void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available)
-    return softplus_avx2(x, out, count);
+  if (kernel == Kernel::vector && vector_available) return softplus_avx2(x, out, count);
 #endif
   (void)kernel;
   apply1<softplus_scalar>(x, out, count);

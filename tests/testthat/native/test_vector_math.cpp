@@ -22,7 +22,8 @@ std::int64_t ordered_bits(double x) {
 
 // Distance in units in the last place (0 for two NaNs or equal infinities).
 double ulp_distance(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0.0 : INFINITY;
+  if (std::isnan(a) || std::isnan(b))
+    return std::isnan(a) && std::isnan(b) ? 0.0 : INFINITY;
   if (a == b) return 0.0;
   if (std::isinf(a) || std::isinf(b)) return INFINITY;
   const std::int64_t d = ordered_bits(a) - ordered_bits(b);
@@ -44,7 +45,8 @@ SEXP kvt_kernel_accuracy(SEXP function, SEXP low, SEXP high, SEXP count, SEXP lo
   const std::size_t n = static_cast<std::size_t>(Rf_asReal(count));
   const bool logarithmic = Rf_asLogical(log_scale) == TRUE;
   std::vector<double> x(n), vec(n), sca(n), ref(n);
-  std::uint64_t state = static_cast<std::uint64_t>(Rf_asInteger(seed)) * 0x9e3779b97f4a7c15ull + 1;
+  std::uint64_t state =
+      static_cast<std::uint64_t>(Rf_asInteger(seed)) * 0x9e3779b97f4a7c15ull + 1;
   for (std::size_t q = 0; q < n; ++q) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     const double u = static_cast<double>(state >> 11) * 0x1p-53;
@@ -103,8 +105,9 @@ SEXP kvt_kernel_specials(SEXP function, SEXP arguments) {
   SEXP vec = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
   SEXP sca = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
   using kv::host::Kernel;
-  auto run = name == "exp" ? kv::host::exp_values : name == "log" ? kv::host::log_values
-                                                                   : kv::host::softplus_values;
+  auto run = name == "exp"   ? kv::host::exp_values
+             : name == "log" ? kv::host::log_values
+                             : kv::host::softplus_values;
   run(Kernel::vector, x, REAL(vec), n);
   run(Kernel::scalar, x, REAL(sca), n);
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
