@@ -1,9 +1,10 @@
 # Effective samples per second of lpm_mcmc() (node-wise engine, one chain, one thread)
 # for the intercept and the mean pairwise distance, this build against the previous
 # one (main at ef092d5, installed into another library: NODEWISE_PREVIOUS_LIB, by
-# default .lib-prev; this build from NODEWISE_THIS_LIB, by default .lib), on networks simulated with logit P(tie) = 1.2 - |z_i - z_j|,
-# positions N(0, 9 (n / 100) I): mean degree about 9 at every n. Each fit runs in its
-# own R process (bench/helpers/nodewise_ess_run.R); the builds alternate per size.
+# default .lib-prev; this build from NODEWISE_THIS_LIB, by default .lib), on networks
+# simulated with logit P(tie) = 0.9 - |z_i - z_j|, positions N(0, 9 (n / 100) I): mean
+# degree about 9 at every n. Each fit runs in its own R process
+# (bench/helpers/nodewise_ess_run.R); the builds alternate per size.
 # Target: 3 times the previous build on both at n = 2000.
 # Run from the package root: R_LIBS=.lib Rscript bench/nodewise.R   (about 15 minutes)
 # Install the previous build with

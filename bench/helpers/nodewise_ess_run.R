@@ -10,7 +10,7 @@ out <- commandArgs(TRUE)[5]
 n <- args[1]
 set.seed(n)
 z <- matrix(rnorm(n * 2, sd = 3 * sqrt(n / 100)), n, 2)
-y <- matrix(rbinom(n * n, 1, plogis(1.2 - as.matrix(dist(z)))), n, n)
+y <- matrix(rbinom(n * n, 1, plogis(0.9 - as.matrix(dist(z)))), n, n)
 y[upper.tri(y, diag = TRUE)] <- 0
 edges <- which(y == 1, arr.ind = TRUE)
 set.seed(2)
