@@ -108,8 +108,70 @@ double add_terms(const Target* target_row, const double* x, const double* y, int
   return delta;
 }
 
-// Vertices per block of proposals.
+// Vertices per block of proposals, and per chunk of a block's work on the pool.
 constexpr int kBlock = 64;
+constexpr std::size_t kChunkVertices = 4;
+
+// A vertex's proposal in a block: where to, its uniform, and the sum of its terms
+// below the block before its own.
+struct Proposal {
+  double cx, cy, u, prefix;
+};
+
+// terms[j - b], j in [b, e), as pair_terms gives them.
+template <class Target>
+void form_terms(const Target* target_row, const double* x, const double* y, double xi,
+                double yi, double cx, double cy, double spring, std::size_t b,
+                std::size_t e, double* terms) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (use_avx()) return pair_terms_avx(target_row, x, y, xi, yi, cx, cy, spring, b, e, terms);
+#endif
+  pair_terms(target_row, x, y, xi, yi, cx, cy, spring, b, e, terms);
+}
+
+// proposals[k].prefix for k in [k0, k1) (vertex first + k): the sum from 0.0 of its
+// terms j < end in vertex order. Four vertices go side by side, their chains of
+// additions independent, since one chain alone waits on every addition.
+template <class Target>
+void prefix_sums(const Target* rows, std::size_t stride, const double* x, const double* y,
+                 double spring, int first, Proposal* proposals, std::size_t k0,
+                 std::size_t k1, std::size_t end) {
+  double terms[kChunkVertices][kTermBlock];
+  for (std::size_t k = k0; k < k1; k += kChunkVertices) {
+    const std::size_t count = std::min(kChunkVertices, k1 - k);
+    double sum[kChunkVertices] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t b = 0; b < end; b += kTermBlock) {
+      const std::size_t e = std::min(end, b + kTermBlock);
+      for (std::size_t c = 0; c < count; ++c) {
+        const int i = first + static_cast<int>(k + c);
+        const Proposal& p = proposals[k + c];
+        form_terms(rows + static_cast<std::size_t>(i) * stride, x, y, x[i], y[i], p.cx,
+                   p.cy, spring, b, e, terms[c]);
+      }
+      const std::size_t m = e - b;
+      if (count == kChunkVertices) {
+        double s0 = sum[0], s1 = sum[1], s2 = sum[2], s3 = sum[3];
+        for (std::size_t j = 0; j < m; ++j) {
+          s0 = s0 + terms[0][j];
+          s1 = s1 + terms[1][j];
+          s2 = s2 + terms[2][j];
+          s3 = s3 + terms[3][j];
+        }
+        sum[0] = s0;
+        sum[1] = s1;
+        sum[2] = s2;
+        sum[3] = s3;
+      } else {
+        for (std::size_t c = 0; c < count; ++c) {
+          double s = sum[c];
+          for (std::size_t j = 0; j < m; ++j) s = s + terms[c][j];
+          sum[c] = s;
+        }
+      }
+    }
+    for (std::size_t c = 0; c < count; ++c) proposals[k + c].prefix = sum[c];
+  }
+}
 
 // Cost: sweeps * n * (n - 1) distance pairs; three draws per vertex and sweep
 // (normal x, normal y, uniform), accepted or not. The targets are read by rows (one
@@ -136,17 +198,14 @@ void anneal(int n, int sweeps, const double* targets, double initial_temperature
                         });
   // Per vertex of the current and the next block: proposal, uniform, the sum of its
   // terms below the block before its own, and from `split` on its terms formed ahead.
-  struct Proposal {
-    double cx, cy, u, prefix;
-  };
   std::vector<Proposal> current(kBlock), next(kBlock);
   std::vector<double> ahead(static_cast<std::size_t>(kBlock) * stride),
       ahead_next(static_cast<std::size_t>(kBlock) * stride);
-  // The share of a proposal's remaining terms the calling thread forms itself, the
-  // rest formed ahead by the workers: all of them alone, half beside one worker
-  // (whose prefix sums take the rest of its time), none beside more.
+  // The share of a proposal's remaining terms the calling thread forms itself: all
+  // of them alone; beside workers none, the workers forming them ahead (with the
+  // prefix sums side by side, one worker keeps up with the calling thread's sums).
   const int workers = std::max(0, host::thread_count() - 1);
-  const double own_share = workers == 0 ? 1.0 : workers == 1 ? 0.5 : 0.0;
+  const double own_share = workers == 0 ? 1.0 : 0.0;
   host::InterruptPoller poll;
   auto draw_block = [&](int b0, std::vector<Proposal>& out) {
     const double sd = step_sd * T / initial_temperature;
@@ -178,25 +237,21 @@ void anneal(int n, int sweeps, const double* targets, double initial_temperature
       const int next_count = more ? std::min(n, b1 + kBlock) - b1 : 0;
       const std::size_t next_split = more ? split_of(b1) : stride;
       host::parallel_chunks(
-          static_cast<std::size_t>(next_count), 4,
+          static_cast<std::size_t>(next_count), kChunkVertices,
           [&](std::size_t b, std::size_t e) {
-            // The next block's terms below this block, whose vertices have moved or
-            // not already, and its terms from next_split on, whose vertices have not.
+            // The next block's sums below this block, whose vertices have moved or
+            // not already (the chunk's vertices side by side: each sum in vertex
+            // order, the chains independent), and its terms from next_split on,
+            // whose vertices have not.
+            prefix_sums(rows.data(), stride, x, y, spring, b1, next.data(), b, e,
+                        static_cast<std::size_t>(b0));
             for (std::size_t k = b; k < e; ++k) {
               const int i = b1 + static_cast<int>(k);
-              Proposal& p = next[k];
+              const Proposal& p = next[k];
               const Target* row = rows.data() + static_cast<std::size_t>(i) * stride;
-              p.prefix = add_terms(row, x, y, i, p.cx, p.cy, spring, 0,
-                                   static_cast<std::size_t>(b0), stride, 0.0);
               double* out = ahead_next.data() + k * stride;
-#if defined(__x86_64__) && defined(__GNUC__)
-              if (use_avx())
-                pair_terms_avx(row, x, y, x[i], y[i], p.cx, p.cy, spring, next_split,
-                               stride, out + next_split);
-              else
-#endif
-                pair_terms(row, x, y, x[i], y[i], p.cx, p.cy, spring, next_split, stride,
-                           out + next_split);
+              form_terms(row, x, y, x[i], y[i], p.cx, p.cy, spring, next_split, stride,
+                         out + next_split);
             }
           },
           [](std::size_t, std::size_t) {},
