@@ -198,10 +198,13 @@ class NodewiseTermCache {
   // unchanged meanwhile), then the nodes are decided in order with block_delta(Z, i),
   // which equals node_delta(Z, i, proposal of i) to the bit once the block's earlier
   // nodes have moved or not (accept_block_node after each accepted one, Z updated
-  // first). O((b1 - b0) n d) on the pool, then O(n + block) per node.
+  // first), and finish_block() ends the block. O((b1 - b0) n d) on the pool, then
+  // O(n + block) per node.
   void propose_block(double* const* Z, int b0, int b1, const double* proposals);
   double block_delta(double* const* Z, int i);
   void accept_block_node(int i);
+  // Completes the table after the block's last decision. O(n block) on the pool.
+  void finish_block();
 
   // Whether the two tables of n nodes fit the memory the cache may take.
   static bool fits(int node_count);

@@ -75,6 +75,7 @@ void Chain::node_block_step(int b0, int b1, bool adapt, std::vector<char>& accep
     loglik = loglik + delta;
     accepted[k] = 1;
   }
+  cache->finish_block();
 }
 
 // One random-walk proposal for the effect of `kind` of node i, scored on the node's

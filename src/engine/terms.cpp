@@ -11,6 +11,9 @@ namespace kv::engine {
 
 namespace {
 
+// Rows per chunk of the column writes that end a block of node moves.
+constexpr std::size_t kFinishRows = 512;
+
 // Rows and columns per tile of the mirror of an accepted undirected proposal.
 constexpr std::size_t kMirrorTile = 32;
 
@@ -158,10 +161,29 @@ void NodewiseTermCache::accept_block_node(int i) {
   const std::size_t k = static_cast<std::size_t>(i - block_begin_);
   const double* row = block_rows_.data() + k * static_cast<std::size_t>(n_);
   block_moved_[k] = 1;
-  for (int j = 0; j < n_; ++j) {
-    term(terms_, i, j) = row[j];
-    term(terms_, j, i) = row[j];
-  }
+  // Row i now; of column i only the block's rows, which the block's later nodes read.
+  // finish_block() writes the rest of the column, for all the moved nodes at once.
+  std::copy(row, row + n_, &term(terms_, i, 0));
+  for (int r = block_begin_; r < block_begin_ + block_size_; ++r) term(terms_, r, i) = row[r];
+}
+
+void NodewiseTermCache::finish_block() {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const int b0 = block_begin_, b1 = block_begin_ + block_size_;
+  bool any = false;
+  for (int k = 0; k < block_size_; ++k) any = any || block_moved_[static_cast<std::size_t>(k)];
+  if (!any) return;
+  // Row by row, the moved nodes' entries lie side by side: a few cache lines per row
+  // instead of one per row and moved node.
+  host::parallel_chunks(n, kFinishRows, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t r = r0; r < r1; ++r) {
+      if (static_cast<int>(r) >= b0 && static_cast<int>(r) < b1) continue;
+      double* row = &term(terms_, static_cast<int>(r), 0);
+      for (int k = 0; k < block_size_; ++k)
+        if (block_moved_[static_cast<std::size_t>(k)])
+          row[b0 + k] = block_rows_[static_cast<std::size_t>(k) * n + r];
+    }
+  });
 }
 
 }  // namespace kv::engine
