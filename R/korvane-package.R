@@ -27,6 +27,18 @@
 #' The vignette \code{vignette("korvane")} fits the karate club, checks convergence,
 #' plots the fit and predicts held-out dyads.
 #'
+#' @section Threads and kernels:
+#' The loops over pairs of nodes run on a pool of worker threads (the \code{threads}
+#' argument of each function, or \code{getOption("korvane.threads")}). Waiting threads
+#' sleep after a few tens of microseconds instead of spinning, and while the machine has
+#' no idle core a call takes fewer helpers, down to none, so that a call with several
+#' threads is not slower than with one on a busy server; the environment variable
+#' \code{KORVANE_THREAD_LOAD=ignore} makes every call use the threads it asks for. The
+#' node-wise samplers evaluate \eqn{\log(1 + e^{\eta})}{log(1 + exp(eta))} with their own
+#' exp and log, four values at a time where the processor has AVX2 and FMA, within 2 ulp
+#' of the C library's; \code{KORVANE_KERNEL=scalar} selects the scalar version of the same
+#' kernel. Results are identical for every thread count and either kernel.
+#'
 #' @section Networks as input:
 #' Every function that takes a network accepts the same forms, read by one shared
 #' reader:

@@ -33,6 +33,7 @@ The vignette \code{vignette("korvane")} fits the karate club, checks convergence
 plots the fit and predicts held-out dyads.
 }
 \section{Threads and kernels}{
+
 The loops over pairs of nodes run on a pool of worker threads (the \code{threads}
 argument of each function, or \code{getOption("korvane.threads")}). Waiting threads
 sleep after a few tens of microseconds instead of spinning, and while the machine has
@@ -44,6 +45,7 @@ exp and log, four values at a time where the processor has AVX2 and FMA, within 
 of the C library's; \code{KORVANE_KERNEL=scalar} selects the scalar version of the same
 kernel. Results are identical for every thread count and either kernel.
 }
+
 \section{Networks as input}{
 
 Every function that takes a network accepts the same forms, read by one shared
