@@ -358,10 +358,9 @@ membership_probabilities <- function(x) {
 #'
 #' @exportS3Method coda::as.mcmc
 # Registered as coda::as.mcmc's method when coda is loaded.
+# The columns are those of every chain of a multi-chain fit (scalar_draws()).
 as.mcmc.korvane_fit <- function(x, ...) {
-  draws <- cbind(x$coefficients, effect_variance_draws(x), loglik = x$loglik)
-  if (!is.null(x$log_target)) draws <- cbind(draws, log_target = x$log_target)
-  coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
+  coda::mcmc(scalar_draws(x), start = x$burnin + 1L, thin = x$thin)
 }
 
 # The effect variances' draws with columns "sociality_variance", "sender_variance",
