@@ -171,6 +171,7 @@ ppc.korvane_fit <- function(fit, stats = c("degree", "geodesic", "shared_partner
                    fn, name, length(observed)), call. = FALSE)
     simulated <- matrix(unlist(simulated, use.names = FALSE), length(sims), byrow = TRUE,
                         dimnames = list(NULL, names(observed) %||% seq_along(observed)))
+    storage.mode(simulated) <- "double"
     names(observed) <- colnames(simulated)
     c(list(name = name, label = s$label, axis = s$axis, observed = as.double(observed),
            simulated = simulated), ppc_p_values(as.double(observed), simulated))
