@@ -212,29 +212,57 @@ shown_values <- function(entry, level = 0.95) {
   c(span, used[names[used] == "Inf"])
 }
 
-ppc_table <- function(entry, level = 0.95) {
-  at <- shown_values(entry, level)
+# The predictive band of the simulated values (rows: networks): pointwise, each value's
+# central interval of coverage `level`; or simultaneous, the pointwise band of the
+# widest tails that still holds a share `level` of the simulated networks whole, so an
+# observed curve from the model falls entirely inside it about that often.
+predictive_band <- function(sim, level, band) {
+  quantiles <- function(tail) list(
+    lower = apply(sim, 2L, stats::quantile, probs = tail, names = FALSE),
+    upper = apply(sim, 2L, stats::quantile, probs = 1 - tail, names = FALSE))
   tail <- (1 - level) / 2
+  limits <- quantiles(tail)
+  if (band == "pointwise") return(limits)
+  # Tails from the pointwise one down to 0 (the range of the simulated values, which
+  # holds every network), in 100 steps.
+  for (t in seq(tail, 0, length.out = 101L)) {
+    limits <- quantiles(t)
+    inside <- sim >= rep(limits$lower, each = nrow(sim)) &
+      sim <= rep(limits$upper, each = nrow(sim))
+    if (mean(rowSums(!inside) == 0) >= level) break
+  }
+  limits
+}
+
+check_band_arguments <- function(level, band, fn) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
+    fail(fn, "level", "must be a single number between 0 and 1", level)
+  check_choice(band, c("pointwise", "simultaneous"), fn, "band")
+}
+
+ppc_table <- function(entry, level = 0.95, band = "pointwise") {
+  at <- shown_values(entry, level)
   sim <- entry$simulated[, at, drop = FALSE]
+  limits <- predictive_band(sim, level, band)
   out <- data.frame(value = colnames(entry$simulated)[at], observed = entry$observed[at],
-                    mean = colMeans(sim),
-                    lower = apply(sim, 2L, stats::quantile, probs = tail, names = FALSE),
-                    upper = apply(sim, 2L, stats::quantile, probs = 1 - tail, names = FALSE),
+                    mean = colMeans(sim), lower = limits$lower, upper = limits$upper,
                     p_value = entry$p_value[at], stringsAsFactors = FALSE)
-  names(out)[4:5] <- paste0(format(100 * c(tail, 1 - tail), trim = TRUE), "%")
   rownames(out) <- NULL
   out
 }
 
-print.korvane_ppc <- function(x, digits = 3, level = 0.95, ...) {
+print.korvane_ppc <- function(x, digits = 3, level = 0.95,
+                              band = c("pointwise", "simultaneous"), ...) {
+  band <- check_band_arguments(level, band, "print")
   cat(sprintf(paste("Posterior predictive check: %d networks simulated from the fit",
                     "(%d nodes, %s)\n"), x$nsim, x$n_nodes,
               if (x$directed) "directed" else "undirected"))
+  cat(sprintf("lower, upper: the %g%% %s predictive band\n", 100 * level, band))
   for (entry in x$statistics) {
-    table <- ppc_table(entry, level)
-    outside <- sum(table$observed < table[[4L]] | table$observed > table[[5L]])
-    cat(sprintf("\n%s (%s): %d of %d value(s) outside the %g%% predictive interval; overall p = %.3f\n",
-                entry$name, entry$label, outside, nrow(table), 100 * level, entry$p_overall))
+    table <- ppc_table(entry, level, band)
+    outside <- sum(table$observed < table$lower | table$observed > table$upper)
+    cat(sprintf("\n%s (%s): %d of %d value(s) outside the band; overall p = %.3f\n",
+                entry$name, entry$label, outside, nrow(table), entry$p_overall))
     shown <- table
     for (column in 2:5) shown[[column]] <- signif(shown[[column]], digits)
     shown$p_value <- round(shown$p_value, 3)
@@ -244,24 +272,25 @@ print.korvane_ppc <- function(x, digits = 3, level = 0.95, ...) {
 }
 
 as.data.frame.korvane_ppc <- function(x, row.names = NULL, optional = FALSE, level = 0.95,
-                                      ...) {
+                                      band = c("pointwise", "simultaneous"), ...) {
+  band <- check_band_arguments(level, band, "as.data.frame")
   parts <- lapply(x$statistics, function(entry)
-    cbind(statistic = entry$name, ppc_table(entry, level), stringsAsFactors = FALSE))
+    cbind(statistic = entry$name, ppc_table(entry, level, band), stringsAsFactors = FALSE))
   out <- do.call(rbind, parts)
   rownames(out) <- row.names
   out
 }
 
 plot.korvane_ppc <- function(x, stats = names(x$statistics), style = c("boxplot", "ribbon"),
-                             level = 0.95, main = NULL, ...) {
+                             level = 0.95, band = c("pointwise", "simultaneous"),
+                             main = NULL, ...) {
   fn <- "plot"
   if (!is.character(stats) || !length(stats) || anyNA(stats) ||
       !all(stats %in% names(x$statistics)))
     fail(fn, "stats", sprintf("must name statistics of the check (%s)",
                               paste0("\"", names(x$statistics), "\"", collapse = ", ")), stats)
   style <- check_choice(style, c("boxplot", "ribbon"), fn, "style")
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
-    fail(fn, "level", "must be a single number between 0 and 1", level)
+  band <- check_band_arguments(level, band, fn)
   panels <- length(stats)
   columns <- ceiling(sqrt(panels))
   old <- graphics::par(mfrow = c(ceiling(panels / columns), columns),
@@ -272,7 +301,7 @@ plot.korvane_ppc <- function(x, stats = names(x$statistics), style = c("boxplot"
     title <- if (is.null(main)) sprintf("%s (p = %.2f)", entry$label, entry$p_overall) else
       main
     if (length(entry$observed) == 1L) ppc_histogram(entry, title, ...)
-    else ppc_panel(entry, style, level, title, ...)
+    else ppc_panel(entry, style, level, band, title, ...)
   }
   invisible(x)
 }
@@ -287,15 +316,13 @@ ppc_histogram <- function(entry, title, ...) {
   graphics::abline(v = entry$observed, col = observed_colour, lwd = 2)
 }
 
-ppc_panel <- function(entry, style, level, title, ...) {
+ppc_panel <- function(entry, style, level, band, title, ...) {
   at <- shown_values(entry, level)
   sim <- entry$simulated[, at, drop = FALSE]
   observed <- entry$observed[at]
   labels <- colnames(entry$simulated)[at]
   positions <- seq_along(at)
-  tail <- (1 - level) / 2
-  lower <- apply(sim, 2L, stats::quantile, probs = tail, names = FALSE)
-  upper <- apply(sim, 2L, stats::quantile, probs = 1 - tail, names = FALSE)
+  limits <- predictive_band(sim, level, band)
   ylim <- range(0, sim, observed)
   xlab <- entry$axis %||% "value"
   if (style == "boxplot") {
@@ -306,13 +333,13 @@ ppc_panel <- function(entry, style, level, title, ...) {
     graphics::plot(positions, observed, type = "n", ylim = ylim, xaxt = "n", main = title,
                    xlab = xlab, ylab = "", ...)
     graphics::axis(1, at = positions, labels = labels)
-    graphics::polygon(c(positions, rev(positions)), c(lower, rev(upper)),
+    graphics::polygon(c(positions, rev(positions)), c(limits$lower, rev(limits$upper)),
                       col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
     graphics::lines(positions, apply(sim, 2L, stats::median), col = "steelblue", lwd = 1.5)
   }
   graphics::mtext("count", side = 2, line = 3.6, las = 0, cex = 0.8)
-  graphics::lines(positions, lower, lty = 3, col = "grey30")
-  graphics::lines(positions, upper, lty = 3, col = "grey30")
+  graphics::lines(positions, limits$lower, lty = 3, col = "grey30")
+  graphics::lines(positions, limits$upper, lty = 3, col = "grey30")
   graphics::lines(positions, observed, col = observed_colour, lwd = 2)
   graphics::points(positions, observed, col = observed_colour, pch = 19, cex = 0.7)
 }

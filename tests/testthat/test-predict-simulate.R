@@ -139,12 +139,23 @@ test_that("ppc() compares the observed statistics with the simulated ones", {
   expect_equal(unname(check$statistics$edges$p_upper), mean(vapply(sims, nrow, 0L) >= 78))
   expect_output(print(check), "degree \\(degree distribution\\)")
   table <- as.data.frame(check)
-  expect_true(all(c("statistic", "value", "observed", "2.5%", "97.5%", "p_value") %in%
+  expect_true(all(c("statistic", "value", "observed", "lower", "upper", "p_value") %in%
                     names(table)))
+  # The simultaneous band holds the pointwise one and 90% of the simulated curves whole.
+  simultaneous <- as.data.frame(check, level = 0.9, band = "simultaneous")
+  pointwise <- as.data.frame(check, level = 0.9)
+  expect_true(all(simultaneous$lower <= pointwise$lower &
+                    simultaneous$upper >= pointwise$upper))
+  degree_rows <- simultaneous$statistic == "degree"
+  shown <- check$statistics$degree$simulated[, simultaneous$value[degree_rows]]
+  whole <- t(shown) >= simultaneous$lower[degree_rows] &
+    t(shown) <= simultaneous$upper[degree_rows]
+  expect_gte(mean(colSums(!whole) == 0), 0.9)
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_identical(plot(check), check)
-  expect_identical(plot(check, stats = "degree", style = "ribbon"), check)
+  expect_identical(plot(check, stats = "degree", style = "ribbon", band = "simultaneous"),
+                   check)
   # Unobserved dyads are emptied in the simulated networks as in the observed one.
   A <- matrix(0, 34, 34)
   A[karate$edges] <- 1
@@ -245,6 +256,8 @@ test_that("bad arguments stop with the function and argument named", {
          "simulate(): 'seed' must be NULL or a single number for set.seed(), not \"a\"."),
     list(quote(simulate(faction_fit, output = "network")),
          "simulate(): 'output' must be \"edges\" or \"igraph\", not \"network\"."),
+    list(quote(plot(ppc(faction_fit, stats = "edges", nsim = 2), band = "joint")),
+         "plot(): 'band' must be \"pointwise\" or \"simultaneous\", not \"joint\"."),
     list(quote(ppc(faction_fit, stats = "clustering")),
          "ppc(): 'stats' must name statistics among"),
     list(quote(ppc(faction_fit, stats = "indegree")),
