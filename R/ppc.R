@@ -337,7 +337,7 @@ ppc_panel <- function(entry, style, level, band, title, ...) {
                       col = grDevices::adjustcolor("steelblue", 0.3), border = NA)
     graphics::lines(positions, apply(sim, 2L, stats::median), col = "steelblue", lwd = 1.5)
   }
-  graphics::mtext("count", side = 2, line = 3.6, las = 0, cex = 0.8)
+  graphics::mtext("count", side = 2, line = 3.2, las = 0, cex = 0.8)
   graphics::lines(positions, limits$lower, lty = 3, col = "grey30")
   graphics::lines(positions, limits$upper, lty = 3, col = "grey30")
   graphics::lines(positions, observed, col = observed_colour, lwd = 2)
