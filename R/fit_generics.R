@@ -41,12 +41,13 @@ vcov.korvane_fit <- function(object, ...) {
 }
 
 # Draws as an iterations x chains x parameters array: one chain for a single fit.
-fit_chain_array <- function(x, positions = FALSE) {
+fit_chain_array <- function(x, positions = FALSE, fn = "as_draws") {
   values <- scalar_draws(x)
   if (positions) {
     if (is.null(x$positions))
-      stop(paste("as_draws(): the fit kept only the posterior mean of the positions",
-                 "(keep_positions = \"mean\"); there are no position draws."), call. = FALSE)
+      stop(sprintf(paste("%s(): the fit kept only the posterior mean of the positions",
+                         "(keep_positions = \"mean\"); there are no position draws."), fn),
+           call. = FALSE)
     values <- cbind(values, position_draws(x))
   }
   K <- max(1L, chain_count(x))
@@ -79,7 +80,7 @@ as.mcmc.list.korvane_fit <- function(x, ...) coda::mcmc.list(as.mcmc.korvane_fit
 as.data.frame.korvane_fit <- function(x, row.names = NULL, optional = FALSE,
                                       positions = FALSE, ...) {
   positions <- check_flag(positions, "as.data.frame", "positions")
-  draws <- fit_chain_array(x, positions)
+  draws <- fit_chain_array(x, positions, "as.data.frame")
   shape <- dim(draws)
   values <- matrix(draws, shape[1L] * shape[2L], shape[3L])
   out <- as.data.frame(values, row.names = row.names, optional = optional)

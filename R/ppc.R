@@ -98,7 +98,8 @@ triad_census <- function(edges, n) {
 # The statistics asked for: names of built-in ones and functions of
 # (edges, n_nodes, directed), each with its name.
 check_ppc_statistics <- function(stats, directed, fn) {
-  if (is.character(stats) || is.function(stats)) stats <- as.list(stats)
+  if (is.function(stats)) stats <- list(stats)
+  if (is.character(stats)) stats <- as.list(stats)
   if (!is.list(stats) || !length(stats))
     fail(fn, "stats", "must name statistics or give functions of a network", stats)
   labels <- names(stats) %||% rep("", length(stats))
@@ -123,13 +124,12 @@ check_ppc_statistics <- function(stats, directed, fn) {
   stats::setNames(out, labels)
 }
 
-# A user's statistic, called as f(edges, n_nodes, directed) or, when it takes fewer
-# arguments, f(edges); its value must be numeric and finite.
+# A user's statistic, called as f(edges, n_nodes, directed), or with the first one or
+# two of those when it takes fewer arguments; its value must be numeric without NA.
 user_statistic <- function(f, label, fn) {
-  arity <- length(formals(f))
-  dots <- "..." %in% names(formals(f))
+  arity <- if ("..." %in% names(formals(f))) 3L else min(3L, length(formals(f)))
   function(edges, n, directed) {
-    value <- if (dots || arity >= 3L) f(edges, n, directed) else f(edges)
+    value <- do.call(f, list(edges, n, directed)[seq_len(max(1L, arity))])
     if (!is.numeric(value) || !length(value) || anyNA(value))
       stop(sprintf("%s(): the statistic \"%s\" must return numbers without NA.", fn, label),
            call. = FALSE)

@@ -28,8 +28,8 @@ ppc(fit, ...)
     \code{\link{lpcm_mcmc}}, one chain or several, that kept its position draws.}
   \item{stats}{The statistics: a character vector of the names below, or a list that
     mixes names and functions (list names name the functions' results). A function is
-    called as \code{f(edges, n_nodes, directed)} (or \code{f(edges)} when it takes one
-    argument), with \code{edges} a two-column matrix of node ids (an undirected tie
+    called as \code{f(edges, n_nodes, directed)} (or with the first one or two of those
+    when it takes fewer arguments), with \code{edges} a two-column matrix of node ids (an undirected tie
     once), and returns a numeric vector of the same length for every network.
     \describe{
       \item{\code{"degree"}}{nodes of each degree \eqn{0, 1, \ldots} (in plus out

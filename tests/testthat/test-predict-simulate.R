@@ -170,6 +170,11 @@ test_that("ppc() compares the observed statistics with the simulated ones", {
           paste(unseen[, 1], unseen[, 2]))
   }), nsim = 10, seed = 1)
   expect_identical(seen$statistics$on_unseen$simulated[, 1], rep(0, 10))
+  # One function alone, taking the edges and the node count.
+  alone <- ppc(faction_fit, stats = function(edges, n) n - length(unique(c(edges))),
+               nsim = 3, seed = 1)
+  expect_identical(names(alone$statistics), "stat1")
+  expect_identical(alone$statistics$stat1$observed, 0)
 })
 
 test_that("the model generics read the draws", {
