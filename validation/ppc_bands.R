@@ -10,7 +10,8 @@ suppressPackageStartupMessages(library(korvane))
 args <- commandArgs(trailingOnly = TRUE)
 networks <- if (length(args)) as.integer(args[1]) else 20L
 outside <- function(check, band) {
-  table <- subset(as.data.frame(check, band = band), statistic == "degree")
+  table <- as.data.frame(check, band = band)
+  table <- table[table$statistic == "degree", ]
   sum(table$observed < table$lower | table$observed > table$upper)
 }
 rows <- t(vapply(seq_len(networks), function(seed) {
@@ -27,6 +28,7 @@ rows <- t(vapply(seq_len(networks), function(seed) {
     p_overall = check$statistics$degree$p_overall)
 }, numeric(4)))
 print(rows)
-cat(sprintf("networks with every degree count inside the band: pointwise %d of %d, simultaneous %d of %d\n",
+cat(sprintf(paste("networks with every degree count inside the band: pointwise %d of %d,",
+                  "simultaneous %d of %d\n"),
             sum(rows[, "pointwise"] == 0), networks, sum(rows[, "simultaneous"] == 0),
             networks))

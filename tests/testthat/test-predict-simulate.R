@@ -270,7 +270,8 @@ test_that("bad arguments stop with the function and argument named", {
     list(quote(ppc(faction_fit, stats = list(bad = function(edges) NA), nsim = 2)),
          "ppc(): the statistic \"bad\" must return numbers without NA."),
     list(quote(ppc(list(fit = 1))),
-         "ppc(): 'fit' must be a fit of lpm_mcmc(), lpm_mcmc_aligned() or lpcm_mcmc(), not a list."),
+         paste("ppc(): 'fit' must be a fit of lpm_mcmc(), lpm_mcmc_aligned() or",
+               "lpcm_mcmc(), not a list.")),
     list(quote(logLik(means_only)), "logLik(): the fit scored a sample of the dyads")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
