@@ -2,11 +2,13 @@
 # gives, for the observed dyads or any others, with the fit's or new covariate values.
 
 # What prediction and simulation need of a response family: the inverse link from the
-# linear predictor to the dyad's mean, and a draw of one response per mean. Binary ties
-# are the only family so far; another one adds its entry here.
+# linear predictor to the dyad's mean, and a draw of one response per mean given the
+# fit and the stored draw s (where a family keeps more parameters, such as a residual
+# variance or the trials per dyad). Binary ties are the only family so far; another
+# one adds its entry here.
 predictive_families <- list(
   bernoulli = list(name = "bernoulli", mean = stats::plogis,
-                   draw = function(mean) as.double(stats::runif(length(mean)) < mean))
+                   draw = function(mean, fit, s) as.double(stats::runif(length(mean)) < mean))
 )
 
 predictive_family <- function(fit, fn) {

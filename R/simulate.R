@@ -115,7 +115,7 @@ simulate_networks <- function(fit, family, chosen) {
     z <- fit$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
     eta <- draw_logodds(fit, s, z, terms)
-    response <- family$draw(family$mean(eta[index]))
+    response <- family$draw(family$mean(eta[index]), fit, s)
     tied <- response != 0
     edges <- dyads[tied, , drop = FALSE]
     if (family$name != "bernoulli") edges <- cbind(edges, weight = response[tied])
