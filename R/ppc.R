@@ -24,7 +24,7 @@ ppc_statistics <- list(
   dyad_shared_partners = list(label = "dyadwise shared partners", axis = "shared partners",
                               fun = function(edges, n, directed)
                                 count_values(partner_counts(edges, n)$dyads, max(n - 2, 0))),
-  triads = list(label = "triad census (ties among three nodes)", axis = "ties in the triad",
+  triads = list(label = "triad census", axis = "ties among the three nodes",
                 fun = function(edges, n, directed) triad_census(edges, n)),
   transitivity = list(label = "transitivity", axis = NULL,
                       fun = function(edges, n, directed) {
@@ -400,7 +400,8 @@ plot.korvane_ppc <- function(x, stats = names(x$statistics), style = c("boxplot"
   panels <- length(stats)
   columns <- ceiling(sqrt(panels))
   old <- graphics::par(mfrow = c(ceiling(panels / columns), columns),
-                       mar = c(4, 5, 2.5, 1), mgp = c(2.2, 0.7, 0), las = 1)
+                       mar = c(4, 5, 2.5, 1), mgp = c(2.2, 0.7, 0), las = 1,
+                       cex.main = 0.95)
   on.exit(graphics::par(old))
   for (name in stats) {
     entry <- x$statistics[[name]]
