@@ -334,12 +334,14 @@ membership_probabilities <- function(x) {
 #' @title A korvane fit's draws for coda
 #'
 #' @description
-#' The coefficient draws, the node effect variances (\code{sociality_variance}, or
+#' The coefficient draws, the position variance (\code{position_variance}, node-wise
+#' samplers), the node effect variances (\code{sociality_variance}, or
 #' \code{sender_variance} and \code{receiver_variance}, when the fit has node effects)
-#' and the tie log-likelihood (and, for the cluster model, the
-#' stored log target) as a \code{coda} \code{mcmc} object with the fit's iterations
-#' and thinning, for coda's diagnostics. The method is registered when the coda package
-#' is loaded.
+#' and the tie log-likelihood (and, for the cluster model, the stored log target or log
+#' posterior) as a \code{coda} \code{mcmc} object with the fit's iterations and
+#' thinning, for coda's diagnostics: the variables of every chain of a fit of several
+#' chains. The method is registered when the coda package is loaded;
+#' \code{coda::as.mcmc.list()} gives the same chain in a list.
 #'
 #' @param x A fit of \code{\link{lpm_mcmc}}, \code{\link{lpm_mcmc_aligned}} or
 #'   \code{\link{lpcm_mcmc}}.
@@ -357,11 +359,10 @@ membership_probabilities <- function(x) {
 #' }
 #'
 #' @exportS3Method coda::as.mcmc
-# Registered as coda::as.mcmc's method when coda is loaded.
+# Registered as coda::as.mcmc's method when coda is loaded; the columns are those of
+# every chain of a multi-chain fit (scalar_draws()).
 as.mcmc.korvane_fit <- function(x, ...) {
-  draws <- cbind(x$coefficients, effect_variance_draws(x), loglik = x$loglik)
-  if (!is.null(x$log_target)) draws <- cbind(draws, log_target = x$log_target)
-  coda::mcmc(draws, start = x$burnin + 1L, thin = x$thin)
+  coda::mcmc(scalar_draws(x), start = x$burnin + 1L, thin = x$thin)
 }
 
 # The effect variances' draws with columns "sociality_variance", "sender_variance",

@@ -16,12 +16,14 @@
 An \code{mcmc} object whose first iteration is \code{burnin + 1}.
 }
 \description{
-The coefficient draws, the node effect variances (\code{sociality_variance}, or
+The coefficient draws, the position variance (\code{position_variance}, node-wise
+samplers), the node effect variances (\code{sociality_variance}, or
 \code{sender_variance} and \code{receiver_variance}, when the fit has node effects)
-and the tie log-likelihood (and, for the cluster model, the
-stored log target) as a \code{coda} \code{mcmc} object with the fit's iterations
-and thinning, for coda's diagnostics. The method is registered when the coda package
-is loaded.
+and the tie log-likelihood (and, for the cluster model, the stored log target or log
+posterior) as a \code{coda} \code{mcmc} object with the fit's iterations and
+thinning, for coda's diagnostics: the variables of every chain of a fit of several
+chains. The method is registered when the coda package is loaded;
+\code{coda::as.mcmc.list()} gives the same chain in a list.
 }
 \examples{
 if (requireNamespace("coda", quietly = TRUE)) {

@@ -21,7 +21,14 @@ subsampling) and \code{\link{lpcm_mcmc}} (the latent position cluster model, wit
 \code{\link[=as.mcmc.korvane_fit]{as.mcmc}} methods.}
 \item{Model choice}{\code{\link{pointwise_loglik}} and \code{\link{waic}} score a
 fit's draws dyad by dyad; \code{\link{lpm_grid}} ranks a grid of dimensions and
-group counts by WAIC.}
+group counts by WAIC; \code{\link[=loo.korvane_fit]{loo}} runs PSIS-LOO by the
+loo package.}
+\item{Checking and predicting}{\code{\link[=predict.korvane_fit]{predict}} (any
+dyads, new covariate values), \code{\link[=simulate.korvane_fit]{simulate}}
+(networks from the posterior predictive), \code{\link{ppc}} (posterior predictive
+checks of degrees, geodesics, shared partners, triads or your own statistics), and
+\code{\link[=logLik.korvane_fit]{logLik}}, \code{coef}, \code{vcov}, \code{nobs},
+\code{as.data.frame} and the posterior package's \code{as_draws_*} methods.}
 \item{Networks}{\code{\link{geodesic_distances}}, \code{\link{layout_kamada_kawai}},
 \code{\link{layout_fruchterman_reingold}}, \code{\link{pseudolikelihood_data}}
 with \code{\link{latentcov_term}}, and the example \code{\link{karate_network}}.}
@@ -30,7 +37,8 @@ with \code{\link{latentcov_term}}, and the example \code{\link{karate_network}}.
 \code{\link{procrustes_align}}.}
 }
 The vignette \code{vignette("korvane")} fits the karate club, checks convergence,
-plots the fit and predicts held-out dyads.
+plots the fit and predicts held-out dyads. The vignette \code{vignette("model-checking")}
+checks fits against networks simulated from them.
 }
 \section{Threads and kernels}{
 

@@ -3,7 +3,7 @@
 # Required: posterior (R-hat and bulk/tail ESS of several chains, as_draws; imported),
 # testthat and withr (the suite), knitr and markdown (the vignette).
 # Optional, tried but never fatal: coda (effective sample sizes of one chain, as.mcmc),
-# future and future.apply (chains on other cores or machines).
+# loo (PSIS-LOO), future and future.apply (chains on other cores or machines).
 # With "--only PKG...", installs just those packages if missing, all required: the
 # developer tools of `make docs` (roxygen2) and `make lint` (lintr), which neither the
 # build nor CI needs.
@@ -13,7 +13,7 @@ dir.create(lib, showWarnings = FALSE, recursive = TRUE)
 .libPaths(c(lib, .libPaths()))
 
 required <- c("posterior", "testthat", "withr", "knitr", "markdown")
-optional <- c("coda", "future", "future.apply")
+optional <- c("coda", "loo", "future", "future.apply")
 if (length(args) > 2 && args[[2]] == "--only") {
   required <- args[-(1:2)]
   optional <- character()

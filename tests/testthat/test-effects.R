@@ -119,7 +119,8 @@ test_that("summaries show the effect variances and several chains pool the effec
   expect_equal(single$effect_variance[, "mean"], colMeans(fit$effect_variance))
   expect_output(print(single), "Node effect variances:")
   expect_identical(colnames(coda::as.mcmc(fit)),
-                   c("(Intercept)", "sender_variance", "receiver_variance", "loglik"))
+                   c("(Intercept)", "position_variance", "sender_variance",
+                     "receiver_variance", "loglik"))
   set.seed(8)
   pooled <- lpm_mcmc(effects_net, directed = TRUE, effects = "sender-receiver",
                      iterations = 60, burnin = 20, thin = 4, chains = 2)

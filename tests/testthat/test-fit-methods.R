@@ -58,7 +58,7 @@ test_that("as.mcmc gives coda the coefficients and log-likelihood with the thinn
   skip_if_not_installed("coda")
   fit <- small_fit()
   m <- coda::as.mcmc(fit)
-  expect_identical(colnames(m), c("(Intercept)", "loglik"))
+  expect_identical(colnames(m), c("(Intercept)", "position_variance", "loglik"))
   expect_identical(coda::thin(m), 10)
   expect_identical(start(m), 101)
   expect_identical(as.vector(m[, "loglik"]), fit$loglik)
