@@ -38,7 +38,69 @@ void draw_dyad(int node_count, int* i, int* j) {
   *j = col >= row ? col + 1 : col;
 }
 
+// Sum over the edge list of b - delta(h, t), in list order, from 0.0.
+double edge_sum(const int* heads, const int* tails, int edge_count, double* const* Z, int d,
+                double b) {
+  double sum = 0.0;
+  for (int e = 0; e < edge_count; ++e) sum = sum + (b - distance(Z, d, heads[e], tails[e]));
+  return sum;
+}
+
+// One sampled dyad's term added to a sampled sum, as loglike_yplot adds it.
+inline double add_sampled(double sampled, double term, bool directed) {
+  return directed ? sampled + -2.0 * term : sampled - term;
+}
+
+// Draws between interrupt checks in a long sample.
+constexpr int kDrawsPerPoll = 4096;
+
+// The m dyads of one sample, drawn in order; visit(i, j) for each.
+template <class Visit>
+void visit_sample(int node_count, int m, Visit&& visit) {
+  host::InterruptPoller poll;
+  int i = 0, j = 0;
+  for (int s = 0; s < m; ++s) {
+    if (s % kDrawsPerPoll == kDrawsPerPoll - 1) poll.step(kDrawsPerPoll);
+    draw_dyad(node_count, &i, &j);
+    visit(i, j);
+  }
+}
+
 }  // namespace
+
+SampledPair score_positions_on_sample(const int* heads, const int* tails, int edge_count,
+                                      int node_count, double* const* Z,
+                                      double* const* Z_new, int dim, double b,
+                                      int directed, int dyad_sample_size) {
+  const int d = dim;
+  const bool twice = directed == 1;
+  double sampled = 0.0, sampled_new = 0.0;
+  visit_sample(node_count, dyad_sample_size, [&](int i, int j) {
+    sampled = add_sampled(sampled, softplus(b - distance(Z, d, i, j)), twice);
+    sampled_new = add_sampled(sampled_new, softplus(b - distance(Z_new, d, i, j)), twice);
+  });
+  const double f = static_cast<double>(unordered_dyad_count(node_count)) /
+                   static_cast<double>(dyad_sample_size);
+  return {edge_sum(heads, tails, edge_count, Z, d, b) + f * sampled,
+          edge_sum(heads, tails, edge_count, Z_new, d, b) + f * sampled_new};
+}
+
+SampledPair score_intercepts_on_sample(const int* heads, const int* tails, int edge_count,
+                                       int node_count, double* const* Z, int dim, double b,
+                                       double b_new, int directed, int dyad_sample_size) {
+  const int d = dim;
+  const bool twice = directed == 1;
+  double sampled = 0.0, sampled_new = 0.0;
+  visit_sample(node_count, dyad_sample_size, [&](int i, int j) {
+    const double delta = distance(Z, d, i, j);
+    sampled = add_sampled(sampled, softplus(b - delta), twice);
+    sampled_new = add_sampled(sampled_new, softplus(b_new - delta), twice);
+  });
+  const double f = static_cast<double>(unordered_dyad_count(node_count)) /
+                   static_cast<double>(dyad_sample_size);
+  return {edge_sum(heads, tails, edge_count, Z, d, b) + f * sampled,
+          edge_sum(heads, tails, edge_count, Z, d, b_new) + f * sampled_new};
+}
 
 }  // namespace kv::samplers
 
@@ -58,19 +120,11 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   if (D > m) {
     // The sampled terms are summed apart and scaled by D / m, so the value is an
     // unbiased estimate of the full log-likelihood.
-    int i = 0, j = 0;
+    const bool twice = directed == 1;
     double sampled = 0.0;
-    if (directed == 1) {
-      for (int s = 0; s < m; ++s) {
-        kv::samplers::draw_dyad(g, &i, &j);
-        sampled = sampled + -2.0 * softplus(b - distance(Z, d, i, j));
-      }
-    } else {
-      for (int s = 0; s < m; ++s) {
-        kv::samplers::draw_dyad(g, &i, &j);
-        sampled = sampled - softplus(b - distance(Z, d, i, j));
-      }
-    }
+    kv::samplers::visit_sample(g, m, [&](int i, int j) {
+      sampled = kv::samplers::add_sampled(sampled, softplus(b - distance(Z, d, i, j)), twice);
+    });
     sum = sum + f * sampled;
     return sum;
   }
