@@ -277,6 +277,49 @@ test_that("a subsampled run on six nodes replays step by step in R, bit for bit"
   }
 })
 
+test_that("at half the karate dyads the positions move as often as with every dyad", {
+  net <- karate_network()
+  run <- function(m) {
+    set.seed(17)
+    fit <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 6000, burnin = 1000,
+                            thin = 10, dyad_sample_size = m, chains = 1)
+    kept <- function(a) mean(a[-1])
+    c(positions = kept(fit$accept_positions), intercept = kept(fit$accept_coefficients))
+  }
+  exact <- run(NULL)
+  half <- run(280)
+  expect_gt(exact[["positions"]], 0.3)
+  expect_lt(abs(half[["positions"]] - exact[["positions"]]), 0.1)
+  expect_lt(abs(half[["intercept"]] - exact[["intercept"]]), 0.15)
+})
+
+test_that("a chain whose positions barely move warns once and names the way out", {
+  net <- karate_network()
+  args <- list(net$edges, n_nodes = 34, iterations = 300, burnin = 100, thin = 10,
+               z_proposal_sd = 3)
+  for (m in list(NULL, 280)) {
+    set.seed(4)
+    expect_warning(fit <- do.call(lpm_mcmc_aligned, c(args, dyad_sample_size = m, chains = 1)),
+                          "positions moved in only .* lpm_mcmc\\(\\) instead.*'z_proposal_sd' \\(3\\)",
+                          class = "korvane_low_acceptance")
+    expect_s3_class(fit, "korvane_lpm_aligned")
+  }
+  set.seed(4)
+  warnings <- list()
+  pooled <- withCallingHandlers(
+    do.call(lpm_mcmc_aligned, c(args, chains = 2)),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  expect_length(grep("positions moved", unlist(warnings)), 1L)
+  expect_match(unlist(warnings), "of chains 1, 2 ", all = FALSE)
+  expect_s3_class(pooled, "korvane_multichain")
+  set.seed(4)
+  expect_no_warning(lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 300,
+                                     burnin = 100, thin = 10, chains = 1))
+})
+
 test_that("stored blocks stay centred and a chain that never moved stores Z_init", {
   net <- karate_network()
   set.seed(5)
@@ -289,8 +332,10 @@ test_that("stored blocks stay centred and a chain that never moved stores Z_init
   expect_lt(max(abs(centres)), 1e-12)
   expect_gt(max(abs(fit$positions[, , 20] - start)), 0.5)
 
-  stuck <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
-                            z_init = start + 2, z_proposal_sd = 100)
+  expect_warning(stuck <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 1,
+                                           burnin = 0, thin = 1, z_init = start + 2,
+                                           z_proposal_sd = 100),
+                          class = "korvane_low_acceptance")
   expect_identical(stuck$accept_positions, 0)
   expect_equal(stuck$positions[, , 1], start + 2, tolerance = 1e-12)
 })
