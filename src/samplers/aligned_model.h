@@ -11,6 +11,11 @@ namespace kv::samplers {
 // and draws nothing.
 std::int64_t unordered_dyad_count(int node_count);
 
+// The sampled sum of loglike_yplot: m dyads drawn in order (one uniform each), their
+// terms (twice each when directed) subtracted from 0.0 in that order.
+double sampled_sum(int node_count, double* const* Z, int dim, double b, int directed,
+                   int dyad_sample_size);
+
 // Two states of the chain scored on one random sample of m dyads: the m uniforms of
 // the sample are drawn once, and each state's value is formed as loglike_yplot forms
 // it (its exact edge term plus D / m times its own sampled sum, in sample order), so

@@ -128,6 +128,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
 
   const bool twice = target.twice();
   double sum = 0.0;
+  host::InterruptPoller poll;
   host::parallel_chunks(
       pieces.size(), 1,
       [&](std::size_t b, std::size_t e) {
@@ -170,6 +171,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
               break;
           }
         }
+        poll.step(static_cast<double>(e - b) * kChunkPairs);
       },
       [&] {
         lead();
