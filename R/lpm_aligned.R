@@ -175,13 +175,15 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
 }
 
 # Below this fraction of accepted position proposals the stored draws mostly repeat
-# a few configurations.
+# a few configurations; judged only over at least this many kept iterations.
 low_position_acceptance <- 0.05
+acceptance_window <- 50
 
 # The fit, after a warning when the kept iterations of any chain accepted fewer
 # position proposals than that. The joint proposal moves every node at once, so at
 # a given width its acceptance falls with the network's size.
 warn_low_acceptance <- function(fit, z_proposal_sd) {
+  if (fit$iterations - fit$burnin < acceptance_window) return(fit)
   chains <- if (is.null(fit$chain)) list(TRUE) else
     lapply(sort(unique(fit$chain)), function(k) fit$chain == k)
   rates <- vapply(chains, function(kept) kept_acceptance(fit$accept_positions[kept]), 0)

@@ -318,6 +318,9 @@ test_that("a chain whose positions barely move warns once and names the way out"
   set.seed(4)
   expect_no_warning(lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 300,
                                      burnin = 100, thin = 10, chains = 1))
+  # Too few kept iterations to judge.
+  expect_no_warning(do.call(lpm_mcmc_aligned, c(args[1:2], iterations = 140, burnin = 100,
+                                                thin = 10, z_proposal_sd = 3, chains = 1)))
 })
 
 test_that("stored blocks stay centred and a chain that never moved stores Z_init", {
@@ -332,10 +335,8 @@ test_that("stored blocks stay centred and a chain that never moved stores Z_init
   expect_lt(max(abs(centres)), 1e-12)
   expect_gt(max(abs(fit$positions[, , 20] - start)), 0.5)
 
-  expect_warning(stuck <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 1,
-                                           burnin = 0, thin = 1, z_init = start + 2,
-                                           z_proposal_sd = 100),
-                          class = "korvane_low_acceptance")
+  stuck <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
+                            z_init = start + 2, z_proposal_sd = 100)
   expect_identical(stuck$accept_positions, 0)
   expect_equal(stuck$positions[, , 1], start + 2, tolerance = 1e-12)
 })
