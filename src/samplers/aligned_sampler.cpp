@@ -113,8 +113,9 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
 
   kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
-  const double evaluation_work =
-      (static_cast<double>(edge_count) + static_cast<double>(exact ? dyads : 2.0 * m)) * (d + 1);
+  // Subsampled, a step scores two states on its m dyads.
+  const double dyad_work = exact ? static_cast<double>(dyads) : 2.0 * m;
+  const double evaluation_work = (static_cast<double>(edge_count) + dyad_work) * (d + 1);
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {

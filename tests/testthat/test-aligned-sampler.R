@@ -299,9 +299,10 @@ test_that("a chain whose positions barely move warns once and names the way out"
                z_proposal_sd = 3)
   for (m in list(NULL, 280)) {
     set.seed(4)
-    expect_warning(fit <- do.call(lpm_mcmc_aligned, c(args, dyad_sample_size = m, chains = 1)),
-                          "positions moved in only .* lpm_mcmc\\(\\) instead.*'z_proposal_sd' \\(3\\)",
-                          class = "korvane_low_acceptance")
+    expect_warning(
+      fit <- do.call(lpm_mcmc_aligned, c(args, dyad_sample_size = m, chains = 1)),
+      "positions moved in only .* lpm_mcmc\\(\\) instead.*'z_proposal_sd' \\(3\\)",
+      class = "korvane_low_acceptance")
     expect_s3_class(fit, "korvane_lpm_aligned")
   }
   set.seed(4)
