@@ -87,6 +87,11 @@ ControlDraws::ControlDraws(const NodewiseNetwork& network, int sample_size)
   if (sample_size < 1) throw host::Error("the control sample size must be at least 1");
   const std::size_t n = static_cast<std::size_t>(n_);
   const long long most = kListFactor * sample_size;
+  // A chunk's searches can take long: the calling thread polls between chunks.
+  host::InterruptPoller poll;
+  const auto poll_between = [&](std::size_t begin, std::size_t end) {
+    poll.step(static_cast<double>(end - begin) * 1e3);
+  };
   // First the sizes, then the lists into their places: two searches per node, which
   // keeps every chunk's output at a known offset.
   host::parallel_chunks(n, kCountChunk, [&](std::size_t begin, std::size_t end) {
@@ -100,7 +105,7 @@ ControlDraws::ControlDraws(const NodewiseNetwork& network, int sample_size)
       third_count_[at] = third;
       listed_[at] = near <= most && third <= most ? 1 : 0;
     }
-  });
+  }, poll_between);
   for (std::size_t i = 0; i < n; ++i)
     list_start_[i + 1] =
         list_start_[i] +
@@ -120,7 +125,7 @@ ControlDraws::ControlDraws(const NodewiseNetwork& network, int sample_size)
       std::sort(near, third);
       std::sort(third, next_third);
     }
-  });
+  }, poll_between);
 }
 
 bool ControlDraws::masked(int i, int j) const {
