@@ -145,11 +145,12 @@ test_that("layouts of 0 or 1 vertices and Wishart draws still answer a time limi
   expect_identical(dim(layout_fruchterman_reingold(empty, n_nodes = 1, passes = 3)), c(1L, 2L))
 })
 
-# One iteration of these exact chains at these sizes takes seconds (one evaluation
-# visits every pair, or in the cluster chain every pair for each node in turn), so a
-# 1 s limit is answered only if the loops over pairs poll within an evaluation.
+# One iteration of these chains at these sizes takes seconds (one evaluation visits
+# every pair, in the cluster chain every pair for each node in turn, and a node-wise
+# sweep every node's dyads), so a 1 s limit is answered only if the loops over pairs
+# and over nodes poll within an evaluation or a sweep.
 # bench/interrupts.R measures how long each takes to stop.
-test_that("the exact chains answer a time limit in the middle of an evaluation", {
+test_that("the chains answer a time limit in the middle of an evaluation or a sweep", {
   n <- 30000L
   set.seed(12)
   ends <- matrix(sample.int(n, 6 * n, TRUE), ncol = 2)
@@ -174,7 +175,13 @@ test_that("the exact chains answer a time limit in the middle of an evaluation",
     aligned = function() lpm_mcmc_aligned(ends, n, iterations = 1, burnin = 0, thin = 1,
                                           z_init = z, chains = 1),
     latent = function() do.call(.C, c(list(korvane:::C_MCMC_latent_wrapper), latent)),
-    cluster = function() do.call(.C, c(list(korvane:::C_MCMC_latent2_wrapper), cluster)))
+    cluster = function() do.call(.C, c(list(korvane:::C_MCMC_latent2_wrapper), cluster)),
+    # The node-wise engine: one sweep visits every node's 20000 dyads, 2e8 in all.
+    nodewise = function() lpm_mcmc(ends[keep, ], 20000, iterations = 1, burnin = 0,
+                                   thin = 1, z_init = z[1:20000, ], chains = 1),
+    nodewise_cluster = function()
+      lpcm_mcmc(ends[keep, ], 2, 20000, iterations = 1, burnin = 0, thin = 1,
+                z_init = z[1:20000, ], memberships_init = rep(1:2, 10000), chains = 1))
   for (name in names(runs)) {
     got <- interrupted(runs[[name]](), seconds = 1)
     expect(grepl("time limit", got$message),
