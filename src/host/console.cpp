@@ -1,7 +1,6 @@
 // Console output, user interrupts and the R side of the error boundary.
 #include <R.h>
 #include <Rinternals.h>
-
 #include <time.h>
 
 #include <csetjmp>

@@ -40,10 +40,11 @@ void draw_dyad(int node_count, int* i, int* j) {
 }
 
 // Sum over the edge list of b - delta(h, t), in list order, from 0.0.
-double edge_sum(const int* heads, const int* tails, int edge_count, double* const* Z, int d,
-                double b) {
+double edge_sum(const int* heads, const int* tails, int edge_count, double* const* Z,
+                int d, double b) {
   double sum = 0.0;
-  for (int e = 0; e < edge_count; ++e) sum = sum + (b - distance(Z, d, heads[e], tails[e]));
+  for (int e = 0; e < edge_count; ++e)
+    sum = sum + (b - distance(Z, d, heads[e], tails[e]));
   return sum;
 }
 
@@ -112,8 +113,9 @@ SampledPair score_positions_on_sample(const int* heads, const int* tails, int ed
 }
 
 SampledPair score_intercepts_on_sample(const int* heads, const int* tails, int edge_count,
-                                       int node_count, double* const* Z, int dim, double b,
-                                       double b_new, int directed, int dyad_sample_size) {
+                                       int node_count, double* const* Z, int dim,
+                                       double b, double b_new, int directed,
+                                       int dyad_sample_size) {
   const int d = dim;
   const bool twice = directed == 1;
   double sampled = 0.0, sampled_new = 0.0;

@@ -31,8 +31,9 @@ SampledPair score_positions_on_sample(const int* heads, const int* tails, int ed
                                       int directed, int dyad_sample_size);
 // Intercepts b and b_new, one configuration Z.
 SampledPair score_intercepts_on_sample(const int* heads, const int* tails, int edge_count,
-                                       int node_count, double* const* Z, int dim, double b,
-                                       double b_new, int directed, int dyad_sample_size);
+                                       int node_count, double* const* Z, int dim,
+                                       double b, double b_new, int directed,
+                                       int dyad_sample_size);
 
 }  // namespace kv::samplers
 

@@ -280,7 +280,8 @@ void r_pair_plot(int* heads, int* tails, int E, int g, double** Z1, double** Z2,
   double f = static_cast<double>(D) / m;
   for (int t = 0; t < 2; ++t) {
     double sum = 0.0;
-    for (int e = 0; e < E; ++e) sum = sum + (bs[t] - r_dist(Zs[t], d, heads[e], tails[e]));
+    for (int e = 0; e < E; ++e)
+      sum = sum + (bs[t] - r_dist(Zs[t], d, heads[e], tails[e]));
     double s = 0.0;
     for (int k = 0; k < m; ++k) {
       double term = std::log(std::exp(bs[t] - r_dist(Zs[t], d, is[k], js[k])) + 1.0);
@@ -344,7 +345,8 @@ void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int 
   Mat cur(g, d), prop(g, d), aligned(g, d);
   r_copy(ref, cur.p(), g, d);
   bool sub = r_subsampled(g, m);
-  double lz = sub ? 0.0 : r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
+  double lz =
+      sub ? 0.0 : r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
   double lb = 0.0;
   int za = 0, ba = 0;
   for (int k = 0; k < T; ++k) {
