@@ -181,7 +181,9 @@ test_that("the chains answer a time limit in the middle of an evaluation or a sw
                                    thin = 1, z_init = z[1:20000, ], chains = 1),
     nodewise_cluster = function()
       lpcm_mcmc(ends[keep, ], 2, 20000, iterations = 1, burnin = 0, thin = 1,
-                z_init = z[1:20000, ], memberships_init = rep(1:2, 10000), chains = 1))
+                z_init = z[1:20000, ], memberships_init = rep(1:2, 10000),
+                mu_init = matrix(0, 2, 2), sigma2_init = c(1, 1),
+                proportions_init = c(0.5, 0.5), chains = 1))
   for (name in names(runs)) {
     got <- interrupted(runs[[name]](), seconds = 1)
     expect(grepl("time limit", got$message),
