@@ -28,8 +28,9 @@
 #'   likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
 #'   default, the likelihood is exact and draws no random numbers. Otherwise the sum over
 #'   the sampled dyads is scaled by the ratio of the number of dyads to the sample size,
-#'   which makes the value an unbiased estimate of the log-likelihood; each evaluation
-#'   draws a fresh sample.
+#'   which makes the value an unbiased estimate of the log-likelihood. Each update step
+#'   draws one sample, after its proposal, and scores both its current and its proposed
+#'   state on it (see Details).
 #' @param z_prior_mean,z_prior_sd Normal prior of every position coordinate.
 #' @param beta_prior_mean,beta_prior_sd Normal prior of the intercept.
 #' @param z_proposal_sd,beta_proposal_sd Standard deviations of the random-walk
@@ -57,12 +58,24 @@
 #'
 #' @details
 #' Each iteration proposes all positions at once and then the intercept, each accepted
-#' by the Metropolis rule. The position step compares its proposal with the
-#' log-likelihood left by the previous position step; the intercept step evaluates the
-#' current state afresh (with a new dyad sample when subsampling). A configuration whose
-#' cross-product with the reference is singular (for instance a reference on a line) is
-#' only translated onto the reference's centroid. Results are reproducible from R's
-#' random seed.
+#' by the Metropolis rule. With every dyad, the position step compares its proposal with
+#' the log-likelihood left by the previous position step and the intercept step
+#' evaluates the current state afresh. With a sample of dyads, each step draws one
+#' sample after its proposal and scores the current and the proposed state on that same
+#' sample (the ties exactly for both, the sampled non-tie terms scaled up), so their
+#' difference carries little sampling noise and nothing is carried from one step to the
+#' next; the stored log-likelihood is the kept state's value on the intercept step's
+#' sample. On the karate network the positions then move as often with half or a fifth
+#' of the dyads as with all of them (about 0.6 of the proposals at the defaults).
+#'
+#' The joint proposal moves every node at once, so at a fixed \code{z_proposal_sd} its
+#' acceptance falls as the network grows. When fewer than 5\% of the position proposals
+#' of the kept iterations (at least 50 of them) are accepted, in any chain, it warns
+#' (class \code{korvane_low_acceptance}, once per call) and suggests
+#' \code{\link{lpm_mcmc}}, whose node-wise sampler adapts one step per node, or a
+#' smaller \code{z_proposal_sd}. A configuration whose cross-product with the reference
+#' is singular (for instance a reference on a line) is only translated onto the
+#' reference's centroid. Results are reproducible from R's random seed.
 #'
 #' @return
 #' Several chains (\code{chains} above 1) give an object of class
@@ -71,7 +84,8 @@
 #' \code{c("korvane_lpm_aligned", "korvane_fit")}, a list with
 #' \code{positions} (\code{n_nodes x dim x draws}, aligned),
 #' \code{coefficients} (a \code{draws x 1} matrix of the intercept), \code{loglik} (the
-#' log-likelihood of each stored state, as the intercept step evaluated it),
+#' log-likelihood of each stored state, as the intercept step evaluated it: on its dyad
+#' sample when subsampling),
 #' \code{accept_positions} and \code{accept_coefficients} (per stored draw, the fraction
 #' of the iterations since the previous draw in which the proposal was accepted; the
 #' first draw's window is the burn-in and the first kept iteration, \code{burnin + 1}
@@ -103,8 +117,13 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              progress = FALSE, threads = default_threads(),
                              chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc_aligned"
-  if (check_chains(chains, fn) > 1L)
-    return(run_chains(lpm_mcmc_aligned, environment(), match.call(), chains, fn))
+  if (check_chains(chains, fn) > 1L) {
+    # One warning for the pooled fit instead of one per chain.
+    fit <- withCallingHandlers(
+      run_chains(lpm_mcmc_aligned, environment(), match.call(), chains, fn),
+      korvane_low_acceptance = function(w) invokeRestart("muffleWarning"))
+    return(warn_low_acceptance(fit, z_proposal_sd))
+  }
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
@@ -140,7 +159,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             dyad_sample_size = dyad_sample_size,
             NAOK = FALSE))
   label <- "(Intercept)"
-  new_korvane_fit(list(
+  fit <- new_korvane_fit(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, 1L, dimnames = list(NULL, label)),
     loglik = out$loglik_samples,
@@ -152,6 +171,35 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
     iterations = iterations, burnin = burnin, thin = thin,
     dyad_sample_size = dyad_sample_size, exact = dyad_sample_size >= dyads,
     call = match.call()), "korvane_lpm_aligned")
+  warn_low_acceptance(fit, tuning$z_proposal_sd)
+}
+
+# Below this fraction of accepted position proposals the stored draws mostly repeat
+# a few configurations; judged only over at least this many kept iterations.
+low_position_acceptance <- 0.05
+acceptance_window <- 50
+
+# The fit, after a warning when the kept iterations of any chain accepted fewer
+# position proposals than that. The joint proposal moves every node at once, so at
+# a given width its acceptance falls with the network's size.
+warn_low_acceptance <- function(fit, z_proposal_sd) {
+  if (fit$iterations - fit$burnin < acceptance_window) return(fit)
+  chains <- if (is.null(fit$chain)) list(TRUE) else
+    lapply(sort(unique(fit$chain)), function(k) fit$chain == k)
+  rates <- vapply(chains, function(kept) kept_acceptance(fit$accept_positions[kept]), 0)
+  low <- which(!is.na(rates) & rates < low_position_acceptance)
+  if (!length(low)) return(fit)
+  where <- if (length(chains) == 1L) "" else
+    sprintf(" of chain%s %s", if (length(low) > 1L) "s" else "", toString(low))
+  warning(structure(class = c("korvane_low_acceptance", "warning", "condition"), list(
+    message = sprintf(paste(
+      "lpm_mcmc_aligned(): the positions moved in only %.1f%% of the kept iterations%s",
+      "(below %g%%), so the draws barely leave their start. Use lpm_mcmc() instead,",
+      "whose node-wise sampler moves one node at a time with adapted steps, or lower",
+      "'z_proposal_sd' (%s)."), 100 * min(rates[low]), where,
+      100 * low_position_acceptance, format(z_proposal_sd)),
+    call = NULL)))
+  fit
 }
 
 #' @title Procrustes alignment of a configuration onto a reference

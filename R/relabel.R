@@ -87,9 +87,13 @@ max_permutation_groups <- 8L
 #' \code{fit} with \code{memberships}, \code{means} and \code{variances} relabelled,
 #' plus \code{membership_probabilities} (\code{n_nodes x groups}, the share of draws
 #' that put each node in each label), \code{permutation} (the chosen row of
-#' \code{perms} per draw; \code{NA} where no permutation had a finite cost below
-#' \eqn{10^7}, and that draw is left as it was), \code{perms} (for the assignment
-#' method, the distinct permutations chosen) and \code{target}.
+#' \code{perms} per draw, never \code{NA}), \code{perms} (for the assignment
+#' method, the distinct permutations chosen) and \code{target}. The library's
+#' label-switching pass takes only a permutation whose cost is below \eqn{10^7}; tight
+#' components (small variances, so large densities) can put every permutation above it.
+#' Such draws are matched without the cap, with a message that says how many: by the
+#' assignment method when \code{perms} is the default, else by the given candidate of
+#' least cost.
 #'
 #' @examples
 #' net <- karate_network()
@@ -113,6 +117,7 @@ relabel_draws <- function(fit, target = NULL, perms = NULL,
       "assignment"
   if (method == "assignment" && !is.null(perms))
     fail(fn, "perms", "is used only by the \"permutations\" method")
+  all_candidates <- is.null(perms)
   if (method == "permutations") {
     if (is.null(perms)) {
       if (G > max_permutation_groups)
@@ -145,7 +150,17 @@ relabel_draws <- function(fit, target = NULL, perms = NULL,
               var_samples = as.double(fit$variances), Q = as.double(target),
               perms = as.integer(perms), best_perm = rep(-1L, S))
     chosen <- out$best_perm + 1L
-    chosen[chosen == 0L] <- NA_integer_
+    uncapped <- which(chosen == 0L)
+    # The pass only takes a permutation whose cost is below its cap (1e7), which tight
+    # components (large densities) exceed; such draws are matched here without it.
+    for (s in uncapped) chosen[s] <- uncapped_choice(fit, s, target, perms, all_candidates)
+    if (length(uncapped))
+      message(sprintf(paste(
+        "relabel_draws(): %d of %d draws had no candidate permutation of cost below the",
+        "label-switching pass's cap (1e7); %s"), length(uncapped), S,
+        if (all_candidates) paste("they were relabelled by the assignment method, which",
+                                  "finds the least-cost permutation without a cap.") else
+          "each took the candidate of least cost, scored without a cap."))
   } else {
     best <- t(vapply(seq_len(S), function(s) assignment_permutation(fit, s, target),
                      integer(G)))
@@ -188,13 +203,34 @@ check_perms <- function(perms, G, fn) {
 # solves a linear assignment problem on the G x G matrix of those terms. Densities are
 # taken from the log scale, so an underflowing one adds 0 rather than NaN.
 assignment_permutation <- function(fit, s, target) {
+  solve_assignment(assignment_costs(fit, s, target))
+}
+
+# cost[l, r] of draw s: the cost of giving label l to component r. A density that
+# overflows makes an entry infinite; it becomes the largest value that G of them can
+# add up to, so the assignment still runs and avoids it where it can.
+assignment_costs <- function(fit, s, target) {
   G <- fit$groups
   log_density <- draw_log_densities(fit, s)
   density <- exp(log_density)
-  # cost[l, r]: label l given to component r.
   cost <- vapply(seq_len(G), function(r)
     colSums(density[, r] * (log_density[, r] - log(target))), numeric(G))
-  solve_assignment(matrix(cost, G, G))
+  cost <- matrix(cost, G, G)
+  cost[is.na(cost) | cost == Inf] <- .Machine$double.xmax / (2 * G)
+  cost
+}
+
+# Row of `perms` for draw s when the pass found none under its cap: the assignment
+# solution when `perms` lists every permutation, else the candidate of least cost.
+uncapped_choice <- function(fit, s, target, perms, all_candidates) {
+  cost <- assignment_costs(fit, s, target)
+  G <- ncol(perms)
+  if (all_candidates) {
+    best <- solve_assignment(cost)
+    return(which(colSums(t(perms) == best) == G)[1L])
+  }
+  totals <- apply(perms, 1L, function(perm) sum(cost[cbind(seq_len(G), perm)]))
+  which.min(totals)
 }
 
 # Minimum-cost assignment of rows to columns of a square cost matrix (shortest

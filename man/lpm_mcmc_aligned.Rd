@@ -50,8 +50,9 @@ and there are \code{(iterations - burnin) / thin} draws.}
 likelihood evaluation. When it is at least \code{n_nodes * (n_nodes - 1) / 2}, the
 default, the likelihood is exact and draws no random numbers. Otherwise the sum over
 the sampled dyads is scaled by the ratio of the number of dyads to the sample size,
-which makes the value an unbiased estimate of the log-likelihood; each evaluation
-draws a fresh sample.}
+which makes the value an unbiased estimate of the log-likelihood. Each update step
+draws one sample, after its proposal, and scores both its current and its proposed
+state on it (see Details).}
 
 \item{z_prior_mean, z_prior_sd}{Normal prior of every position coordinate.}
 
@@ -92,7 +93,8 @@ Several chains (\code{chains} above 1) give an object of class
 \code{c("korvane_lpm_aligned", "korvane_fit")}, a list with
 \code{positions} (\code{n_nodes x dim x draws}, aligned),
 \code{coefficients} (a \code{draws x 1} matrix of the intercept), \code{loglik} (the
-log-likelihood of each stored state, as the intercept step evaluated it),
+log-likelihood of each stored state, as the intercept step evaluated it: on its dyad
+sample when subsampling),
 \code{accept_positions} and \code{accept_coefficients} (per stored draw, the fraction
 of the iterations since the previous draw in which the proposal was accepted; the
 first draw's window is the burn-in and the first kept iteration, \code{burnin + 1}
@@ -113,12 +115,24 @@ from, so the stored positions are directly comparable and can be averaged.
 }
 \details{
 Each iteration proposes all positions at once and then the intercept, each accepted
-by the Metropolis rule. The position step compares its proposal with the
-log-likelihood left by the previous position step; the intercept step evaluates the
-current state afresh (with a new dyad sample when subsampling). A configuration whose
-cross-product with the reference is singular (for instance a reference on a line) is
-only translated onto the reference's centroid. Results are reproducible from R's
-random seed.
+by the Metropolis rule. With every dyad, the position step compares its proposal with
+the log-likelihood left by the previous position step and the intercept step
+evaluates the current state afresh. With a sample of dyads, each step draws one
+sample after its proposal and scores the current and the proposed state on that same
+sample (the ties exactly for both, the sampled non-tie terms scaled up), so their
+difference carries little sampling noise and nothing is carried from one step to the
+next; the stored log-likelihood is the kept state's value on the intercept step's
+sample. On the karate network the positions then move as often with half or a fifth
+of the dyads as with all of them (about 0.6 of the proposals at the defaults).
+
+The joint proposal moves every node at once, so at a fixed \code{z_proposal_sd} its
+acceptance falls as the network grows. When fewer than 5\% of the position proposals
+of the kept iterations (at least 50 of them) are accepted, in any chain, it warns
+(class \code{korvane_low_acceptance}, once per call) and suggests
+\code{\link{lpm_mcmc}}, whose node-wise sampler adapts one step per node, or a
+smaller \code{z_proposal_sd}. A configuration whose cross-product with the reference
+is singular (for instance a reference on a line) is only translated onto the
+reference's centroid. Results are reproducible from R's random seed.
 }
 \examples{
 net <- karate_network()

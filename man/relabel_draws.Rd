@@ -36,9 +36,13 @@ permutation up to ties of the cost.}
 \code{fit} with \code{memberships}, \code{means} and \code{variances} relabelled,
 plus \code{membership_probabilities} (\code{n_nodes x groups}, the share of draws
 that put each node in each label), \code{permutation} (the chosen row of
-\code{perms} per draw; \code{NA} where no permutation had a finite cost below
-\eqn{10^7}, and that draw is left as it was), \code{perms} (for the assignment
-method, the distinct permutations chosen) and \code{target}.
+\code{perms} per draw, never \code{NA}), \code{perms} (for the assignment
+method, the distinct permutations chosen) and \code{target}. The library's
+label-switching pass takes only a permutation whose cost is below \eqn{10^7}; tight
+components (small variances, so large densities) can put every permutation above it.
+Such draws are matched without the cap, with a message that says how many: by the
+assignment method when \code{perms} is the default, else by the given candidate of
+least cost.
 }
 \description{
 Undoes label switching in the output of \code{\link{lpcm_mcmc}}: for every stored

@@ -92,6 +92,7 @@ void CaseControlLikelihood::resample() {
   owned_.assign(n, 0);
   std::vector<std::size_t> count(n + 1, 0);
   for (int i = 0; i < n_; ++i) {
+    poller.step(static_cast<double>(network_.out(i).size()) + 10.0);
     for (int j : network_.out(i)) {
       if (owns(i, j))
         ++owned_[static_cast<std::size_t>(i)];
@@ -118,6 +119,7 @@ void CaseControlLikelihood::resample() {
     entries_[there] = {i, static_cast<std::uint32_t>(at), weight, 0.0};
   };
   for (int i = 0; i < n_; ++i) {
+    poller.step(static_cast<double>(owned_[static_cast<std::size_t>(i)]) + 10.0);
     std::size_t at = owned_begin(i);
     for (int j : network_.out(i))
       if (owns(i, j)) link(at++, i, j, 0.0);
@@ -133,8 +135,10 @@ double CaseControlLikelihood::owned_sum(double* const* Z, double intercept,
                                         double* terms) const {
   const double* z = block(Z);
   double sum = 0.0;
+  host::InterruptPoller poll;
   for (int i = 0; i < n_; ++i) {
     const std::size_t count = owned_end(i) - owned_begin(i);
+    poll.step(static_cast<double>(count) * (dim_ + 5) + 10.0);
     sum = add_entries(sum, z + static_cast<std::ptrdiff_t>(i) * dim_, z,
                       entries_.data() + owned_begin(i), count, intercept, terms);
     if (terms) terms += count;
@@ -166,11 +170,14 @@ double CaseControlLikelihood::add_entries(double sum, const double* zi, const do
 
 // Makes the owned terms (in owned order) current at both ends of each dyad.
 void CaseControlLikelihood::keep_owned(const double* terms) {
-  for (int i = 0; i < n_; ++i)
+  host::InterruptPoller poll;
+  for (int i = 0; i < n_; ++i) {
+    poll.step(static_cast<double>(owned_end(i) - owned_begin(i)) + 10.0);
     for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
       entries_[k].term = *terms;
       entries_[entries_[k].mirror].term = *terms++;
     }
+  }
 }
 
 double CaseControlLikelihood::full(double* const* Z, double intercept) const {
@@ -242,7 +249,9 @@ double CaseControlLikelihood::node_term(double* const* Z, int i, double intercep
 double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
                                                      double intercept) const {
   double weighted = 0.0, weights = 0.0;
-  for (int i = 0; i < n_; ++i)
+  host::InterruptPoller poll;
+  for (int i = 0; i < n_; ++i) {
+    poll.step(static_cast<double>(owned_end(i) - owned_begin(i)) * (dim_ + 20) + 10.0);
     for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
       const Entry& entry = entries_[k];
       const double dist = samplers::distance(Z, dim_, i, entry.partner);
@@ -251,6 +260,7 @@ double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
       weighted = weighted + w * dist;
       weights = weights + w;
     }
+  }
   return weights > 0.0 ? weighted / weights : 0.0;
 }
 

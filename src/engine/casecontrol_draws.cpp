@@ -87,40 +87,51 @@ ControlDraws::ControlDraws(const NodewiseNetwork& network, int sample_size)
   if (sample_size < 1) throw host::Error("the control sample size must be at least 1");
   const std::size_t n = static_cast<std::size_t>(n_);
   const long long most = kListFactor * sample_size;
+  // A chunk's searches can take long: the calling thread polls between chunks.
+  host::InterruptPoller poll;
+  const auto poll_between = [&](std::size_t begin, std::size_t end) {
+    poll.step(static_cast<double>(end - begin) * 1e3);
+  };
   // First the sizes, then the lists into their places: two searches per node, which
   // keeps every chunk's output at a known offset.
-  host::parallel_chunks(n, kCountChunk, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> seen(n, -1), level;
-    for (std::size_t at = begin; at < end; ++at) {
-      int near = 0, third = 0;
-      search_strata(
-          network_, static_cast<int>(at), seen, level, [&](int) { ++near; },
-          [&](int) { ++third; });
-      near_count_[at] = near;
-      third_count_[at] = third;
-      listed_[at] = near <= most && third <= most ? 1 : 0;
-    }
-  });
+  host::parallel_chunks(
+      n, kCountChunk,
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<int> seen(n, -1), level;
+        for (std::size_t at = begin; at < end; ++at) {
+          int near = 0, third = 0;
+          search_strata(
+              network_, static_cast<int>(at), seen, level, [&](int) { ++near; },
+              [&](int) { ++third; });
+          near_count_[at] = near;
+          third_count_[at] = third;
+          listed_[at] = near <= most && third <= most ? 1 : 0;
+        }
+      },
+      poll_between);
   for (std::size_t i = 0; i < n; ++i)
     list_start_[i + 1] =
         list_start_[i] +
         (listed_[i] ? static_cast<std::size_t>(near_count_[i] + third_count_[i]) : 0);
   lists_.resize(list_start_[n]);
-  host::parallel_chunks(n, kCountChunk, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> seen(n, -1), level;
-    for (std::size_t at = begin; at < end; ++at) {
-      if (!listed_[at]) continue;
-      int* near = lists_.data() + list_start_[at];
-      int* third = near + near_count_[at];
-      int* next_near = near;
-      int* next_third = third;
-      search_strata(
-          network_, static_cast<int>(at), seen, level, [&](int w) { *next_near++ = w; },
-          [&](int w) { *next_third++ = w; });
-      std::sort(near, third);
-      std::sort(third, next_third);
-    }
-  });
+  host::parallel_chunks(
+      n, kCountChunk,
+      [&](std::size_t begin, std::size_t end) {
+        std::vector<int> seen(n, -1), level;
+        for (std::size_t at = begin; at < end; ++at) {
+          if (!listed_[at]) continue;
+          int* near = lists_.data() + list_start_[at];
+          int* third = near + near_count_[at];
+          int* next_near = near;
+          int* next_third = third;
+          search_strata(
+              network_, static_cast<int>(at), seen, level,
+              [&](int w) { *next_near++ = w; }, [&](int w) { *next_third++ = w; });
+          std::sort(near, third);
+          std::sort(third, next_third);
+        }
+      },
+      poll_between);
 }
 
 bool ControlDraws::masked(int i, int j) const {

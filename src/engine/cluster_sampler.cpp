@@ -148,7 +148,12 @@ struct ClusterRun {
   // Iteration t (from 1) of the chain, its draw stored when t is kept.
   void iterate(int t, std::size_t& stored) {
     const bool adapt = t <= s.burnin;
-    for (int i = 0; i < s.n; ++i) accepted.node(i, chain.node_step(i, adapt));
+    // A node's move costs O(n); the sweep polls between nodes.
+    host::InterruptPoller poll;
+    for (int i = 0; i < s.n; ++i) {
+      poll.step(static_cast<double>(s.n) * (s.d + 2));
+      accepted.node(i, chain.node_step(i, adapt));
+    }
     if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
     chain.mixture_steps();
     ridge(t, adapt);

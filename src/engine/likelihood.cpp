@@ -41,23 +41,29 @@ void NodewiseLikelihood::set_coefficients(double intercept, const double* beta) 
   const std::size_t n = static_cast<std::size_t>(n_);
   const double* values = covariates_.values;
   double* table = table_.data();
-  host::parallel_chunks(n * n, kTableChunk, [&](std::size_t b, std::size_t e) {
-    for (std::size_t q = b; q < e; ++q) {
-      double value = 0.0;
-      for (int k = 0; k < p; ++k)
-        value = value + beta[k] * values[static_cast<std::size_t>(k) * n * n + q];
-      table[q] = value;
-    }
-  });
+  // The table has n^2 entries: the calling thread polls between its chunks.
+  host::InterruptPoller poll;
+  host::parallel_chunks(
+      n * n, kTableChunk,
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t q = b; q < e; ++q) {
+          double value = 0.0;
+          for (int k = 0; k < p; ++k)
+            value = value + beta[k] * values[static_cast<std::size_t>(k) * n * n + q];
+          table[q] = value;
+        }
+      },
+      [&](std::size_t b, std::size_t e) { poll.step(static_cast<double>(e - b) * p); });
   if (network_.directed()) return;
   // The undirected dyad {i, j} reads the lower triangle (i > j): column j's lower
   // part is copied to row j's upper part, so columns touch disjoint entries.
-  host::parallel_chunks(n, std::max<std::size_t>(1, kTableChunk / n),
-                        [&](std::size_t b, std::size_t e) {
-                          for (std::size_t j = b; j < e; ++j)
-                            for (std::size_t i = j + 1; i < n; ++i)
-                              table[i * n + j] = table[j * n + i];
-                        });
+  host::parallel_chunks(
+      n, std::max<std::size_t>(1, kTableChunk / n),
+      [&](std::size_t b, std::size_t e) {
+        for (std::size_t j = b; j < e; ++j)
+          for (std::size_t i = j + 1; i < n; ++i) table[i * n + j] = table[j * n + i];
+      },
+      [&](std::size_t b, std::size_t e) { poll.step(static_cast<double>(e - b) * n); });
 }
 
 double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) const {

@@ -166,10 +166,13 @@ struct MultiChain {
   }
 
   // Network k's sweep of node (and effect) moves and its block, from its drawn
-  // numbers; calls no R, so it may run on any thread.
+  // numbers; calls no R, so it may run on any thread. On R's thread it polls between
+  // nodes (a no-op on the pool's workers).
   void sweep(int k, bool adapt, bool with_effects) {
     Member& m = *members[static_cast<std::size_t>(k)];
+    host::InterruptPoller poll;
     for (int i = 0; i < m.n; ++i) {
+      poll.step(static_cast<double>(m.n) * (d + 2) * (with_effects ? 2 : 1));
       if (node_step(m, i, adapt) && !adapt) ++m.nodes_kept;
       if (with_effects && effect_step(m, i, adapt) && !adapt) ++m.effects_kept;
     }

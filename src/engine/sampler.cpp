@@ -221,9 +221,13 @@ struct Run {
   // Each node in turn: its position, then each of its effects; in blocks of nodes
   // where the chain allows (the same draws and results).
   void sweep(bool adapt) {
+    // A node's moves cost O(n); the sweep polls between nodes (or blocks of nodes).
+    host::InterruptPoller poll;
+    const double node_work = static_cast<double>(s.n) * (s.d + 2) * (1 + effects.kinds);
     if (chain.block_moves_apply()) {
       for (int b0 = 0; b0 < s.n; b0 += kNodeBlock) {
         const int b1 = std::min(s.n, b0 + kNodeBlock);
+        poll.step(node_work * (b1 - b0));
         chain.node_block_step(b0, b1, adapt, block_accepted);
         for (int i = b0; i < b1; ++i)
           accepted.node(i, block_accepted[static_cast<std::size_t>(i - b0)] != 0);
@@ -231,6 +235,7 @@ struct Run {
       return;
     }
     for (int i = 0; i < s.n; ++i) {
+      poll.step(node_work);
       accepted.node(i, chain.node_step(i, adapt));
       for (int kind = 0; kind < effects.kinds; ++kind)
         if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;

@@ -1,6 +1,7 @@
 // Console output, user interrupts and the R side of the error boundary.
 #include <R.h>
 #include <Rinternals.h>
+#include <time.h>
 
 #include <csetjmp>
 #include <cstdarg>
@@ -63,6 +64,33 @@ void run_protected(void (*body)(void*), void* data, bool interrupt) {
 
 void check_interrupt() {
   run_protected([](void*) { R_CheckUserInterrupt(); }, nullptr, true);
+}
+
+namespace {
+
+// Seconds on a monotonic clock; the coarse one where there is one, which reads the
+// kernel's last tick without a system call.
+double clock_seconds() {
+  timespec now;
+#if defined(CLOCK_MONOTONIC_COARSE)
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// When R's thread last checked; only R's thread reads or writes it.
+double last_check = 0.0;
+
+}  // namespace
+
+void poll_interrupt() {
+  if (on_pool_worker()) return;
+  const double now = clock_seconds();
+  if (now - last_check < kInterruptInterval) return;
+  last_check = now;
+  check_interrupt();
 }
 
 void bug(const char* file, int line, const char* what) {

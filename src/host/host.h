@@ -73,16 +73,30 @@ void initialise();
 // longjmps. The entry point's guard then resumes R's own condition.
 void check_interrupt();
 
-// Calls check_interrupt() once enough work has passed since the last check, so a
-// loop can report its cost per step and stay responsive at any problem size.
+// Time between two interrupt checks of a long loop: Ctrl-C and time limits are then
+// answered within a few hundredths of a second.
+constexpr double kInterruptInterval = 0.01;
+
+// check_interrupt() when at least kInterruptInterval seconds have passed since the last
+// check; nothing on a pool worker, which must not reach R. The cost is a reading of a
+// coarse monotonic clock (a few nanoseconds), so a loop may call it every few
+// microseconds of work. Draws nothing: no result depends on it.
+void poll_interrupt();
+
+// True on the worker pool's threads.
+bool on_pool_worker();
+
+// poll_interrupt() once enough work has passed since the last call, so a loop can
+// report its cost per step (in units of about one dyad term, a few nanoseconds) and
+// read the clock only every few tens of microseconds, at any problem size.
 class InterruptPoller {
  public:
-  explicit InterruptPoller(double work_per_check = 2e6) : budget_(work_per_check) {}
+  explicit InterruptPoller(double work_per_clock = 1e4) : budget_(work_per_clock) {}
   void step(double work) {
     spent_ += work;
     if (spent_ >= budget_) {
       spent_ = 0.0;
-      check_interrupt();
+      poll_interrupt();
     }
   }
 

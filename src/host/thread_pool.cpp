@@ -45,6 +45,9 @@ constexpr int kSpinsPerClockRead = 32;
 // a chunk runs inline instead of waiting on the pool it occupies.
 thread_local bool inside_job = false;
 
+// Set on the pool's workers for their whole life.
+thread_local bool pool_worker = false;
+
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -263,6 +266,7 @@ static_assert(kMaxThreads <= static_cast<int>(kHelperMask), "helper count field 
 
 void Pool::worker_loop(int index, std::uint64_t seen) {
   inside_job = true;
+  pool_worker = true;
   auto number = [](std::uint64_t job) { return job >> kHelperBits; };
   for (;;) {
     std::uint64_t job = 0;
@@ -427,6 +431,8 @@ void run_inline(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork 
 }  // namespace
 
 int thread_count() { return thread_setting; }
+
+bool on_pool_worker() { return pool_worker; }
 
 void set_thread_options(int threads, std::size_t chunk) {
   thread_setting = std::clamp(threads, 1, kMaxThreads);

@@ -1,5 +1,6 @@
 // Log-likelihood of the intercept-only latent position model, exact or over a
 // random sample of dyads drawn with replacement.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,102 @@ void draw_dyad(int node_count, int* i, int* j) {
   *j = col >= row ? col + 1 : col;
 }
 
+// Sum over the edge list of b - delta(h, t), in list order, from 0.0.
+double edge_sum(const int* heads, const int* tails, int edge_count, double* const* Z,
+                int d, double b) {
+  double sum = 0.0;
+  for (int e = 0; e < edge_count; ++e)
+    sum = sum + (b - distance(Z, d, heads[e], tails[e]));
+  return sum;
+}
+
+// One sampled dyad's term added to a sampled sum, as loglike_yplot adds it.
+inline double add_sampled(double sampled, double term, bool directed) {
+  return directed ? sampled + -2.0 * term : sampled - term;
+}
+
+// The m dyads of one sample in blocks of at most kSoftplusBlock, each block's
+// uniforms drawn in order before visit(rows, columns, count) forms its terms; the
+// stream is that of one dyad after the other, since nothing else draws in between.
+template <class Visit>
+void visit_sample(int node_count, int m, Visit&& visit) {
+  host::InterruptPoller poll;
+  int rows[kSoftplusBlock], cols[kSoftplusBlock];
+  for (int s0 = 0; s0 < m; s0 += static_cast<int>(kSoftplusBlock)) {
+    const int count = std::min(static_cast<int>(kSoftplusBlock), m - s0);
+    for (int q = 0; q < count; ++q) draw_dyad(node_count, &rows[q], &cols[q]);
+    visit(rows, cols, count);
+    poll.step(20.0 * count);
+  }
+}
+
+// Adds the terms of a block to its sampled sum, in sample order.
+double add_block(double sampled, const double* terms, int count, bool twice) {
+  for (int q = 0; q < count; ++q) sampled = add_sampled(sampled, terms[q], twice);
+  return sampled;
+}
+
 }  // namespace
+
+double sampled_sum(int node_count, double* const* Z, int dim, double b, int directed,
+                   int dyad_sample_size) {
+  const bool twice = directed == 1;
+  double sampled = 0.0;
+  double x[kSoftplusBlock], t[kSoftplusBlock];
+  visit_sample(node_count, dyad_sample_size, [&](const int* i, const int* j, int count) {
+    for (int q = 0; q < count; ++q) x[q] = b - distance(Z, dim, i[q], j[q]);
+    softplus_block(x, t, static_cast<std::size_t>(count));
+    sampled = add_block(sampled, t, count, twice);
+  });
+  return sampled;
+}
+
+SampledPair score_positions_on_sample(const int* heads, const int* tails, int edge_count,
+                                      int node_count, double* const* Z,
+                                      double* const* Z_new, int dim, double b,
+                                      int directed, int dyad_sample_size) {
+  const int d = dim;
+  const bool twice = directed == 1;
+  double sampled = 0.0, sampled_new = 0.0;
+  double x[kSoftplusBlock], t[kSoftplusBlock];
+  visit_sample(node_count, dyad_sample_size, [&](const int* i, const int* j, int count) {
+    const std::size_t c = static_cast<std::size_t>(count);
+    for (int q = 0; q < count; ++q) x[q] = b - distance(Z, d, i[q], j[q]);
+    softplus_block(x, t, c);
+    sampled = add_block(sampled, t, count, twice);
+    for (int q = 0; q < count; ++q) x[q] = b - distance(Z_new, d, i[q], j[q]);
+    softplus_block(x, t, c);
+    sampled_new = add_block(sampled_new, t, count, twice);
+  });
+  const double f = static_cast<double>(unordered_dyad_count(node_count)) /
+                   static_cast<double>(dyad_sample_size);
+  return {edge_sum(heads, tails, edge_count, Z, d, b) + f * sampled,
+          edge_sum(heads, tails, edge_count, Z_new, d, b) + f * sampled_new};
+}
+
+SampledPair score_intercepts_on_sample(const int* heads, const int* tails, int edge_count,
+                                       int node_count, double* const* Z, int dim,
+                                       double b, double b_new, int directed,
+                                       int dyad_sample_size) {
+  const int d = dim;
+  const bool twice = directed == 1;
+  double sampled = 0.0, sampled_new = 0.0;
+  double delta[kSoftplusBlock], x[kSoftplusBlock], t[kSoftplusBlock];
+  visit_sample(node_count, dyad_sample_size, [&](const int* i, const int* j, int count) {
+    const std::size_t c = static_cast<std::size_t>(count);
+    for (int q = 0; q < count; ++q) delta[q] = distance(Z, d, i[q], j[q]);
+    for (int q = 0; q < count; ++q) x[q] = b - delta[q];
+    softplus_block(x, t, c);
+    sampled = add_block(sampled, t, count, twice);
+    for (int q = 0; q < count; ++q) x[q] = b_new - delta[q];
+    softplus_block(x, t, c);
+    sampled_new = add_block(sampled_new, t, count, twice);
+  });
+  const double f = static_cast<double>(unordered_dyad_count(node_count)) /
+                   static_cast<double>(dyad_sample_size);
+  return {edge_sum(heads, tails, edge_count, Z, d, b) + f * sampled,
+          edge_sum(heads, tails, edge_count, Z, d, b_new) + f * sampled_new};
+}
 
 }  // namespace kv::samplers
 
@@ -58,20 +154,7 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   if (D > m) {
     // The sampled terms are summed apart and scaled by D / m, so the value is an
     // unbiased estimate of the full log-likelihood.
-    int i = 0, j = 0;
-    double sampled = 0.0;
-    if (directed == 1) {
-      for (int s = 0; s < m; ++s) {
-        kv::samplers::draw_dyad(g, &i, &j);
-        sampled = sampled + -2.0 * softplus(b - distance(Z, d, i, j));
-      }
-    } else {
-      for (int s = 0; s < m; ++s) {
-        kv::samplers::draw_dyad(g, &i, &j);
-        sampled = sampled - softplus(b - distance(Z, d, i, j));
-      }
-    }
-    sum = sum + f * sampled;
+    sum = sum + f * kv::samplers::sampled_sum(g, Z, d, b, directed, m);
     return sum;
   }
   // Exact: every pair once. Adding -2 times a term is subtracting twice the term, to

@@ -8,10 +8,38 @@
 #include "samplers/latent_model.h"
 #include "samplers/samplers.h"
 
+namespace {
+
+// Whether the likelihood subsamples: m below the number of unordered dyads.
+bool subsampled(int node_count, int dyad_sample_size) {
+  return kv::samplers::unordered_dyad_count(node_count) > dyad_sample_size;
+}
+
+}  // namespace
+
+// Subsampled (m < D), both states are scored on the one sample drawn after the
+// proposal, so *loglik is not read; on return it holds the kept state's value on that
+// sample. Exact, the proposal is compared with *loglik, which it replaces on acceptance.
 KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
                        double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
                        double** Z_new, double* beta, int directed, double* loglik,
                        int dyad_sample_size) {
+  if (subsampled(node_count, dyad_sample_size)) {
+    // position_step's draws and arithmetic, with the current state's value taken
+    // from the proposal's sample instead of *loglik.
+    double current = 0.0;
+    const int accepted = kv::samplers::position_step(
+        Z, Z_new, node_count, dim, Z_proposal_sd, Z_prior_mean, Z_prior_sd, &current,
+        [&](double* const* proposal) {
+          const kv::samplers::SampledPair pair = kv::samplers::score_positions_on_sample(
+              heads, tails, edge_count, node_count, Z, proposal, dim, beta[0], directed,
+              dyad_sample_size);
+          current = pair.current;
+          return pair.proposed;
+        });
+    *loglik = current;
+    return accepted;
+  }
   return kv::samplers::position_step(
       Z, Z_new, node_count, dim, Z_proposal_sd, Z_prior_mean, Z_prior_sd, loglik,
       [&](double* const* proposal) {
@@ -21,6 +49,8 @@ KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, doubl
       });
 }
 
+// As Z_upplot: subsampled, b and b' are scored on the sample drawn after b', *loglik
+// is not read and on return holds the kept intercept's value on that sample.
 KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, int node_count,
                           int dim, double beta_prior_mean, double beta_prior_sd,
                           double* loglik, double* beta, int directed,
@@ -28,8 +58,17 @@ KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, in
   using kv::host::normal_log_density;
   const double b = beta[0];
   double proposal = b + kv::host::normal_draw(0.0, beta_proposal_sd);
-  const double proposed = loglike_yplot(heads, tails, edge_count, node_count, Z, dim,
-                                        &proposal, directed, dyad_sample_size);
+  double proposed;
+  if (subsampled(node_count, dyad_sample_size)) {
+    const kv::samplers::SampledPair pair = kv::samplers::score_intercepts_on_sample(
+        heads, tails, edge_count, node_count, Z, dim, b, proposal, directed,
+        dyad_sample_size);
+    *loglik = pair.current;
+    proposed = pair.proposed;
+  } else {
+    proposed = loglike_yplot(heads, tails, edge_count, node_count, Z, dim, &proposal,
+                             directed, dyad_sample_size);
+  }
   const double r = (normal_log_density(proposal, beta_prior_mean, beta_prior_sd) +
                     (proposed - *loglik)) -
                    normal_log_density(b, beta_prior_mean, beta_prior_sd);
@@ -63,17 +102,20 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
   // An exact evaluation draws nothing and depends only on (positions, intercept), so
   // once the value of the current state is known it stands in for the fresh
   // evaluation, bit for bit. Alignment moves the positions and forgets it.
+  // Subsampled, each step scores both of its states on its own sample, so no value is
+  // carried into a step and neither the initial nor the fresh evaluation is made.
   const std::int64_t dyads = kv::samplers::unordered_dyad_count(g);
   const bool exact = dyads <= m;
-  double loglik_Z = loglik_of_current();
+  double loglik_Z = exact ? loglik_of_current() : 0.0;
   bool current_known = exact;
   double current_loglik = loglik_Z;
   double loglik_beta = 0.0;
 
   kv::samplers::AcceptanceCounters accepted;
   const std::size_t block = static_cast<std::size_t>(g) * static_cast<std::size_t>(d);
-  const double evaluation_work =
-      (static_cast<double>(edge_count) + static_cast<double>(exact ? dyads : m)) * (d + 1);
+  // Subsampled, a step scores two states on its m dyads.
+  const double dyad_work = exact ? static_cast<double>(dyads) : 2.0 * m;
+  const double evaluation_work = (static_cast<double>(edge_count) + dyad_work) * (d + 1);
   kv::host::InterruptPoller poll;
   kv::host::Progress progress(iterations);
   for (int k = 0; k < iterations; ++k) {
@@ -87,7 +129,7 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     }
     proposal.fill(0.0);
 
-    loglik_beta = current_known ? current_loglik : loglik_of_current();
+    if (exact) loglik_beta = current_known ? current_loglik : loglik_of_current();
     if (beta_upplot(heads, tails, edge_count, current.rows(), g, d, beta_prior_mean,
                     beta_prior_sd, &loglik_beta, beta, directed, beta_proposal_sd, m) == 1)
       ++accepted.coefficients;

@@ -34,7 +34,18 @@ void PairPredictors::rebuild(const LatentData& data, const double* beta) {
     upper_ = linalg::dzeros(data.directed ? pairs : 0);
     available_ = true;
   }
-  fill_predictors(data, beta, 1, n, lower_.data(), upper_.data());
+  // In slices of rows, polling between them: the table can take seconds to fill.
+  host::InterruptPoller poll;
+  for (int r0 = 1; r0 < n;) {
+    int r1 = r0 + 1;
+    while (r1 < n && pair_index(r1, 0) - pair_index(r0, 0) < kChunkPairs * 256) ++r1;
+    const std::size_t offset = pair_index(r0, 0);
+    fill_predictors(data, beta, r0, r1, lower_.data() + offset,
+                    data.directed ? upper_.data() + offset : upper_.data());
+    poll.step(static_cast<double>(pair_index(r1, 0) - offset) *
+              (data.covariate_count + 1.0));
+    r0 = r1;
+  }
 }
 
 namespace {
@@ -128,6 +139,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
 
   const bool twice = target.twice();
   double sum = 0.0;
+  host::InterruptPoller poll;
   host::parallel_chunks(
       pieces.size(), 1,
       [&](std::size_t b, std::size_t e) {
@@ -170,6 +182,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
               break;
           }
         }
+        poll.step(static_cast<double>(e - b) * kChunkPairs);
       },
       [&] {
         lead();

@@ -114,7 +114,8 @@ inline double* pass_storage(std::vector<double>& storage, std::size_t n) {
 // pair order, while the workers go on with later chunks. The rows go in passes of at
 // most max_pairs pairs (at least one row), whose values `storage` holds. Cost O(n^2)
 // values plus the fill's. lead() runs once on the calling thread, before the first
-// consume, while the workers start on the first pass.
+// consume, while the workers start on the first pass. Between chunks the calling
+// thread polls for an interrupt, so one pass over many pairs stays interruptible.
 template <class Storage, class Fill, class Consume, class Lead>
 void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& storage,
                       Fill&& fill, Consume&& consume, Lead&& lead) {
@@ -125,6 +126,7 @@ void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& stora
   bool led = false;
   const std::size_t per = static_cast<std::size_t>(per_pair);
   std::vector<int> bounds;
+  host::InterruptPoller poll;
   int begin = 1;
   while (begin < n) {
     // At least one row per pass, however long.
@@ -143,8 +145,10 @@ void ordered_row_pass(int n, int per_pair, std::size_t max_pairs, Storage& stora
         },
         [&](std::size_t b, std::size_t e) {
           const int r0 = bounds[b], r1 = bounds[e];
+          const std::size_t count = (pair_index(r1, 0) - pair_index(r0, 0)) * per;
           consume(static_cast<const double*>(values + (pair_index(r0, 0) - base) * per),
-                  (pair_index(r1, 0) - pair_index(r0, 0)) * per);
+                  count);
+          poll.step(static_cast<double>(count));
         },
         [&] {
           if (led) return;

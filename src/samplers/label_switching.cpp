@@ -24,7 +24,7 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
   std::vector<double> log_density = kv::linalg::dzeros(nu * Gu);
   kv::host::InterruptPoller poll;
   for (std::size_t s = 0; s < Su; ++s) {
-    poll.step(static_cast<double>(nu * Gu) * (du + Pu) + 1.0);
+    poll.step(static_cast<double>(nu * Gu) * (du + 1) + 1.0);
     const double* z = Z_samples + s * nu * du;
     const double* means = mu_samples + s * Gu * du;
     for (std::size_t k = 0; k < nu; ++k)
@@ -41,6 +41,7 @@ KV_EXPORT void klswitch(int dim, int node_count, int draw_count, int group_count
       }
     double best = 10000000.0;
     for (std::size_t j = 0; j < Pu; ++j) {
+      poll.step(static_cast<double>(nu * Gu));
       double cost = 0.0;
       for (std::size_t k = 0; k < nu; ++k)
         for (std::size_t l = 0; l < Gu; ++l) {

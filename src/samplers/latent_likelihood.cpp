@@ -125,7 +125,9 @@ std::vector<const double*> constant_covariates(const LatentData& data) {
     // Every pair in either direction (the edge list may name a pair either way), and
     // the diagonal entries of self-loop edges.
     bool all_same = true;
+    host::InterruptPoller poll;
     for (int i = 0; i < n && all_same; ++i) {
+      poll.step(n);
       const double* row = data.X[k][i];
       bool row_same = true;
       for (int j = 0; j < n; ++j) row_same &= j == i || bits(row[j]) == want;

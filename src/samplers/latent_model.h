@@ -176,14 +176,19 @@ template <class Evaluate>
 int position_step(double* const* Z, double* const* Z_new, int node_count, int dim,
                   double proposal_sd, double prior_mean, double prior_sd, double* loglik,
                   Evaluate&& loglik_of) {
-  for (int i = 0; i < node_count; ++i)
+  host::InterruptPoller poll;
+  for (int i = 0; i < node_count; ++i) {
+    poll.step(10.0 * dim);
     for (int m = 0; m < dim; ++m) Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
+  }
   double proposed = loglik_of(Z_new);
   double r = proposed - *loglik;
-  for (int i = 0; i < node_count; ++i)
+  for (int i = 0; i < node_count; ++i) {
+    poll.step(10.0 * dim);
     for (int m = 0; m < dim; ++m)
       r = (r + host::normal_log_density(Z_new[i][m], prior_mean, prior_sd)) -
           host::normal_log_density(Z[i][m], prior_mean, prior_sd);
+  }
   double u = host::uniform_draw(0.0, 1.0);
   if (std::exp(r) > u) {
     *loglik = proposed;

@@ -59,9 +59,12 @@ class PositionPrior {
   template <class Evaluate>
   int step(double* const* Z, double* const* Z_new, double proposal_sd, double* loglik,
            Evaluate&& loglik_of) {
-    for (int i = 0; i < rows_; ++i)
+    host::InterruptPoller poll;
+    for (int i = 0; i < rows_; ++i) {
+      poll.step(10.0 * dim_);
       for (int m = 0; m < dim_; ++m)
         Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
+    }
     auto lead = [&] { densities(Z_new, proposal_); };
     const double proposed = loglik_of(Z_new, lead_of(lead));
     double r = proposed - *loglik;
@@ -77,10 +80,13 @@ class PositionPrior {
 
  private:
   void densities(double* const* Z, std::vector<double>& out) const {
-    for (int i = 0; i < rows_; ++i)
+    host::InterruptPoller poll;
+    for (int i = 0; i < rows_; ++i) {
+      poll.step(10.0 * dim_);
       for (int m = 0; m < dim_; ++m)
         out[static_cast<std::size_t>(i) * dim_ + m] =
             host::normal_log_density(Z[i][m], mean_, sd_);
+    }
   }
 
   int rows_, dim_;

@@ -9,24 +9,40 @@ ref_dist <- function(z, i, j) {
   sqrt(s)
 }
 
+ref_dyads <- function(g) (g * (g - 1)) %/% 2
+
+# m dyads (0-based rows i, j), one uniform each.
+ref_sample <- function(g, m) {
+  pairs <- matrix(0, m, 2)
+  for (s in seq_len(m)) {
+    x <- runif(1) * (g * (g - 1))
+    i <- floor(x / (g - 1))
+    j <- floor(x - (g - 1) * i)
+    if (j >= i) j <- j + 1
+    pairs[s, ] <- c(i, j)
+  }
+  pairs
+}
+
+# The value of (z, b) on the given sample: exact edge term plus D / m times the
+# sampled sum.
+ref_on_sample <- function(heads, tails, z, b, directed, pairs) {
+  total <- 0
+  for (e in seq_along(heads)) total <- total + (b - ref_dist(z, heads[e] + 1, tails[e] + 1))
+  sampled <- 0
+  for (s in seq_len(nrow(pairs))) {
+    term <- log(exp(b - ref_dist(z, pairs[s, 1] + 1, pairs[s, 2] + 1)) + 1)
+    sampled <- if (directed) sampled + -2 * term else sampled - term
+  }
+  total + ref_dyads(nrow(z)) / nrow(pairs) * sampled
+}
+
 ref_loglike <- function(heads, tails, z, b, directed, m) {
   g <- nrow(z)
+  if (ref_dyads(g) > m) return(ref_on_sample(heads, tails, z, b, directed, ref_sample(g, m)))
   total <- 0
   for (e in seq_along(heads)) total <- total + (b - ref_dist(z, heads[e] + 1, tails[e] + 1))
   term <- function(i, j) log(exp(b - ref_dist(z, i + 1, j + 1)) + 1)
-  dyads <- g * (g - 1) %/% 2
-  f <- dyads / m
-  if (dyads > m) {
-    sampled <- 0
-    for (s in seq_len(m)) {
-      x <- runif(1) * (g * (g - 1))
-      i <- floor(x / (g - 1))
-      j <- floor(x - (g - 1) * i)
-      if (j >= i) j <- j + 1
-      sampled <- if (directed) sampled + -2 * term(i, j) else sampled - term(i, j)
-    }
-    return(total + f * sampled)
-  }
   for (i in seq_len(g - 1))
     for (j in 0:(i - 1)) total <- if (directed) total + -2 * term(i, j) else total - term(i, j)
   total
@@ -75,13 +91,22 @@ ref_chain <- function(heads, tails, z_init, T, B, I, b, m, directed, z_sd = 0.5,
   out <- list(z = array(0, c(g, d, S)), z_acc = numeric(S), beta = numeric(S),
               b_acc = numeric(S), loglik = numeric(S))
   z <- z_init
-  ll_z <- ref_loglike(heads, tails, z, b, directed, m)
+  # Subsampled, each step scores its current and its proposed state on the one sample
+  # drawn after the proposal; nothing is carried between steps.
+  sub <- ref_dyads(g) > m
+  ll_z <- if (sub) 0 else ref_loglike(heads, tails, z, b, directed, m)
   acc_z <- 0
   acc_b <- 0
   for (k in seq_len(T) - 1) {
     z_new <- z
     for (i in seq_len(g)) for (c in seq_len(d)) z_new[i, c] <- z[i, c] + rnorm(1, 0, z_sd)
-    proposed <- ref_loglike(heads, tails, z_new, b, directed, m)
+    if (sub) {
+      pairs <- ref_sample(g, m)
+      ll_z <- ref_on_sample(heads, tails, z, b, directed, pairs)
+      proposed <- ref_on_sample(heads, tails, z_new, b, directed, pairs)
+    } else {
+      proposed <- ref_loglike(heads, tails, z_new, b, directed, m)
+    }
     r <- proposed - ll_z
     for (i in seq_len(g))
       for (c in seq_len(d))
@@ -92,9 +117,16 @@ ref_chain <- function(heads, tails, z_init, T, B, I, b, m, directed, z_sd = 0.5,
       ll_z <- proposed
       acc_z <- acc_z + 1
     }
-    ll_b <- ref_loglike(heads, tails, z, b, directed, m)
-    b_new <- b + rnorm(1, 0, b_sd)
-    proposed <- ref_loglike(heads, tails, z, b_new, directed, m)
+    if (sub) {
+      b_new <- b + rnorm(1, 0, b_sd)
+      pairs <- ref_sample(g, m)
+      ll_b <- ref_on_sample(heads, tails, z, b, directed, pairs)
+      proposed <- ref_on_sample(heads, tails, z, b_new, directed, pairs)
+    } else {
+      ll_b <- ref_loglike(heads, tails, z, b, directed, m)
+      b_new <- b + rnorm(1, 0, b_sd)
+      proposed <- ref_loglike(heads, tails, z, b_new, directed, m)
+    }
     r <- (dnorm(b_new, b_prior[1], b_prior[2], log = TRUE) + (proposed - ll_b)) -
       dnorm(b, b_prior[1], b_prior[2], log = TRUE)
     if (exp(r) > runif(1)) {
@@ -220,6 +252,76 @@ test_that("the chain matches its transcription draw for draw", {
     expect_same_run(native_run, ref, label)
     expect_equal(dim(native_run$z)[3], case$S, label = label)
   }
+})
+
+test_that("a subsampled run on six nodes replays step by step in R, bit for bit", {
+  # D = 15 > m: every step draws its proposal, then one sample of m dyads that scores
+  # both its states, then its uniform. No initial and no fresh evaluation draws.
+  six <- list(heads = c(1L, 2L, 3L, 4L, 5L, 0L, 5L), tails = c(0L, 1L, 2L, 3L, 4L, 3L, 1L))
+  z_init <- cbind(c(-1.1, -0.4, 0.3, 0.8, 0.5, -0.1), c(0.2, -0.9, 0.4, 0.7, -0.6, 0.2))
+  z_init <- sweep(z_init, 2L, colMeans(z_init))
+  for (case in list(list(m = 7L, directed = FALSE, T = 40, B = 4, I = 3, S = 12),
+                    list(m = 14L, directed = TRUE, T = 25, B = 0, I = 1, S = 25),
+                    list(m = 1L, directed = FALSE, T = 12, B = 2, I = 5, S = 2))) {
+    label <- sprintf("six nodes, m=%d directed=%s", case$m, case$directed)
+    set.seed(21)
+    native_run <- run_native(six$heads, six$tails, z_init, case$T, case$B, case$I, -0.2,
+                             case$m, case$directed, case$S, z_sd = 0.15)
+    after <- .Random.seed
+    set.seed(21)
+    ref <- ref_chain(six$heads, six$tails, z_init, case$T, case$B, case$I, -0.2, case$m,
+                     case$directed, z_sd = 0.15)
+    expect_identical(after, .Random.seed, label = label)
+    expect_same_run(native_run, ref, label)
+    expect_gt(sum(ref$z_acc), 0)
+  }
+})
+
+test_that("at half the karate dyads the positions move as often as with every dyad", {
+  net <- karate_network()
+  run <- function(m) {
+    set.seed(17)
+    fit <- lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 6000, burnin = 1000,
+                            thin = 10, dyad_sample_size = m, chains = 1)
+    kept <- function(a) mean(a[-1])
+    c(positions = kept(fit$accept_positions), intercept = kept(fit$accept_coefficients))
+  }
+  exact <- run(NULL)
+  half <- run(280)
+  expect_gt(exact[["positions"]], 0.3)
+  expect_lt(abs(half[["positions"]] - exact[["positions"]]), 0.1)
+  expect_lt(abs(half[["intercept"]] - exact[["intercept"]]), 0.15)
+})
+
+test_that("a chain whose positions barely move warns once and names the way out", {
+  net <- karate_network()
+  args <- list(net$edges, n_nodes = 34, iterations = 300, burnin = 100, thin = 10,
+               z_proposal_sd = 3)
+  for (m in list(NULL, 280)) {
+    set.seed(4)
+    expect_warning(
+      fit <- do.call(lpm_mcmc_aligned, c(args, dyad_sample_size = m, chains = 1)),
+      "positions moved in only .* lpm_mcmc\\(\\) instead.*'z_proposal_sd' \\(3\\)",
+      class = "korvane_low_acceptance")
+    expect_s3_class(fit, "korvane_lpm_aligned")
+  }
+  set.seed(4)
+  warnings <- list()
+  pooled <- withCallingHandlers(
+    do.call(lpm_mcmc_aligned, c(args, chains = 2)),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  expect_length(grep("positions moved", unlist(warnings)), 1L)
+  expect_match(unlist(warnings), "of chains 1, 2 ", all = FALSE)
+  expect_s3_class(pooled, "korvane_multichain")
+  set.seed(4)
+  expect_no_warning(lpm_mcmc_aligned(net$edges, n_nodes = 34, iterations = 300,
+                                     burnin = 100, thin = 10, chains = 1))
+  # Too few kept iterations to judge.
+  expect_no_warning(do.call(lpm_mcmc_aligned, c(args[1:2], iterations = 140, burnin = 100,
+                                                thin = 10, z_proposal_sd = 3, chains = 1)))
 })
 
 test_that("stored blocks stay centred and a chain that never moved stores Z_init", {

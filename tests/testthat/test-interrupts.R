@@ -74,7 +74,7 @@ test_that("the layouts stop on a time limit and run normally afterwards", {
 # this process (so a sanitizer or valgrind slows both alike), and the interrupted run
 # must stop well before it.
 test_that("the geodesic matrix stops on a time limit, long before it would finish", {
-  n <- 2000L; k <- 200L
+  n <- 4000L; k <- 200L
   from <- rep(seq_len(n), each = k)
   to <- (from + rep(seq_len(k), n) - 1L) %% n + 1L
   pairs <- rbind(cbind(from, to), cbind(to, from))
@@ -143,4 +143,51 @@ test_that("layouts of 0 or 1 vertices and Wishart draws still answer a time limi
                        double(0), 10, 0.99, 1, 1, double(0), double(0)),
                     "Kamada-Kawai, no vertex")
   expect_identical(dim(layout_fruchterman_reingold(empty, n_nodes = 1, passes = 3)), c(1L, 2L))
+})
+
+# One iteration of these chains at these sizes takes seconds (one evaluation visits
+# every pair, in the cluster chain every pair for each node in turn, and a node-wise
+# sweep every node's dyads), so a 1 s limit is answered only if the loops over pairs
+# and over nodes poll within an evaluation or a sweep.
+# bench/interrupts.R measures how long each takes to stop.
+test_that("the chains answer a time limit in the middle of an evaluation or a sweep", {
+  n <- 30000L
+  set.seed(12)
+  ends <- matrix(sample.int(n, 6 * n, TRUE), ncol = 2)
+  ends <- ends[ends[, 1] != ends[, 2], ]
+  ends <- unique(cbind(pmin(ends[, 1], ends[, 2]), pmax(ends[, 1], ends[, 2])))
+  z <- matrix(rnorm(2 * n), n, 2)
+  heads <- ends[, 1] - 1L
+  tails <- ends[, 2] - 1L
+  # Raw entry points without covariates: no n x n blocks.
+  latent <- list(heads, tails, length(heads), n, 1L, 0L, 1L, 2L, 0, 10, 0, 10, as.double(z),
+                 0.01, double(2 * n), 0, 0, 0.1, 0, 0, 0L, 0L, 0, 0)
+  cluster <- c(latent, list(2L, c(0.5, 0.5), double(4), c(1, 1), rep(1:2, length.out = n),
+                            integer(n), double(4), double(2), 0.1, 2, 3, 2, 0L, 0))
+  cluster[[4]] <- 20000L
+  keep <- heads < 20000L & tails < 20000L
+  cluster[1:3] <- list(heads[keep], tails[keep], sum(keep))
+  cluster[[13]] <- as.double(z[1:20000, ])
+  cluster[[15]] <- double(2 * 20000)
+  cluster[[29]] <- rep(1:2, length.out = 20000)
+  cluster[[30]] <- integer(20000)
+  runs <- list(
+    aligned = function() lpm_mcmc_aligned(ends, n, iterations = 1, burnin = 0, thin = 1,
+                                          z_init = z, chains = 1),
+    latent = function() do.call(.C, c(list(korvane:::C_MCMC_latent_wrapper), latent)),
+    cluster = function() do.call(.C, c(list(korvane:::C_MCMC_latent2_wrapper), cluster)),
+    # The node-wise engine: one sweep visits every node's 20000 dyads, 2e8 in all.
+    nodewise = function() lpm_mcmc(ends[keep, ], 20000, iterations = 1, burnin = 0,
+                                   thin = 1, z_init = z[1:20000, ], chains = 1),
+    nodewise_cluster = function()
+      lpcm_mcmc(ends[keep, ], 2, 20000, iterations = 1, burnin = 0, thin = 1,
+                z_init = z[1:20000, ], memberships_init = rep(1:2, 10000),
+                mu_init = matrix(0, 2, 2), sigma2_init = c(1, 1),
+                proportions_init = c(0.5, 0.5), chains = 1))
+  for (name in names(runs)) {
+    got <- interrupted(runs[[name]](), seconds = 1)
+    expect(grepl("time limit", got$message),
+           sprintf("%s: expected R's time-limit error, got \"%s\" after %.1f s", name,
+                   got$message, got$elapsed))
+  }
 })

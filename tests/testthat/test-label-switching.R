@@ -71,6 +71,71 @@ test_that("relabel_draws() undoes swapped labels in the sampler's output", {
                             3L, 2L, 3L, 1L, 2L, 1L), 6))
 })
 
+# Tight components (variance 1e-6): every permutation's cost is far above the
+# label-switching pass's cap of 1e7, so the pass chooses none.
+tight_fit <- function(S = 8, seed = 3) {
+  set.seed(seed)
+  n <- 30L; G <- 3L; d <- 2L
+  truth <- rep(1:3, each = 10)
+  centres <- rbind(c(0, 0), c(1, 0), c(0, 1))
+  z <- centres[truth, ] + matrix(rnorm(n * d, sd = 1e-3), n)
+  # Draw s calls true group sigma[k] component k.
+  sigmas <- lapply(seq_len(S), function(s) sample.int(G))
+  means <- array(0, c(S, d, G))
+  memberships <- matrix(0L, S, n)
+  for (s in seq_len(S)) {
+    means[s, , ] <- t(centres[sigmas[[s]], ])
+    memberships[s, ] <- order(sigmas[[s]])[truth]
+  }
+  list(fit = list(positions = array(z, c(n, d, S)), memberships = memberships,
+                  means = means, variances = matrix(1e-6, S, G), n_nodes = n, groups = G,
+                  loglik = seq_len(S) + 0), truth = truth)
+}
+
+test_that("relabel_draws() matches draws above the pass's cap by assignment, saying so once", {
+  tight <- tight_fit()
+  fit <- tight$fit
+  target <- diag(3)[tight$truth, ]
+  Q <- target
+  Q[Q == 0] <- 1e-10
+  perms <- korvane:::all_permutations(3)
+  expect_identical(klswitch(fit$positions, aperm(fit$means, 3:1), fit$variances, Q, perms),
+                   rep(-1L, 8))
+  messages <- character()
+  out <- withCallingHandlers(relabel_draws(fit, target = target), message = function(m) {
+    messages <<- c(messages, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })
+  expect_length(messages, 1L)
+  expect_match(messages, "8 of 8 draws .* assignment method")
+  expect_false(anyNA(out$permutation))
+  for (s in 1:8) expect_identical(out$memberships[s, ], tight$truth)
+  expect_identical(unname(out$membership_probabilities), target)
+  by_assignment <- relabel_draws(fit, target = target, method = "assignment")
+  expect_identical(out$perms[out$permutation, ], by_assignment$perms[by_assignment$permutation, ])
+  # The default target, from the draw of highest loglik, labels groups as that draw.
+  expect_message(auto <- relabel_draws(fit), "assignment method")
+  expect_false(anyNA(auto$permutation))
+  expect_true(all(apply(auto$memberships, 2, function(m) length(unique(m)) == 1)))
+
+  # Given candidates: each such draw takes its best candidate, uncapped.
+  two <- perms[c(4, 2), ]
+  expect_message(some <- relabel_draws(fit, target = target, perms = two),
+                 "candidate of least cost")
+  # On the log scale, so that a density underflowing to 0 adds 0, not NaN.
+  cost <- function(s, perm) {
+    total <- 0
+    for (k in 1:30) for (l in 1:3) {
+      v <- fit$variances[s, perm[l]]
+      logp <- -log(2 * pi * v) - sum((fit$positions[k, , s] - fit$means[s, , perm[l]])^2) / (2 * v)
+      total <- total + exp(logp) * (logp - log(Q[k, l]))
+    }
+    total
+  }
+  want <- vapply(1:8, function(s) which.min(c(cost(s, two[1, ]), cost(s, two[2, ]))), 0L)
+  expect_identical(some$permutation, want)
+})
+
 test_that("relabel_draws() validates its arguments", {
   net <- karate_network()
   set.seed(2)

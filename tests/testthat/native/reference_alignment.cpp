@@ -267,11 +267,46 @@ double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d, d
   return sum;
 }
 
+// Subsampled scoring of two states on one sample: the m dyads are drawn once, then
+// each state's value is formed as r_loglike_plot forms it on those dyads.
+void r_pair_plot(int* heads, int* tails, int E, int g, double** Z1, double** Z2, int d,
+                 double b1, double b2, int directed, int m, double* l1, double* l2) {
+  std::vector<int> is(m), js(m);
+  for (int k = 0; k < m; ++k) r_draw_dyad(g, &is[k], &js[k]);
+  double** Zs[2] = {Z1, Z2};
+  double bs[2] = {b1, b2};
+  double out[2];
+  int64_t D = static_cast<int64_t>(g) * (g - 1) / 2;
+  double f = static_cast<double>(D) / m;
+  for (int t = 0; t < 2; ++t) {
+    double sum = 0.0;
+    for (int e = 0; e < E; ++e)
+      sum = sum + (bs[t] - r_dist(Zs[t], d, heads[e], tails[e]));
+    double s = 0.0;
+    for (int k = 0; k < m; ++k) {
+      double term = std::log(std::exp(bs[t] - r_dist(Zs[t], d, is[k], js[k])) + 1.0);
+      if (directed == 1)
+        s = s + -2.0 * term;
+      else
+        s = s - term;
+    }
+    out[t] = sum + f * s;
+  }
+  *l1 = out[0];
+  *l2 = out[1];
+}
+
+bool r_subsampled(int g, int m) { return static_cast<int64_t>(g) * (g - 1) / 2 > m; }
+
 int r_Z_upplot(int* heads, int* tails, int E, double** Z, double zsd, double zpm, double zps,
                int g, int d, double** Znew, double* beta, int directed, double* ll, int m) {
   for (int i = 0; i < g; ++i)
     for (int c = 0; c < d; ++c) Znew[i][c] = Z[i][c] + Rf_rnorm(0.0, zsd);
-  double l2 = r_loglike_plot(heads, tails, E, g, Znew, d, beta, directed, m);
+  double l2;
+  if (r_subsampled(g, m))
+    r_pair_plot(heads, tails, E, g, Z, Znew, d, beta[0], beta[0], directed, m, ll, &l2);
+  else
+    l2 = r_loglike_plot(heads, tails, E, g, Znew, d, beta, directed, m);
   double r = l2 - *ll;
   for (int i = 0; i < g; ++i)
     for (int c = 0; c < d; ++c)
@@ -288,7 +323,11 @@ int r_beta_upplot(int* heads, int* tails, int E, double** Z, int g, int d, doubl
                   double bps, double* ll, double* beta, int directed, double bsd, int m) {
   double b = beta[0];
   double b2 = b + Rf_rnorm(0.0, bsd);
-  double l2 = r_loglike_plot(heads, tails, E, g, Z, d, &b2, directed, m);
+  double l2;
+  if (r_subsampled(g, m))
+    r_pair_plot(heads, tails, E, g, Z, Z, d, b, b2, directed, m, ll, &l2);
+  else
+    l2 = r_loglike_plot(heads, tails, E, g, Z, d, &b2, directed, m);
   double r = (Rf_dnorm4(b2, bpm, bps, 1) + (l2 - *ll)) - Rf_dnorm4(b, bpm, bps, 1);
   double u = Rf_runif(0.0, 1.0);
   if (std::exp(r) > u) {
@@ -305,7 +344,9 @@ void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int 
                  double* beta_accept, int directed, double* loglik_samples, int m) {
   Mat cur(g, d), prop(g, d), aligned(g, d);
   r_copy(ref, cur.p(), g, d);
-  double lz = r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
+  bool sub = r_subsampled(g, m);
+  double lz =
+      sub ? 0.0 : r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
   double lb = 0.0;
   int za = 0, ba = 0;
   for (int k = 0; k < T; ++k) {
@@ -315,7 +356,7 @@ void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int 
       r_copy(prop.p(), cur.p(), g, d);
     }
     r_fill(prop.p(), g, d, 0.0);
-    lb = r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
+    if (!sub) lb = r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
     if (r_beta_upplot(heads, tails, E, cur.p(), g, d, bpm, bps, &lb, beta, directed, bsd, m) == 1)
       ++ba;
     if (k >= B && (k - B) % I == 0) {
