@@ -1,5 +1,5 @@
-# Options of the node-wise sampler for large networks: the case-control likelihood
-# and keeping only the posterior mean of the positions.
+# Options of the node-wise sampler for large networks: the near-field and the
+# case-control likelihood and keeping only the posterior mean of the positions.
 
 # Non-ties sampled per node and stratum, and the sweeps between renewals of the
 # samples, when the case-control likelihood is asked for without them. A sample kept
@@ -9,6 +9,13 @@
 # simulated network of 2000 nodes (validation/casecontrol.R).
 default_control_sample_size <- 50L
 default_control_renewal <- 5L
+
+# The near-field likelihood drops the non-ties with log-odds below -cutoff, each
+# under exp(-cutoff); they sum to about 2 pi rho (intercept + cutoff + 1) exp(-cutoff)
+# per node at rho nodes per unit area. The default cutoff grows with log(n) so the
+# dropped mass over the whole network stays bounded, and with it the intercept's
+# bias in posterior sds falls as the network grows.
+default_near_cutoff <- function(n) 10 + log(n)
 
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {
@@ -22,15 +29,22 @@ check_choice <- function(value, choices, fn, arg) {
 # between renewals of its samples (0: never) and whether only the posterior mean of
 # the aligned positions is kept.
 check_large_fit <- function(likelihood, control_sample_size, control_renewal,
-                            keep_positions, nodewise, covariates, fn) {
-  likelihood <- check_choice(likelihood, c("exact", "case-control"), fn, "likelihood")
+                            keep_positions, nodewise, covariates, fn, near_cutoff = NULL,
+                            n = 2L) {
+  likelihood <- check_choice(likelihood, c("exact", "case-control", "near-field"), fn,
+                             "likelihood")
   keep_positions <- check_choice(keep_positions, c("draws", "mean"), fn, "keep_positions")
   case_control <- likelihood == "case-control"
-  if (!nodewise && (case_control || keep_positions == "mean"))
-    fail(fn, if (case_control) "likelihood" else "keep_positions",
+  near_field <- likelihood == "near-field"
+  if (!nodewise && (likelihood != "exact" || keep_positions == "mean"))
+    fail(fn, if (likelihood != "exact") "likelihood" else "keep_positions",
          "is available only with sampler = \"nodewise\"")
-  if (case_control && length(covariates))
-    fail(fn, "likelihood", "\"case-control\" takes no dyad covariates")
+  if (likelihood != "exact" && length(covariates))
+    fail(fn, "likelihood", sprintf("\"%s\" takes no dyad covariates", likelihood))
+  if (!near_field && !is.null(near_cutoff))
+    fail(fn, "near_cutoff", "is used only with likelihood = \"near-field\"")
+  cutoff <- if (!near_field) 0 else if (is.null(near_cutoff)) default_near_cutoff(n) else
+    check_number(near_cutoff, fn, "near_cutoff", positive = TRUE)
   if (!case_control && !is.null(control_sample_size))
     fail(fn, "control_sample_size", "is used only with likelihood = \"case-control\"")
   m <- if (!case_control) 0L else if (is.null(control_sample_size))
@@ -40,6 +54,6 @@ check_large_fit <- function(likelihood, control_sample_size, control_renewal,
     fail(fn, "control_renewal", "is used only with likelihood = \"case-control\"")
   renewal <- if (!case_control) 0L else if (is.null(control_renewal))
     default_control_renewal else check_whole(control_renewal, fn, "control_renewal", min = 0)
-  list(control_sample_size = m, control_renewal = renewal,
-       keep_means = keep_positions == "mean")
+  list(control_sample_size = m, control_renewal = renewal, near_cutoff = cutoff,
+       likelihood = likelihood, keep_means = keep_positions == "mean")
 }

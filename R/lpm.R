@@ -343,8 +343,9 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
                      variance_prior = c(shape = 1, rate = 1),
-                     likelihood = c("exact", "case-control"), control_sample_size = NULL,
-                     control_renewal = NULL, keep_positions = c("draws", "mean"),
+                     likelihood = c("exact", "case-control", "near-field"),
+                     control_sample_size = NULL, control_renewal = NULL, near_cutoff = NULL,
+                     keep_positions = c("draws", "mean"),
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
                      effects = c("none", "sociality", "sender-receiver")) {
   fn <- "lpm_mcmc"
@@ -363,7 +364,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
-                           nodewise, covariates, fn)
+                           nodewise, covariates, fn, near_cutoff, n)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,

@@ -1,0 +1,253 @@
+// The near-field log-likelihood: the cell grid, a node's change from the pairs in
+// the cells around it, and the whole sum by chunks of nodes on the worker pool.
+#include "engine/near_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/host.h"
+
+namespace kv::engine {
+
+namespace {
+
+// Below this exp(x) + 1.0 rounds to 1.0: softplus is +0.0 without exp or log.
+constexpr double kZeroSoftplusBelow = -37.0;
+
+double softplus(double x) {
+  if (x < kZeroSoftplusBelow) return 0.0;
+  const double e = host::loop_exp(x);
+  return e == HUGE_VAL ? x : host::loop_log(e + 1.0);
+}
+
+// Sum of softplus over x[0 .. count): all exp calls, then all log calls, so the
+// independent calls overlap.
+double softplus_sum(std::vector<double>& x) {
+  const std::size_t count = x.size();
+  double* v = x.data();
+  for (std::size_t q = 0; q < count; ++q) {
+    const double e = v[q] < kZeroSoftplusBelow ? 0.0 : host::loop_exp(v[q]);
+    v[q] = e == HUGE_VAL ? -v[q] : e;  // an overflow keeps -x, which is the value
+  }
+  double sum = 0.0;
+  for (std::size_t q = 0; q < count; ++q)
+    sum = sum + (v[q] < 0.0 ? -v[q] : v[q] == 0.0 ? 0.0 : host::loop_log(v[q] + 1.0));
+  return sum;
+}
+
+double distance_between(const double* a, const double* b, int dim) {
+  double sum = 0.0;
+  for (int m = 0; m < dim; ++m) {
+    const double diff = a[m] - b[m];
+    sum = sum + diff * diff;
+  }
+  return std::sqrt(sum);
+}
+
+// Nodes per chunk of a whole-state pass: a chunk's sum is formed on one worker and
+// the chunks' sums are added in order, so the result does not depend on the threads.
+constexpr std::size_t kPassChunk = 256;
+
+}  // namespace
+
+int CellGrid::cell_on(int axis, double x) const {
+  const double at = std::floor((x - origin_[axis]) / side_[axis]);
+  if (!(at > 0.0)) return 0;  // NaN too
+  return at < count_[axis] - 1 ? static_cast<int>(at) : count_[axis] - 1;
+}
+
+int CellGrid::cell_of(const double* z) const {
+  return axes_ == 1 ? cell_on(0, z[0]) : cell_on(1, z[1]) * count_[0] + cell_on(0, z[0]);
+}
+
+void CellGrid::build(double* const* Z, int n, int dim, double radius) {
+  axes_ = dim < 2 ? 1 : 2;
+  count_[0] = count_[1] = 1;
+  const double side = radius > 0.0 ? radius / 2.0 : 1.0;
+  // Cells per axis up to sqrt(2 n) each (2 n along the only axis).
+  const double most = axes_ == 1 ? 2.0 * n + 1.0 : std::ceil(std::sqrt(2.0 * n + 1.0));
+  for (int k = 0; k < axes_; ++k) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+      lo = std::min(lo, Z[i][k]);
+      hi = std::max(hi, Z[i][k]);
+    }
+    if (!(hi >= lo) || !std::isfinite(hi - lo)) lo = hi = 0.0;
+    const double cells = std::min(most, std::floor((hi - lo) / side) + 1.0);
+    count_[k] = static_cast<int>(cells);
+    origin_[k] = lo;
+    side_[k] = std::max(side, (hi - lo) / cells);
+  }
+  cells_.assign(static_cast<std::size_t>(count_[0]) * count_[1], {});
+  cell_.resize(static_cast<std::size_t>(n));
+  slot_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int c = cell_of(Z[i]);
+    std::vector<int>& members = cells_[static_cast<std::size_t>(c)];
+    cell_[static_cast<std::size_t>(i)] = c;
+    slot_[static_cast<std::size_t>(i)] = static_cast<int>(members.size());
+    members.push_back(i);
+  }
+}
+
+void CellGrid::move(int i, const double* z) {
+  const int to = cell_of(z), from = cell_[static_cast<std::size_t>(i)];
+  if (to == from) return;
+  std::vector<int>& old_cell = cells_[static_cast<std::size_t>(from)];
+  const int slot = slot_[static_cast<std::size_t>(i)];
+  const int last = old_cell.back();
+  old_cell[static_cast<std::size_t>(slot)] = last;
+  slot_[static_cast<std::size_t>(last)] = slot;
+  old_cell.pop_back();
+  std::vector<int>& new_cell = cells_[static_cast<std::size_t>(to)];
+  cell_[static_cast<std::size_t>(i)] = to;
+  slot_[static_cast<std::size_t>(i)] = static_cast<int>(new_cell.size());
+  new_cell.push_back(i);
+}
+
+NearFieldLikelihood::NearFieldLikelihood(const NodewiseNetwork& network, int dim,
+                                         double cutoff)
+    : network_(network),
+      n_(network.node_count()),
+      dim_(dim),
+      cutoff_(cutoff),
+      directions_(network.directed() ? 2.0 : 1.0),
+      pending_z_(static_cast<std::size_t>(dim)) {
+  if (!(cutoff > 0.0) || !std::isfinite(cutoff))
+    throw host::Error("the near-field cutoff must be a positive number");
+}
+
+// A tie's term eta - softplus(eta); the softplus of a near one is in the near sum.
+// A masked dyad's near softplus comes back out of the near sum.
+double NearFieldLikelihood::full(double* const* Z, double intercept) const {
+  const double r = radius(intercept);
+  scratch_.build(Z, n_, dim_, r);
+  const bool directed = network_.directed();
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const std::size_t chunks = (n + kPassChunk - 1) / kPassChunk;
+  std::vector<double> chunk_sum(chunks, 0.0);
+  host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> eta;
+    double sum = 0.0;
+    for (std::size_t at = begin; at < end; ++at) {
+      const int i = static_cast<int>(at);
+      const double* zi = Z[i];
+      eta.clear();
+      scratch_.for_near(zi, zi, r, [&](int j) {
+        if (j <= i) return;
+        const double e = intercept - distance_between(zi, Z[j], dim_);
+        if (e > -cutoff_) eta.push_back(e);
+      });
+      double node = -directions_ * softplus_sum(eta);
+      for (int j : network_.out(i)) {
+        if (!directed && j > i) continue;
+        const double e = intercept - distance_between(zi, Z[j], dim_);
+        node = node + (e > -cutoff_ ? e : e - softplus(e));
+      }
+      for (int j : network_.masked_out(i)) {
+        if (!directed && j > i) continue;
+        const double e = intercept - distance_between(zi, Z[j], dim_);
+        if (e > -cutoff_) node = node + softplus(e);
+      }
+      sum = sum + node;
+    }
+    chunk_sum[begin / kPassChunk] = sum;
+  });
+  double total = 0.0;
+  for (double s : chunk_sum) total = total + s;
+  return total;
+}
+
+double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, int i,
+                                        const double* z_new, double intercept) const {
+  const double* z_old = Z[i];
+  const double r = radius(intercept);
+  old_eta_.clear();
+  new_eta_.clear();
+  grid.for_near(z_old, z_new, r, [&](int j) {
+    if (j == i) return;
+    const double* zj = Z[j];
+    const double e_old = intercept - distance_between(z_old, zj, dim_);
+    const double e_new = intercept - distance_between(z_new, zj, dim_);
+    if (e_old > -cutoff_) old_eta_.push_back(e_old);
+    if (e_new > -cutoff_) new_eta_.push_back(e_new);
+  });
+  double delta = directions_ * (softplus_sum(old_eta_) - softplus_sum(new_eta_));
+  const auto tie_term = [this](double e) { return e > -cutoff_ ? e : e - softplus(e); };
+  const auto masked_term = [this](double e) { return e > -cutoff_ ? softplus(e) : 0.0; };
+  const auto add = [&](NodeList list, auto term) {
+    for (int j : list) {
+      const double e_old = intercept - distance_between(z_old, Z[j], dim_);
+      const double e_new = intercept - distance_between(z_new, Z[j], dim_);
+      delta = delta + (term(e_new) - term(e_old));
+    }
+  };
+  add(network_.out(i), tie_term);
+  add(network_.masked_out(i), masked_term);
+  if (network_.directed()) {
+    add(network_.in(i), tie_term);
+    add(network_.masked_in(i), masked_term);
+  }
+  return delta;
+}
+
+double NearFieldLikelihood::reset(double* const* Z, double intercept) {
+  intercept_ = intercept;
+  grid_.build(Z, n_, dim_, radius(intercept));
+  stale_ = false;
+  pending_ = -1;
+  return full(Z, intercept);
+}
+
+double NearFieldLikelihood::propose_node(double* const* Z, int i, const double* z_new) {
+  if (stale_) {
+    grid_.build(Z, n_, dim_, radius(intercept_));
+    stale_ = false;
+  }
+  pending_ = i;
+  std::copy(z_new, z_new + dim_, pending_z_.begin());
+  return node_change(grid_, Z, i, z_new, intercept_);
+}
+
+void NearFieldLikelihood::accept_node(int i) {
+  if (pending_ != i) KV_BUG("a near-field node move accepted without its proposal");
+  grid_.move(i, pending_z_.data());
+  pending_ = -1;
+}
+
+double NearFieldLikelihood::propose(double* const* Z, double intercept) {
+  proposal_intercept_ = intercept;
+  return full(Z, intercept);
+}
+
+void NearFieldLikelihood::accept_proposal() {
+  intercept_ = proposal_intercept_;
+  stale_ = true;  // the positions may have moved as a whole
+  pending_ = -1;
+}
+
+double NearFieldLikelihood::node_delta(double* const* Z, int i, const double* z_new,
+                                       double intercept) const {
+  scratch_.build(Z, n_, dim_, radius(intercept));
+  return node_change(scratch_, Z, i, z_new, intercept);
+}
+
+double NearFieldLikelihood::weighted_mean_distance(double* const* Z,
+                                                   double intercept) const {
+  const double r = radius(intercept);
+  scratch_.build(Z, n_, dim_, r);
+  double weighted = 0.0, weights = 0.0;
+  for (int i = 0; i < n_; ++i)
+    scratch_.for_near(Z[i], Z[i], r, [&](int j) {
+      if (j <= i) return;
+      const double dist = distance_between(Z[i], Z[j], dim_);
+      if (!(intercept - dist > -cutoff_)) return;
+      const double p = 1.0 / (1.0 + std::exp(dist - intercept));
+      const double w = p * (1.0 - p);
+      weighted = weighted + w * dist;
+      weights = weights + w;
+    });
+  return weights > 0.0 ? weighted / weights : 0.0;
+}
+
+}  // namespace kv::engine
