@@ -12,10 +12,11 @@ default_control_renewal <- 5L
 
 # The near-field likelihood drops the non-ties with log-odds below -cutoff, each
 # under exp(-cutoff); they sum to about 2 pi rho (intercept + cutoff + 1) exp(-cutoff)
-# per node at rho nodes per unit area. The default cutoff grows with log(n) so the
-# dropped mass over the whole network stays bounded, and with it the intercept's
-# bias in posterior sds falls as the network grows.
-default_near_cutoff <- function(n) 10 + log(n)
+# per node at rho nodes per unit area, which moves the intercept by about
+# 0.6 rho (cutoff + 2) exp(-cutoff) while its posterior sd falls like 1 / sqrt(n).
+# The default cutoff grows with log(n) / 2, which keeps that shift under about 0.05
+# posterior sds at any n for densities up to 2 nodes per unit area.
+default_near_cutoff <- function(n) 6 + log(n) / 2
 
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {

@@ -35,13 +35,30 @@ double softplus_sum(std::vector<double>& x) {
   return sum;
 }
 
-double distance_between(const double* a, const double* b, int dim) {
+double squared_distance(const double* a, const double* b, int dim) {
   double sum = 0.0;
   for (int m = 0; m < dim; ++m) {
     const double diff = a[m] - b[m];
     sum = sum + diff * diff;
   }
-  return std::sqrt(sum);
+  return sum;
+}
+
+double distance_between(const double* a, const double* b, int dim) {
+  return std::sqrt(squared_distance(a, b, dim));
+}
+
+// A squared distance above this bound for radius r puts the pair's log-odds below
+// -cutoff by far more than rounding, so the pair is left out without its square root;
+// the test that decides is eta > -cutoff on the distance itself.
+double squared_bound(double r) { return r > 0.0 ? (r * r) * (1.0 + 1e-9) : 0.0; }
+
+// The positions as one row-major block (the sampler's matrices keep their rows so):
+// a partner's row is read without a dependent load of its row pointer.
+const double* row_block(double* const* Z, int n, int dim) {
+  if (n > 1 && Z[n - 1] != Z[0] + static_cast<std::ptrdiff_t>(n - 1) * dim)
+    KV_BUG("near-field positions must be one row-major block");
+  return Z[0];
 }
 
 // Nodes per chunk of a whole-state pass: a chunk's sum is formed on one worker and
@@ -120,8 +137,9 @@ NearFieldLikelihood::NearFieldLikelihood(const NodewiseNetwork& network, int dim
 // A tie's term eta - softplus(eta); the softplus of a near one is in the near sum.
 // A masked dyad's near softplus comes back out of the near sum.
 double NearFieldLikelihood::full(double* const* Z, double intercept) const {
-  const double r = radius(intercept);
+  const double r = radius(intercept), r2 = squared_bound(r);
   scratch_.build(Z, n_, dim_, r);
+  const double* z = row_block(Z, n_, dim_);
   const bool directed = network_.directed();
   const std::size_t n = static_cast<std::size_t>(n_);
   const std::size_t chunks = (n + kPassChunk - 1) / kPassChunk;
@@ -135,7 +153,9 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
       eta.clear();
       scratch_.for_near(zi, zi, r, [&](int j) {
         if (j <= i) return;
-        const double e = intercept - distance_between(zi, Z[j], dim_);
+        const double s = squared_distance(zi, z + static_cast<std::ptrdiff_t>(j) * dim_, dim_);
+        if (s > r2) return;
+        const double e = intercept - std::sqrt(s);
         if (e > -cutoff_) eta.push_back(e);
       });
       double node = -directions_ * softplus_sum(eta);
@@ -161,16 +181,23 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
 double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, int i,
                                         const double* z_new, double intercept) const {
   const double* z_old = Z[i];
-  const double r = radius(intercept);
+  const double r = radius(intercept), r2 = squared_bound(r);
+  const double* z = row_block(Z, n_, dim_);
   old_eta_.clear();
   new_eta_.clear();
   grid.for_near(z_old, z_new, r, [&](int j) {
     if (j == i) return;
-    const double* zj = Z[j];
-    const double e_old = intercept - distance_between(z_old, zj, dim_);
-    const double e_new = intercept - distance_between(z_new, zj, dim_);
-    if (e_old > -cutoff_) old_eta_.push_back(e_old);
-    if (e_new > -cutoff_) new_eta_.push_back(e_new);
+    const double* zj = z + static_cast<std::ptrdiff_t>(j) * dim_;
+    const double s_old = squared_distance(z_old, zj, dim_);
+    const double s_new = squared_distance(z_new, zj, dim_);
+    if (s_old <= r2) {
+      const double e = intercept - std::sqrt(s_old);
+      if (e > -cutoff_) old_eta_.push_back(e);
+    }
+    if (s_new <= r2) {
+      const double e = intercept - std::sqrt(s_new);
+      if (e > -cutoff_) new_eta_.push_back(e);
+    }
   });
   double delta = directions_ * (softplus_sum(old_eta_) - softplus_sum(new_eta_));
   const auto tie_term = [this](double e) { return e > -cutoff_ ? e : e - softplus(e); };
@@ -243,10 +270,22 @@ double NearFieldLikelihood::weighted_mean_distance(double* const* Z,
       const double dist = distance_between(Z[i], Z[j], dim_);
       if (!(intercept - dist > -cutoff_)) return;
       const double p = 1.0 / (1.0 + std::exp(dist - intercept));
-      const double w = p * (1.0 - p);
+      const double w = directions_ * (p * (1.0 - p));
       weighted = weighted + w * dist;
       weights = weights + w;
     });
+  // Masked dyads are not observed: each near one's weight comes back out.
+  const bool directed = network_.directed();
+  for (int i = 0; i < n_; ++i)
+    for (int j : network_.masked_out(i)) {
+      if (!directed && j > i) continue;
+      const double dist = distance_between(Z[i], Z[j], dim_);
+      if (!(intercept - dist > -cutoff_)) continue;
+      const double p = 1.0 / (1.0 + std::exp(dist - intercept));
+      const double w = p * (1.0 - p);
+      weighted = weighted - w * dist;
+      weights = weights - w;
+    }
   return weights > 0.0 ? weighted / weights : 0.0;
 }
 

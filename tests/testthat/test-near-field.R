@@ -1,0 +1,79 @@
+# The near-field likelihood of the node-wise sampler: the chain's target is the sum
+# over every tie and every non-tie with log-odds above -near_cutoff.
+
+near_fit <- function(..., directed = FALSE, dim = 2, missing = NULL) {
+  net <- karate_network()
+  set.seed(4)
+  lpm_mcmc(net$edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 4,
+           directed = directed, dim = dim, missing = missing, ...)
+}
+
+# The near-field log-likelihood at intercept b and positions z, straight from its
+# definition.
+near_field_loglik <- function(edges, n, z, b, cutoff, directed, missing) {
+  eta <- b - as.matrix(dist(z))
+  y <- matrix(0, n, n)
+  y[edges] <- 1
+  if (!directed) y[edges[, 2:1, drop = FALSE]] <- 1
+  observed <- matrix(TRUE, n, n)
+  diag(observed) <- FALSE
+  if (!is.null(missing)) {
+    observed[missing] <- FALSE
+    if (!directed) observed[missing[, 2:1, drop = FALSE]] <- FALSE
+  }
+  if (!directed) observed[upper.tri(observed)] <- FALSE
+  keep <- observed & (y == 1 | eta > -cutoff)
+  sum((y * eta - log1p(exp(eta)))[keep])
+}
+
+test_that("near-field chains keep the exact chain when no pair is beyond the cutoff", {
+  cases <- list(list(), list(directed = TRUE), list(dim = 1), list(dim = 3),
+                list(missing = cbind(c(2, 5, 20), c(30, 30, 21))))
+  for (case in cases) {
+    exact <- do.call(near_fit, case)
+    near <- do.call(near_fit, c(case, likelihood = "near-field", near_cutoff = 60))
+    expect_equal(near$positions, exact$positions, tolerance = 1e-9)
+    expect_equal(near$coefficients, exact$coefficients, tolerance = 1e-9)
+    expect_equal(near$loglik, exact$loglik, tolerance = 1e-9)
+    expect_identical(near$likelihood, "near-field")
+    expect_identical(near$near_cutoff, 60)
+  }
+})
+
+test_that("a short cutoff's chain carries the near-field sum of its state", {
+  net <- karate_network()
+  missing <- cbind(c(2, 5, 20), c(30, 30, 21))
+  for (directed in c(FALSE, TRUE)) {
+    fit <- near_fit(likelihood = "near-field", near_cutoff = 1.5, directed = directed,
+                    missing = missing)
+    expect_equal(tail(fit$loglik, 1),
+                 near_field_loglik(net$edges, 34, fit$last_positions,
+                                   fit$last_coefficients[[1]], 1.5, directed, missing),
+                 tolerance = 1e-9)
+    # Pairs beyond the cutoff are left out: the sum differs from the exact one.
+    expect_gt(abs(tail(fit$loglik, 1) -
+                  near_field_loglik(net$edges, 34, fit$last_positions,
+                                    fit$last_coefficients[[1]], Inf, directed, missing)),
+              1e-3)
+  }
+})
+
+test_that("near-field arguments are checked", {
+  net <- karate_network()
+  cases <- list(
+    list(list(near_cutoff = 5), "'near_cutoff' is used only with likelihood = \"near-field\""),
+    list(list(likelihood = "near-field", near_cutoff = -1), "'near_cutoff' must be positive"),
+    list(list(likelihood = "near-field", near_cutoff = NA), "'near_cutoff' must be a single finite number"),
+    list(list(likelihood = "near-field", effects = "sociality"),
+         "'effects' is not available with likelihood = \"near-field\""),
+    list(list(likelihood = "near-field", sampler = "joint"),
+         "'likelihood' is available only with sampler = \"nodewise\""))
+  for (case in cases)
+    expect_error(do.call(lpm_mcmc, c(list(net$edges, n_nodes = 34, iterations = 10,
+                                          burnin = 0, thin = 1), case[[1]])),
+                 case[[2]], fixed = TRUE)
+  set.seed(1)
+  fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 10, burnin = 0, thin = 1,
+                  likelihood = "near-field")
+  expect_equal(fit$near_cutoff, 6 + log(34) / 2)
+})
