@@ -18,6 +18,11 @@ default_control_renewal <- 5L
 # posterior sds at any n for densities up to 2 nodes per unit area.
 default_near_cutoff <- function(n) 6 + log(n) / 2
 
+# Past this many nodes the exact likelihood's n^2 dyads per sweep cost seconds, and a
+# fit that does not name its likelihood (and has no dyad covariates or node effects)
+# takes the near-field one.
+large_network_nodes <- 5000L
+
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {
   if (identical(value, choices)) return(choices[1L])
@@ -31,9 +36,13 @@ check_choice <- function(value, choices, fn, arg) {
 # the aligned positions is kept.
 check_large_fit <- function(likelihood, control_sample_size, control_renewal,
                             keep_positions, nodewise, covariates, fn, near_cutoff = NULL,
-                            n = 2L) {
-  likelihood <- check_choice(likelihood, c("exact", "case-control", "near-field"), fn,
-                             "likelihood")
+                            n = 2L, effects = "none") {
+  choices <- c("exact", "case-control", "near-field")
+  if (identical(likelihood, choices) && nodewise && n > large_network_nodes &&
+      !length(covariates) &&
+      (identical(effects, "none") || identical(effects, eval(formals(lpm_mcmc)$effects))))
+    likelihood <- "near-field"
+  likelihood <- check_choice(likelihood, choices, fn, "likelihood")
   keep_positions <- check_choice(keep_positions, c("draws", "mean"), fn, "keep_positions")
   case_control <- likelihood == "case-control"
   near_field <- likelihood == "near-field"

@@ -364,7 +364,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
-                           nodewise, covariates, fn, near_cutoff, n)
+                           nodewise, covariates, fn, near_cutoff, n, effects)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,

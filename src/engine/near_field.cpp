@@ -20,6 +20,17 @@ double softplus(double x) {
   return e == HUGE_VAL ? x : host::loop_log(e + 1.0);
 }
 
+// softplus of x[0 .. count) in place, +0.0 where x is -inf: all exp calls, then all
+// log calls, so the independent calls overlap.
+void softplus_in_place(double* v, std::size_t count) {
+  for (std::size_t q = 0; q < count; ++q) {
+    const double e = v[q] < kZeroSoftplusBelow ? 0.0 : host::loop_exp(v[q]);
+    v[q] = e == HUGE_VAL ? -v[q] : e;  // an overflow keeps -x, which is the value
+  }
+  for (std::size_t q = 0; q < count; ++q)
+    v[q] = v[q] < 0.0 ? -v[q] : v[q] == 0.0 ? 0.0 : host::loop_log(v[q] + 1.0);
+}
+
 // Sum of softplus over x[0 .. count): all exp calls, then all log calls, so the
 // independent calls overlap.
 double softplus_sum(std::vector<double>& x) {
@@ -64,6 +75,9 @@ const double* row_block(double* const* Z, int n, int dim) {
 // Nodes per chunk of a whole-state pass: a chunk's sum is formed on one worker and
 // the chunks' sums are added in order, so the result does not depend on the threads.
 constexpr std::size_t kPassChunk = 256;
+// Candidates per chunk of a node's move: a chunk is a few microseconds of work, about
+// what handing it to a worker costs.
+constexpr std::size_t kNodeChunk = 512;
 
 }  // namespace
 
@@ -142,11 +156,9 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
   const double* z = row_block(Z, n_, dim_);
   const bool directed = network_.directed();
   const std::size_t n = static_cast<std::size_t>(n_);
-  const std::size_t chunks = (n + kPassChunk - 1) / kPassChunk;
-  std::vector<double> chunk_sum(chunks, 0.0);
+  std::vector<double> node_sums(n, 0.0);
   host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
     std::vector<double> eta;
-    double sum = 0.0;
     for (std::size_t at = begin; at < end; ++at) {
       const int i = static_cast<int>(at);
       const double* zi = Z[i];
@@ -169,12 +181,12 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
         const double e = intercept - distance_between(zi, Z[j], dim_);
         if (e > -cutoff_) node = node + softplus(e);
       }
-      sum = sum + node;
+      node_sums[at] = node;
     }
-    chunk_sum[begin / kPassChunk] = sum;
   });
+  // Node by node in order: the same bits however the nodes were split.
   double total = 0.0;
-  for (double s : chunk_sum) total = total + s;
+  for (double s : node_sums) total = total + s;
   return total;
 }
 
@@ -183,23 +195,35 @@ double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, 
   const double* z_old = Z[i];
   const double r = radius(intercept), r2 = squared_bound(r);
   const double* z = row_block(Z, n_, dim_);
-  old_eta_.clear();
-  new_eta_.clear();
+  candidates_.clear();
   grid.for_near(z_old, z_new, r, [&](int j) {
-    if (j == i) return;
-    const double* zj = z + static_cast<std::ptrdiff_t>(j) * dim_;
-    const double s_old = squared_distance(z_old, zj, dim_);
-    const double s_new = squared_distance(z_new, zj, dim_);
-    if (s_old <= r2) {
-      const double e = intercept - std::sqrt(s_old);
-      if (e > -cutoff_) old_eta_.push_back(e);
-    }
-    if (s_new <= r2) {
-      const double e = intercept - std::sqrt(s_new);
-      if (e > -cutoff_) new_eta_.push_back(e);
-    }
+    if (j != i) candidates_.push_back(j);
   });
-  double delta = directions_ * (softplus_sum(old_eta_) - softplus_sum(new_eta_));
+  // Each candidate's old and new term (+0.0 beyond the cutoff) in its place, formed
+  // by chunks on the workers and added in candidate order on this thread: the same
+  // bits however the candidates were split.
+  const std::size_t count = candidates_.size();
+  old_terms_.resize(count);
+  new_terms_.resize(count);
+  host::parallel_chunks(count, kNodeChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const double* zj = z + static_cast<std::ptrdiff_t>(candidates_[k]) * dim_;
+      const double s_old = squared_distance(z_old, zj, dim_);
+      const double s_new = squared_distance(z_new, zj, dim_);
+      const double e_old = s_old <= r2 ? intercept - std::sqrt(s_old) : -HUGE_VAL;
+      const double e_new = s_new <= r2 ? intercept - std::sqrt(s_new) : -HUGE_VAL;
+      old_terms_[k] = e_old > -cutoff_ ? e_old : -HUGE_VAL;
+      new_terms_[k] = e_new > -cutoff_ ? e_new : -HUGE_VAL;
+    }
+    softplus_in_place(old_terms_.data() + begin, end - begin);
+    softplus_in_place(new_terms_.data() + begin, end - begin);
+  });
+  double old_sum = 0.0, new_sum = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    old_sum = old_sum + old_terms_[k];
+    new_sum = new_sum + new_terms_[k];
+  }
+  double delta = directions_ * (old_sum - new_sum);
   const auto tie_term = [this](double e) { return e > -cutoff_ ? e : e - softplus(e); };
   const auto masked_term = [this](double e) { return e > -cutoff_ ? softplus(e) : 0.0; };
   const auto add = [&](NodeList list, auto term) {

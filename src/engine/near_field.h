@@ -82,7 +82,8 @@ class NearFieldLikelihood {
   int pending_ = -1;
   std::vector<double> pending_z_;
   mutable CellGrid scratch_;
-  mutable std::vector<double> old_eta_, new_eta_;
+  mutable std::vector<int> candidates_;
+  mutable std::vector<double> old_terms_, new_terms_;
 };
 
 template <class Visit>

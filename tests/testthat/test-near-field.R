@@ -77,3 +77,18 @@ test_that("near-field arguments are checked", {
                   likelihood = "near-field")
   expect_equal(fit$near_cutoff, 6 + log(34) / 2)
 })
+
+test_that("near-field chains give the same bits on any number of threads", {
+  net <- karate_network()
+  fit <- function(threads, chunk) korvane:::with_threads(threads, {
+    set.seed(2)
+    lpm_mcmc(net$edges, n_nodes = 34, iterations = 30, burnin = 10, thin = 2,
+             likelihood = "near-field", near_cutoff = 2, threads = threads)
+  }, chunk)
+  for (chunk in c(0L, 5L)) {
+    one <- fit(1L, chunk)
+    three <- fit(3L, chunk)
+    expect_identical(three$positions, one$positions)
+    expect_identical(three$loglik, one$loglik)
+  }
+})
