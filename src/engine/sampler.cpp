@@ -225,7 +225,9 @@ struct Run {
   }
 
   // Each node in turn: its position, then each of its effects; in blocks of nodes
-  // where the chain allows (the same draws and results).
+  // where the chain allows (the same draws and results). Otherwise an interrupt is
+  // looked for every hundred or more nodes, so a sweep of a large network (seconds)
+  // stops within a fraction of a second.
   void sweep(bool adapt) {
     if (chain.block_moves_apply()) {
       for (int b0 = 0; b0 < s.n; b0 += kNodeBlock) {
@@ -236,10 +238,13 @@ struct Run {
       }
       return;
     }
+    host::InterruptPoller poller;
+    const double node_work = std::min(static_cast<double>(s.n) * (s.d + 2), 2e4);
     for (int i = 0; i < s.n; ++i) {
       accepted.node(i, chain.node_step(i, adapt));
       for (int kind = 0; kind < effects.kinds; ++kind)
         if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
+      poller.step(node_work);
     }
   }
 
