@@ -14,35 +14,30 @@ namespace {
 // Below this exp(x) + 1.0 rounds to 1.0: softplus is +0.0 without exp or log.
 constexpr double kZeroSoftplusBelow = -37.0;
 
+// log(1 + u) for u >= 0.
+inline double log1p_of(double u) { return host::loop_log(u + 1.0); }
+
+// softplus(x), +0.0 below kZeroSoftplusBelow (-inf too).
 double softplus(double x) {
   if (x < kZeroSoftplusBelow) return 0.0;
   const double e = host::loop_exp(x);
-  return e == HUGE_VAL ? x : host::loop_log(e + 1.0);
+  return e == HUGE_VAL ? x : log1p_of(e);
 }
 
-// softplus of x[0 .. count) in place, +0.0 where x is -inf: all exp calls, then all
-// log calls, so the independent calls overlap.
+// softplus of v[0 .. count) in place, as softplus() gives it: all exp calls, then
+// the logarithms, so the independent calls overlap.
 void softplus_in_place(double* v, std::size_t count) {
   for (std::size_t q = 0; q < count; ++q) {
     const double e = v[q] < kZeroSoftplusBelow ? 0.0 : host::loop_exp(v[q]);
     v[q] = e == HUGE_VAL ? -v[q] : e;  // an overflow keeps -x, which is the value
   }
-  for (std::size_t q = 0; q < count; ++q)
-    v[q] = v[q] < 0.0 ? -v[q] : v[q] == 0.0 ? 0.0 : host::loop_log(v[q] + 1.0);
+  for (std::size_t q = 0; q < count; ++q) v[q] = v[q] < 0.0 ? -v[q] : log1p_of(v[q]);
 }
 
-// Sum of softplus over x[0 .. count): all exp calls, then all log calls, so the
-// independent calls overlap.
 double softplus_sum(std::vector<double>& x) {
-  const std::size_t count = x.size();
-  double* v = x.data();
-  for (std::size_t q = 0; q < count; ++q) {
-    const double e = v[q] < kZeroSoftplusBelow ? 0.0 : host::loop_exp(v[q]);
-    v[q] = e == HUGE_VAL ? -v[q] : e;  // an overflow keeps -x, which is the value
-  }
+  softplus_in_place(x.data(), x.size());
   double sum = 0.0;
-  for (std::size_t q = 0; q < count; ++q)
-    sum = sum + (v[q] < 0.0 ? -v[q] : v[q] == 0.0 ? 0.0 : host::loop_log(v[q] + 1.0));
+  for (double v : x) sum = sum + v;
   return sum;
 }
 
@@ -195,33 +190,63 @@ double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, 
   const double* z_old = Z[i];
   const double r = radius(intercept), r2 = squared_bound(r);
   const double* z = row_block(Z, n_, dim_);
-  candidates_.clear();
-  grid.for_near(z_old, z_new, r, [&](int j) {
-    if (j != i) candidates_.push_back(j);
-  });
-  // Each candidate's old and new term (+0.0 beyond the cutoff) in its place, formed
-  // by chunks on the workers and added in candidate order on this thread: the same
-  // bits however the candidates were split.
-  const std::size_t count = candidates_.size();
-  old_terms_.resize(count);
-  new_terms_.resize(count);
-  host::parallel_chunks(count, kNodeChunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      const double* zj = z + static_cast<std::ptrdiff_t>(candidates_[k]) * dim_;
-      const double s_old = squared_distance(z_old, zj, dim_);
-      const double s_new = squared_distance(z_new, zj, dim_);
-      const double e_old = s_old <= r2 ? intercept - std::sqrt(s_old) : -HUGE_VAL;
-      const double e_new = s_new <= r2 ? intercept - std::sqrt(s_new) : -HUGE_VAL;
-      old_terms_[k] = e_old > -cutoff_ ? e_old : -HUGE_VAL;
-      new_terms_[k] = e_new > -cutoff_ ? e_new : -HUGE_VAL;
+  // The candidates in chunks of a fixed size in grid order, each chunk's old and new
+  // sums added in chunk order: the same bits on any number of threads. On one thread
+  // the chunks are summed as the grid is walked; on more the candidates are listed
+  // and the chunks formed on the workers.
+  const std::size_t grain = host::forced_chunk() > 0 ? host::forced_chunk() : kNodeChunk;
+  const auto add_pair = [&](int j, std::vector<double>& old_eta,
+                            std::vector<double>& new_eta) {
+    const double* zj = z + static_cast<std::ptrdiff_t>(j) * dim_;
+    const double s_old = squared_distance(z_old, zj, dim_);
+    const double s_new = squared_distance(z_new, zj, dim_);
+    if (s_old <= r2) {
+      const double e = intercept - std::sqrt(s_old);
+      if (e > -cutoff_) old_eta.push_back(e);
     }
-    softplus_in_place(old_terms_.data() + begin, end - begin);
-    softplus_in_place(new_terms_.data() + begin, end - begin);
-  });
+    if (s_new <= r2) {
+      const double e = intercept - std::sqrt(s_new);
+      if (e > -cutoff_) new_eta.push_back(e);
+    }
+  };
   double old_sum = 0.0, new_sum = 0.0;
-  for (std::size_t k = 0; k < count; ++k) {
-    old_sum = old_sum + old_terms_[k];
-    new_sum = new_sum + new_terms_[k];
+  if (host::thread_count() == 1) {
+    std::size_t k = 0;
+    const auto flush = [&] {
+      old_sum = old_sum + softplus_sum(old_eta_);
+      new_sum = new_sum + softplus_sum(new_eta_);
+      old_eta_.clear();
+      new_eta_.clear();
+    };
+    old_eta_.clear();
+    new_eta_.clear();
+    grid.for_near(z_old, z_new, r, [&](int j) {
+      if (j == i) return;
+      if (k > 0 && k % grain == 0) flush();
+      ++k;
+      add_pair(j, old_eta_, new_eta_);
+    });
+    if (k > 0) flush();
+  } else {
+    candidates_.clear();
+    grid.for_near(z_old, z_new, r, [&](int j) {
+      if (j != i) candidates_.push_back(j);
+    });
+    const std::size_t count = candidates_.size();
+    const std::size_t chunks = (count + grain - 1) / grain;
+    chunk_sums_.assign(2 * chunks, 0.0);
+    host::parallel_chunks(count, grain, [&](std::size_t begin, std::size_t end) {
+      thread_local std::vector<double> old_eta, new_eta;
+      old_eta.clear();
+      new_eta.clear();
+      for (std::size_t k = begin; k < end; ++k) add_pair(candidates_[k], old_eta, new_eta);
+      chunk_sums_[2 * (begin / grain)] = softplus_sum(old_eta);
+      chunk_sums_[2 * (begin / grain) + 1] = softplus_sum(new_eta);
+    });
+    for (std::size_t c = 0; c < chunks; ++c) {
+      old_sum = old_sum + chunk_sums_[2 * c];
+      new_sum = new_sum + chunk_sums_[2 * c + 1];
+    }
   }
   double delta = directions_ * (old_sum - new_sum);
   const auto tie_term = [this](double e) { return e > -cutoff_ ? e : e - softplus(e); };

@@ -83,7 +83,7 @@ class NearFieldLikelihood {
   std::vector<double> pending_z_;
   mutable CellGrid scratch_;
   mutable std::vector<int> candidates_;
-  mutable std::vector<double> old_terms_, new_terms_;
+  mutable std::vector<double> chunk_sums_, old_eta_, new_eta_;
 };
 
 template <class Visit>
