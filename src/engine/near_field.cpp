@@ -160,7 +160,8 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
       eta.clear();
       scratch_.for_near(zi, zi, r, [&](int j) {
         if (j <= i) return;
-        const double s = squared_distance(zi, z + static_cast<std::ptrdiff_t>(j) * dim_, dim_);
+        const double s =
+            squared_distance(zi, z + static_cast<std::ptrdiff_t>(j) * dim_, dim_);
         if (s > r2) return;
         const double e = intercept - std::sqrt(s);
         if (e > -cutoff_) eta.push_back(e);
@@ -239,7 +240,8 @@ double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, 
       thread_local std::vector<double> old_eta, new_eta;
       old_eta.clear();
       new_eta.clear();
-      for (std::size_t k = begin; k < end; ++k) add_pair(candidates_[k], old_eta, new_eta);
+      for (std::size_t k = begin; k < end; ++k)
+        add_pair(candidates_[k], old_eta, new_eta);
       chunk_sums_[2 * (begin / grain)] = softplus_sum(old_eta);
       chunk_sums_[2 * (begin / grain) + 1] = softplus_sum(new_eta);
     });

@@ -62,8 +62,7 @@ class NearFieldLikelihood {
   void accept_node(int i);
   double propose(double* const* Z, double intercept);
   void accept_proposal();
-  double node_delta(double* const* Z, int i, const double* z_new,
-                    double intercept) const;
+  double node_delta(double* const* Z, int i, const double* z_new, double intercept) const;
   // Over the near pairs, weighted by p (1 - p) and their observed directions.
   double weighted_mean_distance(double* const* Z, double intercept) const;
 

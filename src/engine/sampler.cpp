@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "engine/casecontrol.h"
-#include "engine/near_field.h"
 #include "engine/chain.h"
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/near_field.h"
 #include "engine/run.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
@@ -93,7 +93,8 @@ std::unique_ptr<LargeLikelihood> attach_large_likelihood(
   if (m > 0)
     large = std::make_unique<LargeLikelihoodOf<CaseControlLikelihood>>(network, s.d, m);
   else
-    large = std::make_unique<LargeLikelihoodOf<NearFieldLikelihood>>(network, s.d, cutoff);
+    large =
+        std::make_unique<LargeLikelihoodOf<NearFieldLikelihood>>(network, s.d, cutoff);
   likelihood.use_case_control(large.get());
   chain.case_control = large.get();
   return large;
