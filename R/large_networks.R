@@ -23,6 +23,19 @@ default_near_cutoff <- function(n) 6 + log(n) / 2
 # takes the near-field one.
 large_network_nodes <- 5000L
 
+# The default start measures hops, about a third of the latent distance of a tie, and
+# packs the nodes so densely that the near-field likelihood would meet most pairs
+# until the chain had spread them. For that likelihood the start is scaled so the
+# mean distance over the ties is 2.2, their mean distance under the model at
+# intercept 0 (the default start of the intercept) with nodes spread evenly.
+near_field_start <- function(z, edges, large) {
+  if (!identical(large$likelihood, "near-field") || !nrow(edges)) return(z)
+  tie <- sqrt(rowSums((z[edges[, 1], , drop = FALSE] - z[edges[, 2], , drop = FALSE])^2))
+  mean_tie <- mean(tie)
+  if (!is.finite(mean_tie) || mean_tie <= 0) return(z)
+  z * (2.2 / mean_tie)
+}
+
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {
   if (identical(value, choices)) return(choices[1L])

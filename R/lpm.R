@@ -408,7 +408,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
       fail(fn, "variance_prior", "must be two positive numbers (shape, rate)", variance_prior)
     tuning$variance_prior <- as.double(variance_prior)
   }
-  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim, fn) else
+  z_init <- if (is.null(z_init)) near_field_start(default_positions(net$edges, n, dim, fn),
+                                                  net$edges, large) else
     check_start_positions(z_init, n, dim, fn)
   beta_init <- if (is.null(beta_init)) numeric(p) else
     check_finite_numeric(beta_init, fn, "beta_init", length = p)
