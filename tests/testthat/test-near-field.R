@@ -4,8 +4,10 @@
 near_fit <- function(..., directed = FALSE, dim = 2, missing = NULL) {
   net <- karate_network()
   set.seed(4)
+  # The same start for every likelihood (a near-field fit scales the default one).
+  z_init <- korvane:::default_positions(net$edges, 34, dim)
   lpm_mcmc(net$edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 4,
-           directed = directed, dim = dim, missing = missing, ...)
+           directed = directed, dim = dim, missing = missing, z_init = z_init, ...)
 }
 
 # The near-field log-likelihood at intercept b and positions z, straight from its
@@ -76,6 +78,17 @@ test_that("near-field arguments are checked", {
   fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 10, burnin = 0, thin = 1,
                   likelihood = "near-field")
   expect_equal(fit$near_cutoff, 6 + log(34) / 2)
+  # Its default start is the exact fit's scaled to a mean tie distance of 2.2.
+  set.seed(1)
+  start <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
+                    likelihood = "near-field", near_cutoff = 60)
+  z <- korvane:::default_positions(net$edges, 34, 2)
+  ties <- function(z) sqrt(rowSums((z[net$edges[, 1], ] - z[net$edges[, 2], ])^2))
+  scaled <- z * 2.2 / mean(ties(z))
+  set.seed(1)
+  exact <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
+                    z_init = scaled)
+  expect_equal(start$last_positions, exact$last_positions, tolerance = 1e-9)
 })
 
 test_that("near-field chains give the same bits on any number of threads", {
