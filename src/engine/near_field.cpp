@@ -72,7 +72,7 @@ const double* row_block(double* const* Z, int n, int dim) {
 constexpr std::size_t kPassChunk = 256;
 // Candidates per chunk of a node's move: a chunk is a few microseconds of work, about
 // what handing it to a worker costs.
-constexpr std::size_t kNodeChunk = 512;
+constexpr std::size_t kNodeChunk = 128;
 
 }  // namespace
 

@@ -105,3 +105,24 @@ test_that("near-field chains give the same bits on any number of threads", {
     expect_identical(three$loglik, one$loglik)
   }
 })
+
+test_that("a near-field fit of 200000 nodes takes no R object beyond O(n)", {
+  skip_if_not(capabilities("profmem"))
+  rows <- 400; cols <- 500; n <- rows * cols
+  id <- matrix(seq_len(n), rows)
+  edges <- rbind(cbind(as.vector(id[-rows, ]), as.vector(id[-1, ])),
+                 cbind(as.vector(id[, -cols]), as.vector(id[, -1])))
+  # The lattice spread out, so each node has a few dozen pairs within the cutoff.
+  z <- 3 * cbind(as.vector(row(id)), as.vector(col(id)))
+  log <- tempfile()
+  utils::Rprofmem(log, threshold = 64 * n)
+  set.seed(1)
+  fit <- tryCatch(lpm_mcmc(edges, n_nodes = n, iterations = 2, burnin = 1, thin = 1,
+                           likelihood = "near-field", near_cutoff = 4,
+                           keep_positions = "mean", z_init = z, beta_init = 0,
+                           threads = 1),
+                  finally = utils::Rprofmem(NULL))
+  expect_identical(grep("^[0-9]+ *:", readLines(log), value = TRUE), character())
+  expect_identical(dim(fit$position_mean), c(as.integer(n), 2L))
+  expect_true(is.finite(fit$loglik[1]))
+})
