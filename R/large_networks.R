@@ -23,17 +23,28 @@ default_near_cutoff <- function(n) 6 + log(n) / 2
 # takes the near-field one.
 large_network_nodes <- 5000L
 
-# The default start measures hops, about a third of the latent distance of a tie, and
-# packs the nodes so densely that the near-field likelihood would meet most pairs
-# until the chain had spread them. For that likelihood the start is scaled so the
-# mean distance over the ties is 2.2, their mean distance under the model at
-# intercept 0 (the default start of the intercept) with nodes spread evenly.
+# The default start measures hops, about a third of a tie's latent distance, and puts
+# every node that no landmark reaches (isolates, small fragments) on one point, so
+# the near-field likelihood, whose cost grows with the nodes near each node, would
+# meet most pairs until the chain had spread them. For that likelihood the start is
+# scaled so the mean distance over the ties between distinct points is 2.2 (their mean
+# distance under the model at intercept 0, the default start of the intercept, with
+# nodes spread evenly), and the nodes sharing a point, but the first, are laid on a
+# Fermat spiral around it at 1.5 units per node, about 0.14 nodes per unit area. No
+# random draws.
 near_field_start <- function(z, edges, large) {
   if (!identical(large$likelihood, "near-field") || !nrow(edges)) return(z)
   tie <- sqrt(rowSums((z[edges[, 1], , drop = FALSE] - z[edges[, 2], , drop = FALSE])^2))
-  mean_tie <- mean(tie)
-  if (!is.finite(mean_tie) || mean_tie <= 0) return(z)
-  z * (2.2 / mean_tie)
+  mean_tie <- mean(tie[tie > 0])
+  if (is.finite(mean_tie) && mean_tie > 0) z <- z * (2.2 / mean_tie)
+  point <- match(do.call(paste, as.data.frame(z)), do.call(paste, as.data.frame(z)))
+  shared <- which(point != seq_len(nrow(z)))
+  if (!length(shared)) return(z)
+  k <- stats::ave(shared, point[shared], FUN = seq_along)
+  angle <- k * (pi * (3 - sqrt(5)))
+  z[shared, 1] <- z[shared, 1] + 1.5 * sqrt(k) * cos(angle)
+  if (ncol(z) > 1) z[shared, 2] <- z[shared, 2] + 1.5 * sqrt(k) * sin(angle)
+  z
 }
 
 # One of `choices`, the first by default; anything else is an error naming `arg`.
