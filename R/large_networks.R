@@ -37,7 +37,8 @@ near_field_start <- function(z, edges, large) {
   tie <- sqrt(rowSums((z[edges[, 1], , drop = FALSE] - z[edges[, 2], , drop = FALSE])^2))
   mean_tie <- mean(tie[tie > 0])
   if (is.finite(mean_tie) && mean_tie > 0) z <- z * (2.2 / mean_tie)
-  point <- match(do.call(paste, as.data.frame(z)), do.call(paste, as.data.frame(z)))
+  key <- do.call(paste, lapply(seq_len(ncol(z)), function(k) sprintf("%a", z[, k])))
+  point <- match(key, key)  # the first node at each exact point
   shared <- which(point != seq_len(nrow(z)))
   if (!length(shared)) return(z)
   k <- stats::ave(shared, point[shared], FUN = seq_along)

@@ -78,17 +78,22 @@ test_that("near-field arguments are checked", {
   fit <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 10, burnin = 0, thin = 1,
                   likelihood = "near-field")
   expect_equal(fit$near_cutoff, 6 + log(34) / 2)
-  # Its default start is the exact fit's scaled to a mean tie distance of 2.2.
-  set.seed(1)
-  start <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
-                    likelihood = "near-field", near_cutoff = 60)
+  # Its default start: the default one scaled to a mean tie distance of 2.2, the
+  # nodes that shared a point (karate's 6 and 7) moved apart, the fit started there.
   z <- korvane:::default_positions(net$edges, 34, 2)
+  scaled <- korvane:::near_field_start(z, net$edges, list(likelihood = "near-field"))
+  expect_false(anyDuplicated(scaled) > 0)
+  alone <- !duplicated(z)
+  factor <- scaled[alone, ] / z[alone, ]
+  expect_equal(factor, matrix(factor[1], sum(alone), 2), tolerance = 1e-12)
   ties <- function(z) sqrt(rowSums((z[net$edges[, 1], ] - z[net$edges[, 2], ])^2))
-  scaled <- z * 2.2 / mean(ties(z))
-  set.seed(1)
-  exact <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
-                    z_init = scaled)
-  expect_equal(start$last_positions, exact$last_positions, tolerance = 1e-9)
+  expect_equal(mean(ties(z * factor[1])[ties(z) > 0]), 2.2)
+  fit_from <- function(...) {
+    set.seed(1)
+    lpm_mcmc(net$edges, n_nodes = 34, iterations = 1, burnin = 0, thin = 1,
+             likelihood = "near-field", near_cutoff = 60, ...)$last_positions
+  }
+  expect_identical(fit_from(), fit_from(z_init = scaled))
 })
 
 test_that("near-field chains give the same bits on any number of threads", {
