@@ -1,5 +1,5 @@
-# Options of the node-wise sampler for large networks: the case-control likelihood
-# and keeping only the posterior mean of the positions.
+# Options of the node-wise sampler for large networks: the near-field and the
+# case-control likelihood and keeping only the posterior mean of the positions.
 
 # Non-ties sampled per node and stratum, and the sweeps between renewals of the
 # samples, when the case-control likelihood is asked for without them. A sample kept
@@ -9,6 +9,44 @@
 # simulated network of 2000 nodes (validation/casecontrol.R).
 default_control_sample_size <- 50L
 default_control_renewal <- 5L
+
+# The near-field likelihood drops the non-ties with log-odds below -cutoff, each
+# under exp(-cutoff); they sum to about 2 pi rho (intercept + cutoff + 1) exp(-cutoff)
+# per node at rho nodes per unit area, which moves the intercept by about
+# 0.6 rho (cutoff + 2) exp(-cutoff) while its posterior sd falls like 1 / sqrt(n).
+# The default cutoff grows with log(n) / 2, which keeps that shift under about 0.05
+# posterior sds at any n for densities up to 2 nodes per unit area.
+default_near_cutoff <- function(n) 6 + log(n) / 2
+
+# Past this many nodes the exact likelihood's n^2 dyads per sweep cost seconds, and a
+# fit that does not name its likelihood (and has no dyad covariates or node effects)
+# takes the near-field one.
+large_network_nodes <- 5000L
+
+# The default start measures hops, about a third of a tie's latent distance, and puts
+# every node that no landmark reaches (isolates, small fragments) on one point, so
+# the near-field likelihood, whose cost grows with the nodes near each node, would
+# meet most pairs until the chain had spread them. For that likelihood the start is
+# scaled so the mean distance over the ties between distinct points is 2.2 (their mean
+# distance under the model at intercept 0, the default start of the intercept, with
+# nodes spread evenly), and the nodes sharing a point, but the first, are laid on a
+# Fermat spiral around it at 1.5 units per node, about 0.14 nodes per unit area. No
+# random draws.
+near_field_start <- function(z, edges, large) {
+  if (!identical(large$likelihood, "near-field") || !nrow(edges)) return(z)
+  tie <- sqrt(rowSums((z[edges[, 1], , drop = FALSE] - z[edges[, 2], , drop = FALSE])^2))
+  mean_tie <- mean(tie[tie > 0])
+  if (is.finite(mean_tie) && mean_tie > 0) z <- z * (2.2 / mean_tie)
+  key <- do.call(paste, lapply(seq_len(ncol(z)), function(k) sprintf("%a", z[, k])))
+  point <- match(key, key)  # the first node at each exact point
+  shared <- which(point != seq_len(nrow(z)))
+  if (!length(shared)) return(z)
+  k <- stats::ave(shared, point[shared], FUN = seq_along)
+  angle <- k * (pi * (3 - sqrt(5)))
+  z[shared, 1] <- z[shared, 1] + 1.5 * sqrt(k) * cos(angle)
+  if (ncol(z) > 1) z[shared, 2] <- z[shared, 2] + 1.5 * sqrt(k) * sin(angle)
+  z
+}
 
 # One of `choices`, the first by default; anything else is an error naming `arg`.
 check_choice <- function(value, choices, fn, arg) {
@@ -22,15 +60,26 @@ check_choice <- function(value, choices, fn, arg) {
 # between renewals of its samples (0: never) and whether only the posterior mean of
 # the aligned positions is kept.
 check_large_fit <- function(likelihood, control_sample_size, control_renewal,
-                            keep_positions, nodewise, covariates, fn) {
-  likelihood <- check_choice(likelihood, c("exact", "case-control"), fn, "likelihood")
+                            keep_positions, nodewise, covariates, fn, near_cutoff = NULL,
+                            n = 2L, effects = "none") {
+  choices <- c("exact", "case-control", "near-field")
+  if (identical(likelihood, choices) && nodewise && n > large_network_nodes &&
+      !length(covariates) &&
+      (identical(effects, "none") || identical(effects, eval(formals(lpm_mcmc)$effects))))
+    likelihood <- "near-field"
+  likelihood <- check_choice(likelihood, choices, fn, "likelihood")
   keep_positions <- check_choice(keep_positions, c("draws", "mean"), fn, "keep_positions")
   case_control <- likelihood == "case-control"
-  if (!nodewise && (case_control || keep_positions == "mean"))
-    fail(fn, if (case_control) "likelihood" else "keep_positions",
+  near_field <- likelihood == "near-field"
+  if (!nodewise && (likelihood != "exact" || keep_positions == "mean"))
+    fail(fn, if (likelihood != "exact") "likelihood" else "keep_positions",
          "is available only with sampler = \"nodewise\"")
-  if (case_control && length(covariates))
-    fail(fn, "likelihood", "\"case-control\" takes no dyad covariates")
+  if (likelihood != "exact" && length(covariates))
+    fail(fn, "likelihood", sprintf("\"%s\" takes no dyad covariates", likelihood))
+  if (!near_field && !is.null(near_cutoff))
+    fail(fn, "near_cutoff", "is used only with likelihood = \"near-field\"")
+  cutoff <- if (!near_field) 0 else if (is.null(near_cutoff)) default_near_cutoff(n) else
+    check_number(near_cutoff, fn, "near_cutoff", positive = TRUE)
   if (!case_control && !is.null(control_sample_size))
     fail(fn, "control_sample_size", "is used only with likelihood = \"case-control\"")
   m <- if (!case_control) 0L else if (is.null(control_sample_size))
@@ -40,6 +89,6 @@ check_large_fit <- function(likelihood, control_sample_size, control_renewal,
     fail(fn, "control_renewal", "is used only with likelihood = \"case-control\"")
   renewal <- if (!case_control) 0L else if (is.null(control_renewal))
     default_control_renewal else check_whole(control_renewal, fn, "control_renewal", min = 0)
-  list(control_sample_size = m, control_renewal = renewal,
-       keep_means = keep_positions == "mean")
+  list(control_sample_size = m, control_renewal = renewal, near_cutoff = cutoff,
+       likelihood = likelihood, keep_means = keep_positions == "mean")
 }

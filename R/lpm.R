@@ -165,9 +165,16 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   undirected). It must not list a tie.
 #' @param variance_prior Shape and rate of the inverse gamma prior of the position
 #'   variance, when it is learned.
-#' @param likelihood Node-wise sampler only: \code{"exact"} (the default) sums over
-#'   every dyad; \code{"case-control"}, for large networks without dyad covariates,
-#'   keeps every tie and a sample of each node's non-ties (see Details).
+#' @param likelihood Node-wise sampler only: \code{"exact"} sums over every dyad;
+#'   \code{"near-field"}, for large networks without dyad covariates or node effects,
+#'   keeps every tie and every non-tie whose log-odds exceed \code{-near_cutoff} (a
+#'   fixed approximation whose dropped terms are each below
+#'   \code{exp(-near_cutoff)}); \code{"case-control"}, under the same conditions,
+#'   keeps every tie and a sample of each node's non-ties (a random estimate; see
+#'   Details). The default is \code{"near-field"} for networks of more than 5000
+#'   nodes fitted without dyad covariates or node effects, \code{"exact"} otherwise.
+#' @param near_cutoff The log-odds below which the near-field likelihood drops a
+#'   non-tie; by default \code{6 + log(n_nodes) / 2}.
 #' @param control_sample_size The number m of non-ties sampled per node and stratum
 #'   for the case-control likelihood; by default 50.
 #' @param control_renewal Sweeps between fresh draws of the case-control samples; by
@@ -231,6 +238,22 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' Stored positions are aligned by \code{procrustes_align()}'s routine onto the state
 #' at the end of burn-in, so they can be averaged.
 #'
+#' The near-field likelihood keeps every tie and every observed non-tie with log-odds
+#' \eqn{\eta = \beta_0 - |z_i - z_j|} above \code{-near_cutoff}; a non-tie's term
+#' \eqn{\log(1 + e^\eta)} is below \eqn{e^\eta}, so pairs far apart in the latent
+#' space add almost nothing, and a grid of cells over the positions finds the near
+#' ones in time proportional to their number. It is a fixed function of the state,
+#' so the chain samples exactly the posterior under it (no estimate, no noise); that
+#' posterior differs from the exact one only through the dropped terms, which at
+#' \eqn{\rho} nodes per unit area sum to about \eqn{2\pi\rho(\beta_0 + c + 1)e^{-c}}
+#' per node for cutoff \eqn{c}. The default cutoff grows with \eqn{\log(n)/2}, so
+#' the intercept's shift stays a small fraction of its posterior sd as the network
+#' grows (within 0.1 exact posterior sds of the exact fit at 1000, 2000 and 5000
+#' nodes in \code{validation/large.R}). With a cutoff beyond every pair it is the
+#' exact chain. A sweep costs \eqn{O(n \rho \pi (\beta_0 + c)^2 d)}; the case-control
+#' likelihood, an approximation whose intercept drifts from the exact posterior by
+#' more posterior sds as the network grows, costs less.
+#'
 #' The case-control likelihood (stratified by node and by hop distance, after Raftery,
 #' Niu, Hoff and Yeung, 2012) keeps every tie and, for each node, samples its observed
 #' non-ties in three strata: those at most two hops away (ignoring directions), those
@@ -291,7 +314,7 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"}
 #' hold \code{position_mean}
 #' instead of \code{positions}; every node-wise fit records its \code{likelihood},
-#' \code{control_sample_size} and \code{control_renewal}. Its methods are
+#' \code{control_sample_size}, \code{control_renewal} and \code{near_cutoff}. Its methods are
 #' \code{\link[=print.korvane_fit]{print}},
 #' \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},
 #' \code{\link[=fitted.korvane_fit]{fitted}} and
@@ -343,8 +366,9 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      z_init = NULL, beta_init = NULL, progress = FALSE,
                      sampler = c("nodewise", "joint"), missing = NULL,
                      variance_prior = c(shape = 1, rate = 1),
-                     likelihood = c("exact", "case-control"), control_sample_size = NULL,
-                     control_renewal = NULL, keep_positions = c("draws", "mean"),
+                     likelihood = c("exact", "case-control", "near-field"),
+                     control_sample_size = NULL, control_renewal = NULL, near_cutoff = NULL,
+                     keep_positions = c("draws", "mean"),
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
                      effects = c("none", "sociality", "sender-receiver")) {
   fn <- "lpm_mcmc"
@@ -363,7 +387,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
-                           nodewise, covariates, fn)
+                           nodewise, covariates, fn, near_cutoff, n, effects)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
@@ -384,7 +408,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
       fail(fn, "variance_prior", "must be two positive numbers (shape, rate)", variance_prior)
     tuning$variance_prior <- as.double(variance_prior)
   }
-  z_init <- if (is.null(z_init)) default_positions(net$edges, n, dim, fn) else
+  z_init <- if (is.null(z_init)) near_field_start(default_positions(net$edges, n, dim, fn),
+                                                  net$edges, large) else
     check_start_positions(z_init, n, dim, fn)
   beta_init <- if (is.null(beta_init)) numeric(p) else
     check_finite_numeric(beta_init, fn, "beta_init", length = p)

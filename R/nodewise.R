@@ -21,8 +21,9 @@ check_node_effects <- function(effects, nodewise, directed, large, fn) {
   if (effects == "sender-receiver" && !directed)
     fail(fn, "effects", paste("\"sender-receiver\" needs a directed network; use",
                               "\"sociality\" for an undirected one"))
-  if (large$control_sample_size > 0L)
-    fail(fn, "effects", "is not available with likelihood = \"case-control\"")
+  if (large$likelihood != "exact")
+    fail(fn, "effects", sprintf("is not available with likelihood = \"%s\"",
+                                large$likelihood))
   effects
 }
 
@@ -60,6 +61,7 @@ check_missing_dyads <- function(missing, n, edges, directed, fn) {
 nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tuning,
                          learn_variance, z_init, beta_init, missing, progress,
                          large = list(control_sample_size = 0L, control_renewal = 0L,
+                                      near_cutoff = 0, likelihood = "exact",
                                       keep_means = FALSE), effects = "none") {
   n <- net$n_nodes
   p <- length(covariates)
@@ -89,7 +91,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     node_effects = double(n * k), effect_variances = rep(1, k),
     effect_scales = rep(nodewise_defaults$effect_proposal_sd, n * k),
     effect_samples = double(S * n * k), effect_variance_samples = double(S * k),
-    NAOK = FALSE))
+    as.double(large$near_cutoff), NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
   positions <- if (large$keep_means)
     list(position_mean = matrix(out$Z_samples, n, dim, dimnames = list(net$names, NULL))) else
@@ -110,9 +112,10 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     reference_positions = matrix(out$Z_reference, n, dim),
     missing = missing, learn_variance = learn_variance,
     variance_prior = if (learn_variance) tuning$variance_prior else NULL,
-    likelihood = if (large$control_sample_size > 0L) "case-control" else "exact",
+    likelihood = large$likelihood,
     control_sample_size = if (large$control_sample_size > 0L) large$control_sample_size,
-    control_renewal = if (large$control_sample_size > 0L) large$control_renewal))
+    control_renewal = if (large$control_sample_size > 0L) large$control_renewal,
+    near_cutoff = if (large$near_cutoff > 0) large$near_cutoff))
 }
 
 # The effect draws (S x n per kind, columns named by node), the effect variances

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/casecontrol.h"
+#include "engine/large_likelihood.h"
 #include "engine/model.h"
 #include "host/host.h"
 #include "linalg/linalg.h"
@@ -73,8 +73,9 @@ struct Chain {
   // is learned in burn-in as the p (1 - p)-weighted mean distance over rms(Z), so
   // the shift follows the pairs near the tie threshold, then frozen.
   RidgeShift shift_per_rms;
-  // The case-control estimate, which keeps its own terms (null for the exact one).
-  CaseControlLikelihood* case_control = nullptr;
+  // The likelihood for large networks (case-control or near-field), which keeps its
+  // own state (null for the exact one).
+  LargeLikelihood* case_control = nullptr;
   // Scratch of node_block_step: the block's proposals and uniforms.
   std::vector<double> block_proposals, block_uniforms;
 

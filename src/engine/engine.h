@@ -26,7 +26,9 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // in and the final state out; scales[2] receives the ridge move's frozen shift factor.
 // Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the case-control
 // estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
-// samples drawn anew every K iterations (never when K is 0).
+// samples drawn anew every K iterations (never when K is 0). With m = 0 and
+// *near_cutoff > 0 the near-field sum (every tie and every non-tie with log-odds above
+// -near_cutoff) replaces it, O(n (nodes within intercept + cutoff) d) per iteration.
 // keep_means != 0 stores in Z_samples only the posterior mean of the aligned
 // positions (n x d). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
 // a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
@@ -46,7 +48,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* acceptance, double* Z_reference, int* control, int* keep_means,
     int* effect_kinds, double* effect_prior, double* node_effects,
     double* effect_variances, double* effect_scales, double* effect_samples,
-    double* effect_variance_samples);
+    double* effect_variance_samples, double* near_cutoff);
 
 // The case-control estimate of the node-wise log-likelihood on one fresh sample of m
 // non-ties per node (no covariates; Z column-major n x d): values = the estimate, node

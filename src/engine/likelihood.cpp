@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "samplers/latent_model.h"
-#include "engine/casecontrol.h"
+#include "engine/large_likelihood.h"
 #include "engine/model.h"
 #include "engine/walk.h"
 #include "engine/engine.h"
@@ -170,7 +170,7 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
 }
 
 double NodewiseLikelihood::node_sum(double* const* Z, int i) const {
-  if (case_control_) throw host::Error("the case-control likelihood has no node sums");
+  if (case_control_) throw host::Error("the likelihoods for large networks have no node sums");
   const bool directed = network_.directed();
   const int per_pair = directed ? 2 : 1;
   auto current = [this](int a, int b) { return offset(covariate_term(a, b), a, b); };

@@ -79,7 +79,7 @@ struct DyadCovariates {
   const double* values = nullptr;
 };
 
-class CaseControlLikelihood;
+class LargeLikelihood;
 
 // The log-likelihood over a NodewiseNetwork for positions given as row pointers
 // (Z[i][m], m < dim). It keeps, for the current coefficients, the covariate part of
@@ -132,9 +132,10 @@ class NodewiseLikelihood {
   // when directed). O(n d + degree(i) + masked(i)); allocates nothing.
   double node_sum(double* const* Z, int i) const;
 
-  // From now on every evaluation is the case-control estimate of `sample` (which
-  // must outlive this object; the model has no covariates) instead of the exact sum.
-  void use_case_control(const CaseControlLikelihood* sample) { case_control_ = sample; }
+  // From now on every evaluation is that of `sample` (the case-control estimate or the
+  // near-field sum, which must outlive this object; the model has no covariates)
+  // instead of the exact sum.
+  void use_case_control(const LargeLikelihood* sample) { case_control_ = sample; }
 
  private:
   // Covariate part of the predictor of the ordered dyad i -> j at the current
@@ -161,7 +162,7 @@ class NodewiseLikelihood {
   double intercept_ = 0.0;
   std::vector<double> beta_;
   std::vector<double> table_;
-  const CaseControlLikelihood* case_control_ = nullptr;
+  const LargeLikelihood* case_control_ = nullptr;
   const double* sender_ = nullptr;
   const double* receiver_ = nullptr;
   // Scratch of the evaluations: a pass's terms, a node's new and old terms.

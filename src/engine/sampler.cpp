@@ -14,6 +14,7 @@
 #include "engine/chain.h"
 #include "engine/engine.h"
 #include "engine/model.h"
+#include "engine/near_field.h"
 #include "engine/run.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
@@ -79,24 +80,30 @@ Chain make_chain(NodewiseLikelihood& likelihood, const Priors& priors,
 
 // The case-control estimate with m control samples per node, drawn once here,
 // before the chain, so the current and the proposed state are always scored on the
-// same dyads. Nothing when m is 0.
-void attach_case_control(std::optional<CaseControlLikelihood>& case_control,
-                         const NodewiseNetwork& network, int m, const Schedule& s,
-                         const NodeEffects& effects, NodewiseLikelihood& likelihood,
-                         Chain& chain) {
-  if (m <= 0) return;
-  if (s.p > 0) throw host::Error("the case-control likelihood takes no dyad covariates");
+// same dyads; or, with a positive cutoff, the near-field sum. Nothing when m is 0 and
+// the cutoff is not positive.
+std::unique_ptr<LargeLikelihood> attach_large_likelihood(
+    const NodewiseNetwork& network, int m, double cutoff, const Schedule& s,
+    const NodeEffects& effects, NodewiseLikelihood& likelihood, Chain& chain) {
+  if (m <= 0 && !(cutoff > 0.0)) return nullptr;
+  if (s.p > 0) throw host::Error("the large-network likelihoods take no dyad covariates");
   if (effects.kinds > 0)
-    throw host::Error("the case-control likelihood takes no node effects");
-  case_control.emplace(network, s.d, m);
-  likelihood.use_case_control(&*case_control);
-  chain.case_control = &*case_control;
+    throw host::Error("the large-network likelihoods take no node effects");
+  std::unique_ptr<LargeLikelihood> large;
+  if (m > 0)
+    large = std::make_unique<LargeLikelihoodOf<CaseControlLikelihood>>(network, s.d, m);
+  else
+    large =
+        std::make_unique<LargeLikelihoodOf<NearFieldLikelihood>>(network, s.d, cutoff);
+  likelihood.use_case_control(large.get());
+  chain.case_control = large.get();
+  return large;
 }
 
 // Sets the likelihood to the start and scores it; builds the term cache, which
 // holds exact terms of all n^2 dyads, when it fits and the likelihood is exact.
 std::unique_ptr<NodewiseTermCache> start_likelihood(Chain& chain, NodeEffects& effects,
-                                                    CaseControlLikelihood* case_control) {
+                                                    LargeLikelihood* case_control) {
   NodewiseLikelihood& likelihood = chain.likelihood;
   if (effects.kinds > 0)
     likelihood.use_node_effects(effects.values.data(), effects.receiver(chain.n));
@@ -203,7 +210,7 @@ struct Run {
   const Schedule& s;
   Chain& chain;
   NodeEffects& effects;
-  CaseControlLikelihood* case_control;
+  LargeLikelihood* case_control;
   int renewal;
   bool use_ridge;
   NodewiseAcceptance& accepted;
@@ -219,7 +226,9 @@ struct Run {
   }
 
   // Each node in turn: its position, then each of its effects; in blocks of nodes
-  // where the chain allows (the same draws and results).
+  // where the chain allows (the same draws and results). Otherwise an interrupt is
+  // looked for every hundred or more nodes, so a sweep of a large network (seconds)
+  // stops within a fraction of a second.
   void sweep(bool adapt) {
     // A node's moves cost O(n); the sweep polls between nodes (or blocks of nodes).
     host::InterruptPoller poll;
@@ -234,11 +243,14 @@ struct Run {
       }
       return;
     }
+    host::InterruptPoller poller;
+    const double node_work = std::min(static_cast<double>(s.n) * (s.d + 2), 2e4);
     for (int i = 0; i < s.n; ++i) {
       poll.step(node_work);
       accepted.node(i, chain.node_step(i, adapt));
       for (int kind = 0; kind < effects.kinds; ++kind)
         if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
+      poller.step(node_work);
     }
   }
 
@@ -315,7 +327,7 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* acceptance, double* Z_reference, int* control, int* keep_means,
     int* effect_kinds, double* effect_prior, double* node_effects,
     double* effect_variances, double* effect_scales, double* effect_samples,
-    double* effect_variance_samples) {
+    double* effect_variance_samples, double* near_cutoff) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     kv::host::select_kernel();
     using namespace kv::engine;
@@ -332,9 +344,9 @@ KV_EXPORT void nodewise_lpm_wrapper(
     Chain chain = make_chain(likelihood, priors, effects, s, Z, coefficients, variance,
                              z_scales, scales);
     kv::host::RngScope rng;
-    std::optional<CaseControlLikelihood> case_control;
-    attach_case_control(case_control, network, control[0], s, effects, likelihood, chain);
-    CaseControlLikelihood* estimate = case_control ? &*case_control : nullptr;
+    const std::unique_ptr<LargeLikelihood> large = attach_large_likelihood(
+        network, control[0], *near_cutoff, s, effects, likelihood, chain);
+    LargeLikelihood* estimate = large.get();
     const std::unique_ptr<NodewiseTermCache> cache =
         start_likelihood(chain, effects, estimate);
     const bool use_ridge = *ridge != 0 && s.has_intercept && s.n > 1;
