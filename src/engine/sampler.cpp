@@ -226,11 +226,10 @@ struct Run {
   }
 
   // Each node in turn: its position, then each of its effects; in blocks of nodes
-  // where the chain allows (the same draws and results). Otherwise an interrupt is
-  // looked for every hundred or more nodes, so a sweep of a large network (seconds)
-  // stops within a fraction of a second.
+  // where the chain allows (the same draws and results). A node's moves cost O(n);
+  // the sweep polls between nodes (or blocks of nodes), so a sweep of a large
+  // network (seconds) stops within a fraction of a second.
   void sweep(bool adapt) {
-    // A node's moves cost O(n); the sweep polls between nodes (or blocks of nodes).
     host::InterruptPoller poll;
     const double node_work = static_cast<double>(s.n) * (s.d + 2) * (1 + effects.kinds);
     if (chain.block_moves_apply()) {
@@ -243,14 +242,11 @@ struct Run {
       }
       return;
     }
-    host::InterruptPoller poller;
-    const double node_work = std::min(static_cast<double>(s.n) * (s.d + 2), 2e4);
     for (int i = 0; i < s.n; ++i) {
       poll.step(node_work);
       accepted.node(i, chain.node_step(i, adapt));
       for (int kind = 0; kind < effects.kinds; ++kind)
         if (chain.effect_step(kind, i, adapt) && !adapt) ++effects.accepted;
-      poller.step(node_work);
     }
   }
 
