@@ -17,7 +17,7 @@ run_chains <- function(sampler, frame, call, chains, fn) {
   args <- mget(setdiff(names(formals(sampler)), "chains"), envir = frame)
   args <- share_threads(args, sampler, call, chains)
   seeds <- chain_streams(chains)
-  base <- args$z_init %||% default_positions_of(args, fn)
+  base <- chain_start(args, fn)
   # The cluster model's joint chain rescales every proposal to a mean squared
   # coordinate of 1, and its default start with it.
   unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init) &&
@@ -26,7 +26,36 @@ run_chains <- function(sampler, frame, call, chains, fn) {
                                                           unit_scale))
   failed <- Filter(function(fit) inherits(fit, "error"), fits)
   if (length(failed)) stop(failed[[1L]])
-  pool_chains(fits, call)
+  pooled <- pool_chains(fits, call)
+  pooled$mode <- base$mode
+  pooled
+}
+
+# What every chain starts around: the given positions, or the start the sampler's
+# `start` names (by default the mode, found once for all chains, for the node-wise
+# sampler on networks of up to mode_max_nodes nodes).
+chain_start <- function(args, fn) {
+  if (!is.null(args$z_init)) return(list(positions = args$z_init))
+  nodewise <- identical(check_sampler(args$sampler, fn), "nodewise")
+  start <- args$start
+  if (is.null(start)) {
+    if (!nodewise) return(list(positions = default_positions_of(args, fn)))
+    directed <- check_flag(args$directed, fn, "directed")
+    network <- split_missing_adjacency(args$network, directed)$network
+    n <- as_edge_input(network, args$n_nodes, directed, fn)$n_nodes
+    start <- if (n <= mode_max_nodes) "mode" else "classical"
+  } else {
+    start <- check_start(start, fn)
+  }
+  if (identical(start, "mode")) {
+    if (!nodewise) fail(fn, "start", "\"mode\" is available only with sampler = \"nodewise\"",
+                        start)
+    return(list(mode = mode_of_args(args, fn)))
+  }
+  if (identical(start, "classical")) return(list(positions = default_positions_of(args, fn)))
+  if (is.list(start)) return(if (is.list(start$sd)) list(mode = start) else
+    list(positions = start$positions))
+  list(positions = start)
 }
 
 # The function of k that runs chain k; it holds only what the chains need, since a
@@ -68,7 +97,13 @@ default_positions_of <- function(args, fn) {
 # once every chain has stopped.
 run_chain <- function(sampler, args, seed, base, unit_scale) {
   assign(".Random.seed", seed, envir = globalenv())
-  args$z_init <- dispersed_start(base, unit_scale)
+  if (!is.null(base$mode)) {
+    args$start <- dispersed_mode(base$mode)
+    args$start$mode_positions <- base$mode$positions
+    args$z_init <- NULL
+  } else {
+    args$z_init <- dispersed_start(base$positions, unit_scale)
+  }
   tryCatch({
     fit <- do.call(sampler, c(args, chains = 1L))
     fit$call <- NULL

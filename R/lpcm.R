@@ -1,11 +1,12 @@
 # The latent position cluster model sampler.
 
 # Start values for the mixture from k-means on the starting positions.
-default_cluster_start <- function(z, groups) {
+default_cluster_start <- function(z, groups, restarts = 5L) {
   n <- nrow(z)
   distinct <- nrow(unique(z))
   memberships <- if (groups == 1L) rep(1L, n) else if (distinct > groups)
-    as.integer(stats::kmeans(z, groups, nstart = 5L)$cluster) else rep_len(seq_len(groups), n)
+    as.integer(stats::kmeans(z, groups, nstart = restarts)$cluster) else
+      rep_len(seq_len(groups), n)
   overall <- max(mean(sweep(z, 2L, colMeans(z))^2), 1e-2)
   mu <- matrix(0, groups, ncol(z))
   sigma2 <- rep(overall, groups)
@@ -225,7 +226,8 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       memberships_init = NULL, proportions_init = NULL, mu_init = NULL,
                       sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
                       sampler = c("nodewise", "joint"), missing = NULL,
-                      threads = default_threads(), chains = getOption("korvane.chains", 4)) {
+                      threads = default_threads(), chains = getOption("korvane.chains", 4),
+                      start = NULL) {
   fn <- "lpcm_mcmc"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpcm_mcmc, environment(), match.call(), chains, fn))
@@ -266,24 +268,43 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   mu_prior_var <- priors$mu_prior_var
   dirichlet_prior <- priors$dirichlet_prior
 
-  if (is.null(z_init)) {
+  # The joint chain's last coefficient multiplies the distance; the node-wise model
+  # fixes it at 1 and may lead with an intercept instead.
+  q <- if (nodewise) p + intercept else p + 1L
+  start <- resolve_start(start, z_init, nodewise, n, fn)
+  mode <- NULL
+  if (identical(start, "mode")) {
+    tuning <- c(check_latent_tuning(fn, 0, 10, beta_prior_mean, beta_prior_sd, 1, 1),
+                list(variance_prior = nodewise_defaults$variance_prior))
+    mode <- compute_mode(net, dim, covariates, intercept, directed, tuning, TRUE, "none")
+    start <- dispersed_mode(mode)
+    start$mode_positions <- mode$positions
+  }
+  state <- if (is.list(start)) check_start_state(start, n, dim, q, "none", fn)
+  cluster_positions <- NULL
+  if (!is.null(state)) {
+    z_init <- state$positions
+    cluster_positions <- if (is.matrix(start$mode_positions) &&
+                             identical(dim(start$mode_positions), dim(z_init)))
+      unname(start$mode_positions) else z_init
+  } else if (identical(start, "classical")) {
     z_init <- default_positions(net$edges, n, dim, fn)
     # The joint chain rescales every proposal to a mean squared coordinate of 1;
     # start there too.
     ms <- mean(z_init^2)
     if (!nodewise && ms > 0) z_init <- z_init / sqrt(ms)
   } else {
-    z_init <- check_start_positions(z_init, n, dim, fn)
+    z_init <- check_start_positions(start, n, dim, fn)
   }
-  # The joint chain's last coefficient multiplies the distance; the node-wise model
-  # fixes it at 1 and may lead with an intercept instead.
-  q <- if (nodewise) p + intercept else p + 1L
   beta_init <- if (!is.null(beta_init)) check_finite_numeric(beta_init, fn, "beta_init", length = q)
+    else if (!is.null(state$coefficients)) state$coefficients
     else if (nodewise) numeric(q) else c(numeric(p), 1)
-  start <- NULL
+  cluster_start <- NULL
   defaults <- function() {
-    if (is.null(start)) start <<- default_cluster_start(z_init, G)
-    start
+    if (is.null(cluster_start))
+      cluster_start <<- if (is.null(cluster_positions)) default_cluster_start(z_init, G) else
+        default_cluster_start(cluster_positions, G, restarts = 20L)
+    cluster_start
   }
   memberships <- if (is.null(memberships_init)) defaults()$memberships else {
     m <- memberships_init
@@ -320,7 +341,8 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                               sigma2 = sigma2), sqrt(z_proposal_var), beta_proposal_sd,
                          progress)
     return(new_korvane_fit(c(fit, list(intercept = intercept, aligned = TRUE,
-                                       sampler = "nodewise"), common), "korvane_lpcm"))
+                                       sampler = "nodewise", mode = mode), common),
+                           "korvane_lpcm"))
   }
 
   labels <- c(coefficient_labels(covariates, intercept), "(distance)")

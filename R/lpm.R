@@ -370,7 +370,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      control_sample_size = NULL, control_renewal = NULL, near_cutoff = NULL,
                      keep_positions = c("draws", "mean"),
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
-                     effects = c("none", "sociality", "sender-receiver")) {
+                     effects = c("none", "sociality", "sender-receiver"), start = NULL) {
   fn <- "lpm_mcmc"
   if (check_chains(chains, fn) > 1L)
     return(run_chains(lpm_mcmc, environment(), match.call(), chains, fn))
@@ -408,11 +408,19 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
       fail(fn, "variance_prior", "must be two positive numbers (shape, rate)", variance_prior)
     tuning$variance_prior <- as.double(variance_prior)
   }
-  z_init <- if (is.null(z_init)) near_field_start(default_positions(net$edges, n, dim, fn),
-                                                  net$edges, large) else
-    check_start_positions(z_init, n, dim, fn)
-  beta_init <- if (is.null(beta_init)) numeric(p) else
-    check_finite_numeric(beta_init, fn, "beta_init", length = p)
+  start <- resolve_start(start, z_init, nodewise, n, fn)
+  mode <- NULL
+  if (identical(start, "mode")) {
+    mode <- compute_mode(net, dim, covariates, intercept, directed, tuning, learn_variance,
+                         effects)
+    start <- dispersed_mode(mode)
+  }
+  state <- if (is.list(start)) check_start_state(start, n, dim, p, effects, fn)
+  z_init <- if (!is.null(state)) state$positions else if (identical(start, "classical"))
+    near_field_start(default_positions(net$edges, n, dim, fn), net$edges, large) else
+      check_start_positions(start, n, dim, fn)
+  beta_init <- if (!is.null(beta_init)) check_finite_numeric(beta_init, fn, "beta_init", length = p)
+    else if (!is.null(state)) state$coefficients else numeric(p)
   common <- list(z_init = z_init, edges = net$edges, n_nodes = n, node_names = net$names,
                  directed = directed, iterations = schedule$iterations,
                  burnin = schedule$burnin, thin = schedule$thin, effects = effects,
@@ -420,9 +428,10 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   if (nodewise) {
     fit <- nodewise_lpm(net, dim, covariates, intercept, directed, schedule, tuning,
                         learn_variance, z_init, beta_init, net$missing, progress, large,
-                        effects)
+                        effects, state)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
-                                       aligned = TRUE, sampler = "nodewise"), common),
+                                       aligned = TRUE, sampler = "nodewise", mode = mode),
+                             common),
                            "korvane_lpm"))
   }
 

@@ -62,7 +62,8 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
                          learn_variance, z_init, beta_init, missing, progress,
                          large = list(control_sample_size = 0L, control_renewal = 0L,
                                       near_cutoff = 0, likelihood = "exact",
-                                      keep_means = FALSE), effects = "none") {
+                                      keep_means = FALSE), effects = "none",
+                         state = NULL) {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
@@ -80,7 +81,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     tuning$z_prior_mean, tuning$z_prior_sd, as.integer(learn_variance),
     as.double(tuning$variance_prior), tuning$beta_prior_mean, tuning$beta_prior_sd,
     Z = as.double(z_init), coefficients = as.double(beta_init),
-    variance = if (learn_variance) 1 else tuning$z_prior_sd^2,
+    variance = if (!learn_variance) tuning$z_prior_sd^2 else state$position_variance %||% 1,
     z_scales = rep(tuning$z_proposal_sd, n),
     scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
     Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
@@ -88,7 +89,10 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     beta_accept = double(S), node_accept = double(n), acceptance = double(4),
     Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
     as.integer(large$keep_means), k, as.double(nodewise_defaults$effect_variance_prior),
-    node_effects = double(n * k), effect_variances = rep(1, k),
+    node_effects = if (k && !is.null(state$node_effects))
+      as.double(unlist(state$node_effects[kinds], use.names = FALSE)) else double(n * k),
+    effect_variances = if (k && !is.null(state$effect_variance))
+      as.double(state$effect_variance[kinds]) else rep(1, k),
     effect_scales = rep(nodewise_defaults$effect_proposal_sd, n * k),
     effect_samples = double(S * n * k), effect_variance_samples = double(S * k),
     as.double(large$near_cutoff), NAOK = FALSE))
