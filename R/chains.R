@@ -27,7 +27,7 @@ run_chains <- function(sampler, frame, call, chains, fn) {
   failed <- Filter(function(fit) inherits(fit, "error"), fits)
   if (length(failed)) stop(failed[[1L]])
   pooled <- pool_chains(fits, call)
-  pooled$mode <- base$mode
+  pooled$mode <- if (isTRUE(base$found)) base$mode
   pooled
 }
 
@@ -35,7 +35,8 @@ run_chains <- function(sampler, frame, call, chains, fn) {
 # `start` names (by default the mode, found once for all chains, for the node-wise
 # sampler on networks of up to mode_max_nodes nodes).
 chain_start <- function(args, fn) {
-  if (!is.null(args$z_init)) return(list(positions = args$z_init))
+  if (!is.null(args$z_init) || !"start" %in% names(args))
+    return(list(positions = args$z_init %||% default_positions_of(args, fn)))
   nodewise <- identical(check_sampler(args$sampler, fn), "nodewise")
   start <- args$start
   if (is.null(start)) {
@@ -50,11 +51,10 @@ chain_start <- function(args, fn) {
   if (identical(start, "mode")) {
     if (!nodewise) fail(fn, "start", "\"mode\" is available only with sampler = \"nodewise\"",
                         start)
-    return(list(mode = mode_of_args(args, fn)))
+    return(list(mode = mode_of_args(args, fn), found = TRUE))
   }
   if (identical(start, "classical")) return(list(positions = default_positions_of(args, fn)))
-  if (is.list(start)) return(if (is.list(start$sd)) list(mode = start) else
-    list(positions = start$positions))
+  if (is.list(start)) return(list(mode = start))
   list(positions = start)
 }
 

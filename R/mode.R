@@ -37,7 +37,7 @@ mode_problem <- function(net, dim, covariates, intercept, directed, tuning, lear
     if (!directed) observed[missing[, 2:1, drop = FALSE]] <- 0
   }
   x <- lapply(unname(covariates), function(v) {
-    v <- if (is_dyad_covariate(v)) matrix(v$values, n, n) else as.matrix(v)
+    v <- as.matrix(v)
     storage.mode(v) <- "double"
     v
   })
@@ -293,8 +293,14 @@ mode_summary <- function(mode, pr, labels, node_names) {
 # A chain's start: the mode moved by `mode_dispersion` conditional standard
 # deviations per coordinate, coefficient and effect. Draws from the current stream.
 dispersed_mode <- function(mode) {
-  jitter <- function(x, sd) x + stats::rnorm(length(x), sd = mode_dispersion * sd)
   out <- mode
+  if (!is.list(mode$sd)) {
+    # A state without its spread: the positions dispersed as a matrix start is.
+    if (is.matrix(mode$positions) && is.numeric(mode$positions))
+      out$positions <- dispersed_start(mode$positions, FALSE)
+    return(out)
+  }
+  jitter <- function(x, sd) x + stats::rnorm(length(x), sd = mode_dispersion * sd)
   out$positions[] <- jitter(mode$positions, mode$sd$z)
   out$coefficients[] <- jitter(mode$coefficients, mode$sd$coefficients)
   for (k in seq_along(mode$node_effects))

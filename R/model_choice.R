@@ -320,6 +320,9 @@ check_grid_values <- function(values, fn, arg) {
   as.integer(values)
 }
 
+# Arguments the grid sets in every cell itself.
+grid_owned <- c("dim", "groups", "chains", "network")
+
 #' @title Choose the latent dimension and the number of groups by WAIC
 #'
 #' @description
@@ -332,9 +335,12 @@ check_grid_values <- function(values, fn, arg) {
 #' @param groups Distinct group counts; 1 is the plain model of \code{\link{lpm_mcmc}},
 #'   more are \code{\link{lpcm_mcmc}} with that many groups.
 #' @param chains Chains per cell (see \code{\link{korvane_multichain}}).
-#' @param ... Passed on to every fit (\code{n_nodes}, \code{directed},
+#' @param ... Named arguments passed on to every fit (\code{n_nodes}, \code{directed},
 #'   \code{covariates}, \code{iterations}, \code{threads}, ...); the fits must keep the
-#'   exact likelihood and the position draws.
+#'   exact likelihood and the position draws. \code{dim} and \code{groups} are the
+#'   grid's own (give \code{dims} and \code{groups}, by name since they follow
+#'   \code{...}); node \code{effects} are refused when the grid has cluster cells, which
+#'   have none.
 #' @param keep_fits \code{TRUE} to keep every fit, in the table's order, as the
 #'   attribute \code{"fits"}.
 #' @param x A \code{korvane_grid} table.
@@ -374,6 +380,11 @@ check_grid_values <- function(values, fn, arg) {
 #' \mathrm{var}(e_k - e_{best})}} over the \eqn{N} units), which are paired because all
 #' fits score the same dyads and nodes.
 #'
+#' A choice among cells whose chains have not converged means nothing: the grid warns,
+#' naming the cells, when the chosen cell or any cell within one standard error of the
+#' best (at either stage) has R-hat above 1.01, and \code{print()} marks every such
+#' cell with \code{!}. The grid needs at least two observed dyads.
+#'
 #' The cells are fitted one after another, each with the samplers' defaults unless
 #' \code{...} says otherwise; \code{set.seed()} before the call makes the grid
 #' reproducible. Cost: the sum of the fits, plus \eqn{O(S D)} per fit for its WAIC.
@@ -389,10 +400,15 @@ check_grid_values <- function(values, fn, arg) {
 #' terms, when the dyads decide the groups too).}
 #' \item{p_waic}{The effective number of parameters over the dyads.}
 #' \item{rhat, ess}{The largest R-hat and smallest bulk effective sample size over the
-#' scalar parameters (several chains), or for one chain the
-#' smallest effective sample size of the coefficients and the log-likelihood (coda).}
+#' scalar parameters (several chains; for cluster cells the label-invariant ones:
+#' coefficients, log-likelihood, log posterior and the sorted component sizes), or for
+#' one chain the smallest effective sample size of the coefficients and the
+#' log-likelihood (coda).}
 #' \item{seconds}{Time of the cell's fit.}
 #' \item{chosen}{\code{TRUE} for the choice.}
+#' \item{in_band}{\code{TRUE} for the cells within one standard error of the best.}
+#' \item{converged}{\code{TRUE} where R-hat is at most 1.01 (\code{FALSE} without
+#' R-hat).}
 #' Attributes: \code{dyads}, \code{chains} and, with \code{keep_fits}, \code{fits}.
 #'
 #' @seealso
@@ -406,17 +422,30 @@ check_grid_values <- function(values, fn, arg) {
 #' grid
 #'
 #' @export
-lpm_grid <- function(network, dims = 1:3, groups = 1, chains = getOption("korvane.chains", 4),
-                     ..., keep_fits = FALSE) {
+lpm_grid <- function(network, ..., dims = 1:3, groups = 1,
+                     chains = getOption("korvane.chains", 4), keep_fits = FALSE) {
   fn <- "lpm_grid"
   dims <- check_grid_values(dims, fn, "dims")
   groups <- check_grid_values(groups, fn, "groups")
   chains <- check_chains(chains, fn)
   keep_fits <- check_flag(keep_fits, fn, "keep_fits")
   extra <- list(...)
+  named <- names(extra) %||% rep("", length(extra))
+  if (any(named == ""))
+    fail(fn, "...", paste("must be named arguments of lpm_mcmc() or lpcm_mcmc(); give",
+                          "'dims', 'groups' and 'chains' by name"))
+  owned <- intersect(named, grid_owned)
+  if (length(owned))
+    fail(fn, owned[1L], sprintf(paste("is set by the grid in every cell; give the values",
+                                      "to try as '%s'"),
+                                switch(owned[1L], dim = "dims", owned[1L])))
   if (identical(extra$likelihood, "case-control") || identical(extra$keep_positions, "mean"))
     fail(fn, if (identical(extra$likelihood, "case-control")) "likelihood" else
       "keep_positions", "must keep the exact likelihood and the position draws for WAIC")
+  if (any(groups > 1L) && !is.null(extra$effects) && !identical(extra$effects, "none"))
+    fail(fn, "effects", paste("is available only with groups = 1: the cluster model has",
+                              "no node effects; run the two in separate grids"))
+  check_grid_dyads(network, extra, fn)
   cells <- expand.grid(groups = groups, dim = dims)[, c("dim", "groups")]
   fits <- vector("list", nrow(cells))
   results <- vector("list", nrow(cells))
@@ -434,9 +463,39 @@ lpm_grid <- function(network, dims = 1:3, groups = 1, chains = getOption("korvan
   ranking <- order(table$waic)
   table <- table[ranking, , drop = FALSE]
   rownames(table) <- NULL
+  grid_convergence_warning(table)
   structure(table, class = c("korvane_grid", "data.frame"),
             dyads = results[[1L]]$waic$dyads, chains = chains,
             fits = if (keep_fits) fits[ranking])
+}
+
+# WAIC needs at least two observed dyads (its standard errors a variance over them);
+# the network is read as the samplers read it.
+check_grid_dyads <- function(network, extra, fn) {
+  directed <- check_flag(extra$directed %||% FALSE, fn, "directed")
+  net <- network_with_missing(network, extra$missing, extra$n_nodes, directed, TRUE, fn)
+  n <- as.double(net$n_nodes)
+  dyads <- (if (directed) n * (n - 1) else n * (n - 1) / 2) - nrow(net$missing)
+  if (dyads < 2)
+    fail(fn, "network", sprintf(paste("must have at least two observed dyads for WAIC,",
+                                      "not %.0f"), dyads))
+}
+
+# The chosen cell and the cells within one standard error of the best must have
+# converged (R-hat at most rhat_limit) for the choice to mean anything; else a warning
+# that names them.
+grid_convergence_warning <- function(table) {
+  band <- table$chosen | table$in_band
+  late <- band & !is.na(table$rhat) & table$rhat > rhat_limit
+  if (!any(late)) return(invisible())
+  cells <- sprintf("dim %d, groups %d (R-hat %.3f)", table$dim[late], table$groups[late],
+                   table$rhat[late])
+  warning(sprintf(paste("lpm_grid(): the chains of %s have not converged (R-hat above",
+                        "%.2f)%s; the choice among them is not reliable: run longer chains",
+                        "(more iterations and burn-in) for those cells"),
+                  paste(cells, collapse = "; "), rhat_limit,
+                  if (any(late & table$chosen)) ", the chosen cell among them" else ""),
+          call. = FALSE)
 }
 
 # Differences of per-unit elpd columns from the best one among `among`, on the WAIC
@@ -491,6 +550,10 @@ grid_table <- function(cells, results) {
   }
   table$chosen <- seq_len(nrow(table)) ==
     close_groups[which.min(table$groups[close_groups])]
+  # The cells the choice could not tell from the best: those within one standard
+  # error at either stage.
+  table$in_band <- seq_len(nrow(table)) %in% c(close, close_groups)
+  table$converged <- !is.na(table$rhat) & table$rhat <= rhat_limit
   table
 }
 
@@ -500,14 +563,17 @@ print.korvane_grid <- function(x, digits = 1, ...) {
   cat(sprintf(paste("Latent position models ranked by WAIC over %d observed dyads",
                     "(%d chain(s) per cell; groups 1: no clusters)\n"),
               attr(x, "dyads"), attr(x, "chains")))
-  shown <- as.data.frame(unclass(x)[setdiff(names(x), "chosen")])
+  shown <- as.data.frame(unclass(x)[setdiff(names(x), c("chosen", "in_band", "converged"))])
   for (column in c("waic", "se", "waic_diff", "se_diff", "waic_nodes", "nodes_diff",
                    "nodes_se_diff", "p_waic", "seconds"))
     shown[[column]] <- round(shown[[column]], digits)
   shown$rhat <- round(shown$rhat, 3)
   shown$ess <- round(shown$ess)
-  shown[[" "]] <- ifelse(x$chosen, "*", "")
+  shown[[" "]] <- paste0(ifelse(x$chosen, "*", ""),
+                         ifelse(!is.na(x$rhat) & x$rhat > rhat_limit, "!", ""))
   print(shown, row.names = FALSE)
+  if (any(!is.na(x$rhat) & x$rhat > rhat_limit))
+    cat(sprintf("! R-hat above %.2f: the cell's chains have not converged\n", rhat_limit))
   cat(paste("* the choice: the fewest dimensions within one se_diff of the lowest WAIC",
             "over the dyads,\n  then the fewest groups within one nodes_se_diff of the",
             "lowest WAIC over the dyads\n  and the nodes' positions in that dimension\n"))

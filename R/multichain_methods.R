@@ -5,11 +5,22 @@
 
 chain_count <- function(x) length(x$chains)
 
-# The scalar draws, one column per parameter, chain after chain.
+# The scalar draws, one column per parameter, chain after chain. The cluster model
+# adds its component sizes sorted from the largest, which no relabelling changes.
 scalar_draws <- function(x) {
   cbind(x$coefficients, position_variance = x$position_variance, effect_variance_draws(x),
         loglik = x$loglik,
-        log_target = x$log_target, log_posterior = x$log_posterior)
+        log_target = x$log_target, log_posterior = x$log_posterior,
+        sorted_component_sizes(x))
+}
+
+sorted_component_sizes <- function(x) {
+  G <- x$groups
+  if (is.null(x$memberships) || is.null(G) || G < 2L) return(NULL)
+  sizes <- t(apply(x$memberships, 1L, function(k) sort(tabulate(k, G), decreasing = TRUE)))
+  sizes <- matrix(as.double(sizes), nrow(x$memberships), G)
+  colnames(sizes) <- sprintf("size[%d]", seq_len(G))
+  sizes
 }
 
 # The aligned positions as columns z[node,dimension], chain after chain.

@@ -129,8 +129,10 @@ test_that("the draws reach posterior and coda chain by chain, and plots draw", {
   skip_if_not_installed("coda")
   fit <- seeded_run(short_runs$lpcm_mcmc, 3)$fit
   draws <- posterior::as_draws_array(fit)
-  expect_identical(dim(draws), c(20L, 3L, 3L))
-  expect_identical(posterior::variables(draws), c("(Intercept)", "loglik", "log_posterior"))
+  # The component sizes, sorted from the largest, are label-invariant draws too.
+  expect_identical(dim(draws), c(20L, 3L, 5L))
+  expect_identical(posterior::variables(draws),
+                   c("(Intercept)", "loglik", "log_posterior", "size[1]", "size[2]"))
   expect_identical(unname(unclass(draws)[, 2, "(Intercept)"]),
                    unname(fit$coefficients[fit$chain == 2, "(Intercept)"]))
   with_positions <- posterior::as_draws(fit, positions = TRUE)
@@ -142,7 +144,7 @@ test_that("the draws reach posterior and coda chain by chain, and plots draw", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   traces <- plot(fit, "trace", col = c("red", "green", "blue"))
-  expect_identical(dim(traces), c(20L, 3L, 3L))
+  expect_identical(dim(traces), c(20L, 3L, 5L))
   expect_error(plot(fit, "trace", col = "red"),
                "plot(): 'col' must give one colour per chain (3), not \"red\".",
                fixed = TRUE)

@@ -44,7 +44,7 @@ test_that("several chains that keep only the means pool their aligned means", {
   fit_chains <- function(chains) {
     set.seed(4)
     lpm_mcmc(net$edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 4,
-             keep_positions = "mean", chains = chains, threads = 1)
+             keep_positions = "mean", chains = chains, threads = 1, start = "classical")
   }
   pooled <- fit_chains(2)
   expect_null(pooled$positions)

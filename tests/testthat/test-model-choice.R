@@ -177,7 +177,16 @@ test_that("fits whose draws do not give the exact likelihood are refused", {
     list(quote(lpm_grid(choice_edges, dims = 0)), "'dims' must be distinct positive"),
     list(quote(lpm_grid(choice_edges, groups = c(2, 2))), "'groups' must be distinct"),
     list(quote(lpm_grid(choice_edges, keep_positions = "mean")),
-         "'keep_positions' must keep the exact likelihood"))
+         "'keep_positions' must keep the exact likelihood"),
+    list(quote(lpm_grid(choice_edges, n_nodes = choice_n, dim = 2)),
+         "lpm_grid\\(\\): 'dim' is set by the grid in every cell; give the values to try as 'dims'"),
+    list(quote(lpm_grid(choice_edges, 1:2)), "'...' must be named arguments"),
+    list(quote(lpm_grid(choice_edges, n_nodes = choice_n, groups = 1:2, effects = "sociality")),
+         "'effects' is available only with groups = 1"),
+    list(quote(lpm_grid(matrix(c(1, 2), 1), n_nodes = 2)),
+         "'network' must have at least two observed dyads for WAIC, not 1"),
+    list(quote(lpm_grid(matrix(c(1, 2), 1), n_nodes = 3, missing = rbind(c(1, 3), c(2, 3)))),
+         "at least two observed dyads for WAIC, not 1"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
@@ -200,6 +209,24 @@ test_that("the grid fits every cell, ranks by WAIC and marks one choice", {
   expect_true(all(is.finite(in_dim$waic_nodes)))
   expect_true(chosen$nodes_diff <= chosen$nodes_se_diff)
   expect_output(print(grid), "ranked by WAIC over 91 observed dyads")
+})
+
+test_that("the grid warns when the chosen cell or one in its band has not converged", {
+  set.seed(15)
+  # Chains far too short to agree: every cell has R-hat well above 1.01.
+  expect_warning(grid <- lpm_grid(choice_edges, dims = 1:2, chains = 2, n_nodes = choice_n,
+                                  iterations = 20, burnin = 0, thin = 2, threads = 1,
+                                  start = "classical"),
+                 "the chains of dim 1, groups 1 \\(R-hat [0-9.]+\\).*not converged.*chosen cell")
+  expect_true(grid$rhat[grid$chosen] > 1.01)
+  expect_false(any(grid$converged))
+  expect_output(print(grid), "! R-hat above 1.01")
+  # A converged band gives no warning.
+  table <- data.frame(dim = 1:2, groups = 1L, rhat = c(1.004, 1.3), chosen = c(TRUE, FALSE),
+                      in_band = c(TRUE, FALSE))
+  expect_silent(korvane:::grid_convergence_warning(table))
+  table$in_band[2] <- TRUE
+  expect_warning(korvane:::grid_convergence_warning(table), "dim 2, groups 1 \\(R-hat 1.300\\)")
 })
 
 test_that("the native routine refuses malformed input with an error, not a crash", {

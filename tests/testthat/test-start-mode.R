@@ -1,0 +1,80 @@
+# The posterior mode the node-wise chains start from, and the starts around it.
+
+mode_fixture <- function(directed) {
+  set.seed(21)
+  n <- 14
+  z <- matrix(rnorm(2 * n, sd = 1.2), n)
+  p <- plogis(1 - as.matrix(dist(z)))
+  y <- matrix(rbinom(n * n, 1, p), n)
+  diag(y) <- 0
+  if (!directed) y[upper.tri(y)] <- t(y)[upper.tri(y)]
+  edges <- which(y == 1, arr.ind = TRUE)
+  if (!directed) edges <- edges[edges[, 1] < edges[, 2], , drop = FALSE]
+  x <- matrix(rnorm(n * n), n)
+  x <- x + t(x)
+  list(n = n, edges = unname(edges), x = x, missing = rbind(c(3L, 1L), c(7L, 2L)))
+}
+
+test_that("the mode has a vanishing gradient and beats the classical start", {
+  cases <- list(list(directed = FALSE, effects = "none"),
+                list(directed = TRUE, effects = "sender-receiver"),
+                list(directed = FALSE, effects = "sociality"))
+  for (case in cases) {
+    d <- mode_fixture(case$directed)
+    net <- list(n_nodes = d$n, edges = d$edges, missing = d$missing, names = NULL)
+    tuning <- list(z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
+                   variance_prior = c(1, 1))
+    pr <- korvane:::mode_problem(net, 2, list(x1 = d$x), TRUE, case$directed, tuning, TRUE,
+                                 case$effects)
+    set.seed(3)
+    found <- korvane:::find_mode(pr, korvane:::default_positions(d$edges, d$n, 2))
+    info <- paste(case$directed, case$effects)
+    expect_lt(sqrt(sum(found$gradient^2)), 1e-2 * sqrt(length(found$gradient)))
+    expect_gte(found$log_posterior, found$start_log_posterior)
+    expect_gte(found$log_posterior, max(found$tried) - 1e-8)
+    # The analytic gradient agrees with central differences of the log posterior.
+    theta <- korvane:::mode_vector(found$parts, pr) + rnorm(length(found$gradient), sd = 0.3)
+    f <- function(th) korvane:::mode_log_posterior(th, pr)$value
+    h <- 1e-5
+    numeric_gradient <- vapply(seq_along(theta), function(k) {
+      e <- replace(numeric(length(theta)), k, h)
+      (f(theta + e) - f(theta - e)) / (2 * h)
+    }, 0)
+    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient, numeric_gradient,
+                 tolerance = 1e-5, info = info)
+  }
+})
+
+test_that("fits return the mode, and start chooses what the chains start from", {
+  d <- mode_fixture(TRUE)
+  run <- function(...) {
+    set.seed(5)
+    lpm_mcmc(d$edges, n_nodes = d$n, directed = TRUE, iterations = 40, burnin = 20,
+             thin = 10, threads = 1, ...)
+  }
+  fit <- run(chains = 2, effects = "sociality")
+  expect_identical(dim(fit$mode$positions), c(14L, 2L))
+  expect_named(fit$mode$node_effects, "sociality")
+  expect_true(fit$mode$position_variance > 0)
+  # Each chain starts at its own draw around the mode.
+  starts <- lapply(fit$chains, `[[`, "z_init")
+  expect_false(isTRUE(all.equal(starts[[1]], starts[[2]])))
+  expect_lt(max(abs(starts[[1]] - fit$mode$positions)), 10 * max(fit$mode$sd$z))
+  expect_null(run(chains = 1, start = "classical")$mode)
+  given <- matrix(seq_len(28) / 10, 14)
+  expect_identical(run(chains = 1, start = given)$z_init, given)
+  # A fit's mode is a start of its own, used as it is by one chain.
+  again <- run(chains = 1, start = fit$mode, effects = "sociality")
+  expect_identical(unname(again$z_init), unname(fit$mode$positions))
+  cluster <- lpcm_mcmc(d$edges, groups = 2, n_nodes = d$n, directed = TRUE, iterations = 40,
+                       burnin = 20, thin = 10, threads = 1, chains = 2)
+  expect_identical(dim(cluster$mode$positions), c(14L, 2L))
+  expect_true(all(c("size[1]", "size[2]") %in%
+                    dimnames(korvane:::chain_array(cluster))[[3]]))
+  for (case in list(list(quote(run(start = "centre")), "'start' must be \"mode\""),
+                    list(quote(run(start = "mode", sampler = "joint")),
+                         "\"mode\" is available only with sampler = \"nodewise\""),
+                    list(quote(run(start = list(positions = matrix(0, 3, 2)))),
+                         "'start' must hold a 14 x 2 matrix")))
+    expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
