@@ -78,12 +78,12 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     memberships = as.integer(start$memberships), weights = as.double(start$proportions),
     means = as.double(start$mu), variances = as.double(start$sigma2),
     z_scales = rep(z_proposal_sd, n),
-    scales = c(beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
+    scales = c(beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = engine_moves(),
     Z_samples = double(n * dim * S), beta_samples = double(S * q),
     membership_samples = integer(S * n), mu_samples = double(S * dim * G),
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
-    acceptance = double(3), Z_reference = double(n * dim), NAOK = FALSE))
+    acceptance = double(5), Z_reference = double(n * dim), NAOK = FALSE))
   c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, q, dimnames = list(NULL, labels)),
@@ -107,7 +107,9 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
 # A node-wise entry point's overall acceptance (nodes, coefficients, ridge) and
 # per-node acceptance over the kept iterations, and its frozen proposal scales.
 nodewise_tuning_fields <- function(out, node_names) {
-  list(acceptance = stats::setNames(out$acceptance, c("positions", "coefficients", "ridge")),
+  list(acceptance = stats::setNames(out$acceptance[seq_len(5L)],
+                                    c("positions", "coefficients", "ridge", "reflection",
+                                      "jump")),
        node_acceptance = stats::setNames(out$node_accept, node_names),
        proposal_scales = list(positions = stats::setNames(out$z_scales, node_names),
                               coefficients = out$scales[1], ridge = out$scales[2],

@@ -7,7 +7,12 @@ nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           variance_prior = c(shape = 1, rate = 1),
                           z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02,
                           effect_variance_prior = c(shape = 1, rate = 0.1),
-                          effect_proposal_sd = 0.5)
+                          effect_proposal_sd = 0.5, reflection = TRUE, jump = TRUE)
+
+# The engine's optional moves as its bit flags: 1 the ridge move, 2 the group
+# reflection, 4 the group jump.
+engine_moves <- function()
+  1L + 2L * isTRUE(nodewise_defaults$reflection) + 4L * isTRUE(nodewise_defaults$jump)
 
 # The kinds of node effect, their native codes and the names of their draws.
 node_effect_kinds <- list(none = character(), sociality = "sociality",
@@ -83,10 +88,10 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     Z = as.double(z_init), coefficients = as.double(beta_init),
     variance = if (!learn_variance) tuning$z_prior_sd^2 else state$position_variance %||% 1,
     z_scales = rep(tuning$z_proposal_sd, n),
-    scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = 1L,
+    scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = engine_moves(),
     Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
-    beta_accept = double(S), node_accept = double(n), acceptance = double(4),
+    beta_accept = double(S), node_accept = double(n), acceptance = double(6),
     Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
     as.integer(large$keep_means), k, as.double(nodewise_defaults$effect_variance_prior),
     node_effects = if (k && !is.null(state$node_effects))
@@ -104,9 +109,9 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     coefficients = coefficients, position_variance = out$variance_samples,
     loglik = out$loglik_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
-    acceptance = stats::setNames(out$acceptance[seq_len(3L + (k > 0L))],
-                                 c("positions", "coefficients", "ridge", "effects")[
-                                   seq_len(3L + (k > 0L))]),
+    acceptance = stats::setNames(out$acceptance[c(1:3, if (k > 0L) 4L, 5:6)],
+                                 c("positions", "coefficients", "ridge",
+                                   if (k > 0L) "effects", "reflection", "jump")),
     node_acceptance = stats::setNames(out$node_accept, net$names),
     proposal_scales = list(positions = stats::setNames(out$z_scales, net$names),
                            coefficients = out$scales[1], ridge = out$scales[2],

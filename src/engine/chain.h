@@ -9,6 +9,7 @@
 
 #include "engine/large_likelihood.h"
 #include "engine/model.h"
+#include "engine/reflection.h"
 #include "host/host.h"
 #include "linalg/linalg.h"
 
@@ -78,6 +79,8 @@ struct Chain {
   LargeLikelihood* case_control = nullptr;
   // Scratch of node_block_step: the block's proposals and uniforms.
   std::vector<double> block_proposals, block_uniforms;
+  ReflectionScratch reflection{n, d};
+  JumpScratch jump{n};
 
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept ? t[0] : 0.0;
@@ -115,6 +118,13 @@ struct Chain {
   void measure_ridge_shift(bool average);
   bool ridge_step(bool adapt);
   double position_log_prior(const linalg::Matrix& positions, double v) const;
+
+  // reflection_move.cpp: a group of nodes mirrored in place (see reflection.h): d
+  // normals, two uniforms, then one uniform.
+  bool reflection_step();
+  // A tight group moved past the nodes it is tied to (see reflection.h): two
+  // uniforms, then one uniform.
+  bool jump_step();
   double variance_log_prior(double v) const;
 };
 

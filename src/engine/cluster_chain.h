@@ -10,6 +10,7 @@
 
 #include "engine/cluster.h"
 #include "engine/model.h"
+#include "engine/reflection.h"
 #include "linalg/linalg.h"
 
 namespace kv::engine {
@@ -53,6 +54,13 @@ class ClusterChain {
   void measure_ridge_shift(bool average);
   bool ridge_step(bool adapt);
 
+  // reflection_move.cpp: a group of nodes mirrored in place, memberships kept (see
+  // reflection.h): d normals, two uniforms, then one uniform.
+  bool reflection_step();
+  // A tight group moved past the nodes it is tied to, memberships kept (see
+  // reflection.h): two uniforms, then one uniform.
+  bool jump_step();
+
  private:
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept_ ? t[0] : 0.0;
@@ -80,6 +88,8 @@ class ClusterChain {
   AdaptiveScale coefficient_scale_, ridge_scale_;
   double loglik_ = 0.0;
   RidgeShift ridge_shift_;
+  ReflectionScratch reflection_{n_, d_};
+  JumpScratch jump_{n_};
 };
 
 }  // namespace kv::engine

@@ -106,7 +106,7 @@ struct ClusterRun {
   const Schedule& s;
   int G;
   ClusterChain& chain;
-  bool use_ridge;
+  bool use_ridge, use_reflection, use_jump;
   NodewiseAcceptance& accepted;
   DrawAligner& aligner;
   ClusterDraws out;
@@ -157,6 +157,8 @@ struct ClusterRun {
     if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
     chain.mixture_steps();
     ridge(t, adapt);
+    if (use_reflection) accepted.reflection(chain.reflection_step());
+    if (use_jump) accepted.jump(chain.jump_step());
     if (t == s.burnin) {
       set_reference();
       accepted.start_kept();
@@ -213,7 +215,10 @@ KV_EXPORT void nodewise_lpcm_wrapper(
                        z_scales, scales[0], scales[1]);
     kv::linalg::fill_from_column_major(chain.positions(), Z);
     chain.start();
-    const bool use_ridge = *ridge != 0 && s.has_intercept && s.n > 1;
+    // Bit 1 of `ridge` the ridge move, bit 2 the group reflection, bit 3 the group jump.
+    const bool use_ridge = (*ridge & 1) != 0 && s.has_intercept && s.n > 1;
+    const bool use_reflection = (*ridge & 2) != 0 && s.n > 2;
+    const bool use_jump = (*ridge & 4) != 0 && s.n > 3;
     if (use_ridge) chain.measure_ridge_shift(false);
     DrawAligner aligner(s.n, s.d, G);
     NodewiseAcceptance accepted(s.n);
@@ -222,6 +227,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
         G,
         chain,
         use_ridge,
+        use_reflection,
+        use_jump,
         accepted,
         aligner,
         ClusterDraws{Z_samples, beta_samples, membership_samples, mu_samples, var_samples,
@@ -236,6 +243,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     run_iterations(s.iterations, work_per_iteration,
                    [&](int t) { run.iterate(t, stored); });
     accepted.finish(node_accept, acceptance, s.iterations - s.burnin);
+    acceptance[3] = accepted.reflection_fraction(s.iterations - s.burnin);
+    acceptance[4] = accepted.jump_fraction(s.iterations - s.burnin);
     write_state(chain, aligner, s.n, Z, coefficients, z_scales, scales, Z_reference);
   });
 }

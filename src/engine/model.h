@@ -92,6 +92,7 @@ class NodewiseLikelihood {
 
   int dim() const { return dim_; }
   bool directed() const { return network_.directed(); }
+  const NodewiseNetwork& network() const { return network_; }
   int covariate_count() const { return covariates_.count; }
   double intercept() const { return intercept_; }
   const std::vector<double>& coefficients() const { return beta_; }

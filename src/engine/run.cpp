@@ -15,7 +15,7 @@ Schedule read_schedule(int n, int d, int p, bool has_intercept, int iterations,
 
 void NodewiseAcceptance::start_kept() {
   std::fill(per_node_.begin(), per_node_.end(), 0);
-  nodes_since_store_ = coefficients_since_store_ = ridge_ = 0;
+  nodes_since_store_ = coefficients_since_store_ = ridge_ = reflections_ = jumps_ = 0;
 }
 
 void NodewiseAcceptance::store(double* node_fraction, double* coefficient_fraction,

@@ -53,6 +53,15 @@ class NodewiseAcceptance {
   }
   void coefficients(bool accepted) { coefficients_since_store_ += accepted ? 1 : 0; }
   void ridge(bool accepted) { ridge_ += accepted ? 1 : 0; }
+  void reflection(bool accepted) { reflections_ += accepted ? 1 : 0; }
+  void jump(bool accepted) { jumps_ += accepted ? 1 : 0; }
+  // Accepted group reflections and group jumps per kept iteration.
+  double reflection_fraction(long long kept) const {
+    return static_cast<double>(reflections_) / static_cast<double>(kept);
+  }
+  double jump_fraction(long long kept) const {
+    return static_cast<double>(jumps_) / static_cast<double>(kept);
+  }
   // Forgets the burn-in's counts.
   void start_kept();
   // Writes the fractions of the `iterations` since the previous store, then resets.
@@ -64,7 +73,8 @@ class NodewiseAcceptance {
  private:
   std::vector<long long> per_node_;
   long long nodes_since_store_ = 0, coefficients_since_store_ = 0;
-  long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0;
+  long long nodes_kept_ = 0, coefficients_kept_ = 0, ridge_ = 0, reflections_ = 0,
+            jumps_ = 0;
 };
 
 }  // namespace kv::engine

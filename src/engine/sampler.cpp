@@ -212,7 +212,7 @@ struct Run {
   NodeEffects& effects;
   LargeLikelihood* case_control;
   int renewal;
-  bool use_ridge;
+  bool use_ridge, use_reflection, use_jump;
   NodewiseAcceptance& accepted;
   DrawStore& draws;
   std::vector<char> block_accepted = {};
@@ -268,6 +268,8 @@ struct Run {
     chain.variance_step();
     chain.effect_variance_step();
     ridge(t, adapt);
+    if (use_reflection) accepted.reflection(chain.reflection_step());
+    if (use_jump) accepted.jump(chain.jump_step());
     if (s.has_intercept) chain.effect_shift_step();
     if (t == s.burnin) {
       draws.set_reference(chain.Z);
@@ -345,7 +347,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     LargeLikelihood* estimate = large.get();
     const std::unique_ptr<NodewiseTermCache> cache =
         start_likelihood(chain, effects, estimate);
-    const bool use_ridge = *ridge != 0 && s.has_intercept && s.n > 1;
+    // Bit 1 of `ridge` the ridge move, bit 2 the group reflection, bit 3 the group jump.
+    const bool use_ridge = (*ridge & 1) != 0 && s.has_intercept && s.n > 1;
+    const bool use_reflection = (*ridge & 2) != 0 && s.n > 2;
+    const bool use_jump = (*ridge & 4) != 0 && s.n > 3;
     if (use_ridge) chain.measure_ridge_shift(false);
 
     DrawStore draws(
@@ -354,12 +359,15 @@ KV_EXPORT void nodewise_lpm_wrapper(
                    beta_accept, effect_samples, effect_variance_samples});
     NodewiseAcceptance accepted(s.n);
     if (s.burnin == 0) draws.set_reference(chain.Z);
-    Run run{s, chain, effects, estimate, control[1], use_ridge, accepted, draws};
+    Run run{s,         chain,          effects,  estimate, control[1],
+            use_ridge, use_reflection, use_jump, accepted, draws};
     run.run(static_cast<double>(s.n) * s.n * (s.d + 2) +
             static_cast<double>(network.tie_count()));
     draws.finish();
 
     accepted.finish(node_accept, acceptance, s.iterations - s.burnin);
+    acceptance[4] = accepted.reflection_fraction(s.iterations - s.burnin);
+    acceptance[5] = accepted.jump_fraction(s.iterations - s.burnin);
     if (effects.kinds > 0)
       acceptance[3] =
           static_cast<double>(effects.accepted) /
