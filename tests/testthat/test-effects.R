@@ -81,7 +81,8 @@ test_that("a fit without effects says so and keeps no effect fields", {
   expect_identical(fit$effects, "none")
   expect_null(fit$node_effects)
   expect_null(fit$effect_variance)
-  expect_identical(names(fit$acceptance), c("positions", "coefficients", "ridge"))
+  expect_identical(names(fit$acceptance),
+                   c("positions", "coefficients", "ridge", "reflection", "jump"))
   set.seed(4)
   joint <- lpm_mcmc(effects_net, directed = TRUE, iterations = 20, burnin = 10, thin = 5,
                     sampler = "joint")
