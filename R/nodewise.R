@@ -7,12 +7,21 @@ nodewise_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                           variance_prior = c(shape = 1, rate = 1),
                           z_proposal_sd = 0.5, beta_proposal_sd = 0.1, ridge_sd = 0.02,
                           effect_variance_prior = c(shape = 1, rate = 0.1),
-                          effect_proposal_sd = 0.5, reflection = TRUE, jump = TRUE)
+                          effect_proposal_sd = 0.5, reflection = FALSE, jump = FALSE,
+                          cluster_reflection = TRUE, cluster_jump = TRUE)
 
 # The engine's optional moves as its bit flags: 1 the ridge move, 2 the group
-# reflection, 4 the group jump.
-engine_moves <- function()
-  1L + 2L * isTRUE(nodewise_defaults$reflection) + 4L * isTRUE(nodewise_defaults$jump)
+# reflection, 4 the group jump. Chosen by R-hat and ESS per second at the defaults on
+# the UK faculty and karate networks, from the mode start (validation/real_networks.R):
+# the group moves brought the cluster model's fits with R-hat at most 1.01 from 8 to
+# 9 of 10 (UK faculty, G = 3) and from 5 to 9 of 10 (karate, G = 2); in the plain
+# model they cost 30% more time for a lower effective sample size (median 1220
+# against 1830 on the UK faculty network) and stay off.
+engine_moves <- function(cluster = FALSE) {
+  reflection <- nodewise_defaults[[if (cluster) "cluster_reflection" else "reflection"]]
+  jump <- nodewise_defaults[[if (cluster) "cluster_jump" else "jump"]]
+  1L + 2L * isTRUE(reflection) + 4L * isTRUE(jump)
+}
 
 # The kinds of node effect, their native codes and the names of their draws.
 node_effect_kinds <- list(none = character(), sociality = "sociality",

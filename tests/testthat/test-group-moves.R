@@ -10,7 +10,7 @@
 three_exact <- c(intercept = 1.32497, d13 = 1.27161, mid = 0.49417)
 four_exact <- c(d14 = 1.14579, in_order = 0.19979, mid = 0.46015)
 
-# Runs `code` with only the named group moves in the engine's default moves.
+# Runs `code` with only the named group moves in the plain model's moves.
 with_group_moves <- function(moves, code) {
   ns <- asNamespace("korvane")
   saved <- get("nodewise_defaults", ns)
