@@ -34,7 +34,8 @@ lpcm_mcmc(
   sampler = c("nodewise", "joint"),
   missing = NULL,
   threads = default_threads(),
-  chains = getOption("korvane.chains", 4)
+  chains = getOption("korvane.chains", 4),
+  start = NULL
 )
 }
 \arguments{
@@ -66,7 +67,13 @@ covariate of ones comes first).}
 positive multiple of \code{thin}. By default 22000, 2000 and 20 for the node-wise
 sampler, 10000, 1000 and 10 for the joint chain. The node-wise sampler adapts its
 proposals during burn-in and stores after iterations \code{burnin + thin},
-\code{burnin + 2 thin}, ..., \code{iterations}.}
+\code{burnin + 2 thin}, ..., \code{iterations}. A node-wise chain at the
+default schedule took 2 s on one core for the karate club (34 nodes, 2 groups)
+and 9 s for the UK faculty network (81 nodes, directed, 3 groups), the mode
+search included; the cost grows with the square of the number of nodes (see
+\code{\link{lpm_mcmc}}'s Timing). At these defaults R-hat over the intercept and
+the log-likelihood was at most 1.01 in 9 of 10 fits of each, that of the sorted
+component sizes at most 1.023 (\code{validation/real_networks.md}).}
 
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of every coefficient (for the
 joint chain the distance coefficient included).}
@@ -104,7 +111,8 @@ coefficient, by default zeros and 1.}
 
 \item{memberships_init, proportions_init, mu_init, sigma2_init}{Starting mixture:
 memberships in 1..G, positive proportions and variances of length G, and a
-\code{G x dim} matrix of means. By default from k-means on \code{z_init}.}
+\code{G x dim} matrix of means. By default from k-means on the mode's positions
+(20 restarts) with \code{start = "mode"}, else on \code{z_init}.}
 
 \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
 longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
@@ -130,6 +138,13 @@ One chain returns the single fit described under Value. More run the same sample
 once per chain, from dispersed starts and on independent random streams, and
 return their pooled fit with diagnostics over the chains; see
 \code{\link{korvane_multichain}}.}
+
+\item{start}{As in \code{\link{lpm_mcmc}}: \code{"mode"} (the default for the
+node-wise sampler up to 1000 nodes) starts every chain from its own draw around the
+posterior mode of the plain latent position model (positions under one normal
+prior with learned variance; returned as \code{fit$mode}), with the mixture from
+k-means on the mode's positions; \code{"classical"}, a matrix of positions or a
+fit's mode otherwise. A \code{z_init} overrides it.}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class
@@ -229,6 +244,15 @@ from their centroid (the multiple is learned in burn-in from the
 its acceptance ratio includes the Jacobian \eqn{c^{n d + G d + 2 G}}. It leaves
 every membership and weight as it is and multiplies the intercept's effective
 sample size severalfold.
+
+Each iteration ends with a group reflection and a group jump (see
+\code{\link{lpm_mcmc}}'s Details), their acceptance ratios with the mixture prior of
+the moved positions, memberships kept; their acceptance rates are in
+\code{acceptance}. Convergence diagnostics (\code{summary()} of several chains,
+\code{\link{lpm_grid}}) use label-invariant draws only: the coefficients, the
+log-likelihood, the log posterior and the component sizes sorted from the largest
+(\code{size[1]}, ...). An empty component draws its mean and variance from their
+priors.
 
 Proposals of the node-wise sampler: each node's scale is tuned during burn-in toward
 acceptance 0.44, the coefficient block toward 0.234 and the ridge move toward 0.44

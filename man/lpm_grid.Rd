@@ -7,10 +7,10 @@
 \usage{
 lpm_grid(
   network,
+  ...,
   dims = 1:3,
   groups = 1,
   chains = getOption("korvane.chains", 4),
-  ...,
   keep_fits = FALSE
 )
 
@@ -19,16 +19,19 @@ lpm_grid(
 \arguments{
 \item{network}{The network, in any form \code{\link{lpm_mcmc}} takes.}
 
+\item{...}{Named arguments passed on to every fit (\code{n_nodes}, \code{directed},
+\code{covariates}, \code{iterations}, \code{threads}, ...); the fits must keep the
+exact likelihood and the position draws. \code{dim} and \code{groups} are the
+grid's own (give \code{dims} and \code{groups}, by name since they follow
+\code{...}); node \code{effects} are refused when the grid has cluster cells, which
+have none.}
+
 \item{dims}{Distinct latent dimensions.}
 
 \item{groups}{Distinct group counts; 1 is the plain model of \code{\link{lpm_mcmc}},
 more are \code{\link{lpcm_mcmc}} with that many groups.}
 
 \item{chains}{Chains per cell (see \code{\link{korvane_multichain}}).}
-
-\item{...}{Passed on to every fit (\code{n_nodes}, \code{directed},
-\code{covariates}, \code{iterations}, \code{threads}, ...); the fits must keep the
-exact likelihood and the position draws.}
 
 \item{keep_fits}{\code{TRUE} to keep every fit, in the table's order, as the
 attribute \code{"fits"}.}
@@ -48,10 +51,15 @@ error; \code{NA} outside the chosen dimension (and for samplers without position
 terms, when the dyads decide the groups too).}
 \item{p_waic}{The effective number of parameters over the dyads.}
 \item{rhat, ess}{The largest R-hat and smallest bulk effective sample size over the
-scalar parameters (several chains), or for one chain the
-smallest effective sample size of the coefficients and the log-likelihood (coda).}
+scalar parameters (several chains; for cluster cells the label-invariant ones:
+coefficients, log-likelihood, log posterior and the sorted component sizes), or for
+one chain the smallest effective sample size of the coefficients and the
+log-likelihood (coda).}
 \item{seconds}{Time of the cell's fit.}
 \item{chosen}{\code{TRUE} for the choice.}
+\item{in_band}{\code{TRUE} for the cells within one standard error of the best.}
+\item{converged}{\code{TRUE} where R-hat is at most 1.01 (\code{FALSE} without
+R-hat).}
 Attributes: \code{dyads}, \code{chains} and, with \code{keep_fits}, \code{fits}.
 }
 \description{
@@ -92,6 +100,11 @@ the smaller one predicts as well, so it is preferred. Standard errors of
 differences come from the per-unit values of the two fits (\eqn{2 \sqrt{N
 \mathrm{var}(e_k - e_{best})}} over the \eqn{N} units), which are paired because all
 fits score the same dyads and nodes.
+
+A choice among cells whose chains have not converged means nothing: the grid warns,
+naming the cells, when the chosen cell or any cell within one standard error of the
+best (at either stage) has R-hat above 1.01, and \code{print()} marks every such
+cell with \code{!}. The grid needs at least two observed dyads.
 
 The cells are fitted one after another, each with the samplers' defaults unless
 \code{...} says otherwise; \code{set.seed()} before the call makes the grid

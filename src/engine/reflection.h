@@ -16,7 +16,8 @@ namespace kv::engine {
 // Scratch of the proposal, sized for n nodes in d dimensions.
 struct ReflectionScratch {
   ReflectionScratch(int n, int d)
-      : direction(static_cast<std::size_t>(d)), projection(static_cast<std::size_t>(n)),
+      : direction(static_cast<std::size_t>(d)),
+        projection(static_cast<std::size_t>(n)),
         order(static_cast<std::size_t>(n)) {}
   std::vector<double> direction, projection;
   std::vector<int> order;

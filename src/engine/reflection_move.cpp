@@ -39,11 +39,14 @@ int propose_group_reflection(const linalg::Matrix& Z, linalg::Matrix& out,
   // Ties broken by node id, so the ranks are a function of the state.
   const std::vector<double>& proj = scratch.projection;
   std::sort(scratch.order.begin(), scratch.order.end(), [&proj](int x, int y) {
-    const double px = proj[static_cast<std::size_t>(x)], py = proj[static_cast<std::size_t>(y)];
+    const double px = proj[static_cast<std::size_t>(x)],
+                 py = proj[static_cast<std::size_t>(y)];
     return px < py || (px == py && x < y);
   });
-  const double low = proj[static_cast<std::size_t>(scratch.order[static_cast<std::size_t>(a)])];
-  const double high = proj[static_cast<std::size_t>(scratch.order[static_cast<std::size_t>(b)])];
+  const double low =
+      proj[static_cast<std::size_t>(scratch.order[static_cast<std::size_t>(a)])];
+  const double high =
+      proj[static_cast<std::size_t>(scratch.order[static_cast<std::size_t>(b)])];
   std::copy(Z.data(), Z.data() + static_cast<std::size_t>(n) * d, out.data());
   for (int r = a + 1; r < b; ++r) {
     const int i = scratch.order[static_cast<std::size_t>(r)];
@@ -77,11 +80,12 @@ void nearest_group(const linalg::Matrix& Z, int i, int k, JumpScratch& s,
   }
   const std::vector<double>& dist = s.distance;
   auto nearer = [&dist](int x, int y) {
-    const double dx = dist[static_cast<std::size_t>(x)], dy = dist[static_cast<std::size_t>(y)];
+    const double dx = dist[static_cast<std::size_t>(x)],
+                 dy = dist[static_cast<std::size_t>(y)];
     return dx < dy || (dx == dy && x < y);
   };
-  std::nth_element(s.candidates.begin(), s.candidates.begin() + (k - 1), s.candidates.end(),
-                   nearer);
+  std::nth_element(s.candidates.begin(), s.candidates.begin() + (k - 1),
+                   s.candidates.end(), nearer);
   group.assign(s.candidates.begin(), s.candidates.begin() + k);
 }
 
@@ -160,12 +164,12 @@ int propose_group_jump(const linalg::Matrix& Z, linalg::Matrix& out,
 bool Chain::reflection_step() {
   if (propose_group_reflection(Z, scaled, reflection) == 0) return false;
   const double a = intercept_of(theta);
-  const double proposed = case_control != nullptr ? case_control->propose(scaled.rows(), a)
-                          : cache != nullptr      ? cache->propose(scaled.rows(), a, nullptr)
+  const double proposed = case_control != nullptr
+                              ? case_control->propose(scaled.rows(), a)
+                          : cache != nullptr ? cache->propose(scaled.rows(), a, nullptr)
                                              : likelihood.full(scaled.rows());
-  const double log_ratio =
-      (proposed - loglik) +
-      (position_log_prior(scaled, variance) - position_log_prior(Z, variance));
+  const double log_ratio = (proposed - loglik) + (position_log_prior(scaled, variance) -
+                                                  position_log_prior(Z, variance));
   const double u = host::uniform_draw(0.0, 1.0);
   if (!(std::log(u) < log_ratio)) return false;
   std::swap(Z, scaled);
@@ -179,8 +183,9 @@ bool Chain::reflection_step() {
 // uniforms, then one uniform. O(n^2 d).
 bool ClusterChain::reflection_step() {
   if (propose_group_reflection(Z_, scaled_, reflection_) == 0) return false;
-  const double proposed = cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
-                                 : likelihood_.full(scaled_.rows());
+  const double proposed =
+      cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
+             : likelihood_.full(scaled_.rows());
   const double log_ratio = (proposed - loglik_) +
                            (mixture_log_prior(scaled_.data(), mixture_, mixture_prior_) -
                             mixture_log_prior(Z_.data(), mixture_, mixture_prior_));
@@ -205,8 +210,9 @@ bool Chain::jump_step() {
       !(log_ratio > -INFINITY))
     return false;
   const double a = intercept_of(theta);
-  const double proposed = case_control != nullptr ? case_control->propose(scaled.rows(), a)
-                          : cache != nullptr      ? cache->propose(scaled.rows(), a, nullptr)
+  const double proposed = case_control != nullptr
+                              ? case_control->propose(scaled.rows(), a)
+                          : cache != nullptr ? cache->propose(scaled.rows(), a, nullptr)
                                              : likelihood.full(scaled.rows());
   log_ratio = log_ratio + (proposed - loglik) +
               (position_log_prior(scaled, variance) - position_log_prior(Z, variance));
@@ -225,8 +231,9 @@ bool ClusterChain::jump_step() {
   if (propose_group_jump(Z_, scaled_, likelihood_.network(), jump_, log_ratio) == 0 ||
       !(log_ratio > -INFINITY))
     return false;
-  const double proposed = cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
-                                 : likelihood_.full(scaled_.rows());
+  const double proposed =
+      cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
+             : likelihood_.full(scaled_.rows());
   log_ratio = log_ratio + (proposed - loglik_) +
               (mixture_log_prior(scaled_.data(), mixture_, mixture_prior_) -
                mixture_log_prior(Z_.data(), mixture_, mixture_prior_));
