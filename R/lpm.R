@@ -108,10 +108,10 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' proposals (each judged on that node's own dyads only), a joint proposal of the
 #' coefficients, a Gibbs draw of the position variance and a move along the ridge
 #' between the intercept and the scale of the positions. The chains start around the
-#' posterior mode. Proposal scales adapt during burn-in and are frozen afterwards, so the kept draws come from one fixed Markov
-#' kernel. \code{sampler = "joint"} runs the library's joint chain instead, which
-#' proposes all positions at once and all coefficients at once with fixed proposal
-#' widths. Runs are reproducible from \code{set.seed()}.
+#' posterior mode. Proposal scales adapt during burn-in and are frozen afterwards, so
+#' the kept draws come from one fixed Markov kernel. \code{sampler = "joint"} runs the
+#' library's joint chain instead, which proposes all positions at once and all
+#' coefficients at once with fixed proposal widths. Runs are reproducible from \code{set.seed()}.
 #'
 #' @param network The network, in any of the forms described in \code{\link{korvane}}: a
 #'   two-column matrix or data frame of 1-based node numbers, one row per tie; a

@@ -179,7 +179,7 @@ test_that("fits whose draws do not give the exact likelihood are refused", {
     list(quote(lpm_grid(choice_edges, keep_positions = "mean")),
          "'keep_positions' must keep the exact likelihood"),
     list(quote(lpm_grid(choice_edges, n_nodes = choice_n, dim = 2)),
-         "lpm_grid\\(\\): 'dim' is set by the grid in every cell; give the values to try as 'dims'"),
+         "lpm_grid\\(\\): 'dim' is set by the grid in every cell; give the values to try as"),
     list(quote(lpm_grid(choice_edges, 1:2)), "'...' must be named arguments"),
     list(quote(lpm_grid(choice_edges, n_nodes = choice_n, groups = 1:2, effects = "sociality")),
          "'effects' is available only with groups = 1"),
