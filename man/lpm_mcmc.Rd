@@ -33,7 +33,8 @@ lpm_mcmc(
   keep_positions = c("draws", "mean"),
   threads = default_threads(),
   chains = getOption("korvane.chains", 4),
-  effects = c("none", "sociality", "sender-receiver")
+  effects = c("none", "sociality", "sender-receiver"),
+  start = NULL
 )
 }
 \arguments{
@@ -69,9 +70,12 @@ named \code{"(Intercept)"}.}
 \item{iterations, burnin, thin}{The schedule: draws are stored after iterations
 \code{burnin + thin}, \code{burnin + 2 thin}, ..., \code{iterations} (counting
 from 1), so \code{iterations - burnin} must be a positive multiple of \code{thin}
-and there are \code{(iterations - burnin) / thin} draws. By default 15000, 5000
-and 10 for the node-wise sampler (which adapts its proposals during the burn-in)
-and 10000, 1000 and 10 for the joint chain.}
+and there are \code{(iterations - burnin) / thin} draws. By default 30000, 5000
+and 25 for the node-wise sampler (which adapts its proposals during the burn-in)
+and 10000, 1000 and 10 for the joint chain. The node-wise schedule was chosen on
+the UK faculty network from the mode start: 15000 iterations (5000 of burn-in,
+thinned by 10) gave R-hat at most 1.01 in 7 of 10 fits, 30000 in 9 of 10, and
+40000 with 10000 of burn-in no better (see Timing).}
 
 \item{z_prior_mean, z_prior_sd}{Mean and standard deviation of the normal prior of
 every position coordinate. With the node-wise sampler and \code{z_prior_sd = NULL}
@@ -85,12 +89,14 @@ of every coefficient.}
 proposals: the starting values of the adapted scales of the node-wise sampler
 (defaults 0.5 and 0.1), the fixed widths of the joint chain (defaults 0.1).}
 
-\item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; by default
-classical scaling of the hop distances (of all pairs up to 1000 nodes; beyond, of
-100 landmarks spread by farthest-point breadth-first search, with every node
-placed from its distances to them: time and memory linear in the network size).}
+\item{z_init}{Starting positions, an \code{n_nodes x dim} matrix; when given it
+overrides \code{start}. The classical start is classical scaling of the hop
+distances (of all pairs up to 1000 nodes; beyond, of 100 landmarks spread by
+farthest-point breadth-first search, with every node placed from its distances to
+them: time and memory linear in the network size).}
 
-\item{beta_init}{Starting coefficients; by default zeros.}
+\item{beta_init}{Starting coefficients; by default those of the start (zeros for
+the classical start).}
 
 \item{progress}{\code{TRUE} shows a progress bar on the console for runs that last
 longer than \code{getOption("korvane.progress_delay", 1)} seconds. It changes
@@ -147,6 +153,18 @@ every dyad of the node in either direction: \eqn{a_i + a_j}; any network) or
 \code{"sender-receiver"} (directed networks: a sender effect \eqn{a_i} and a
 receiver effect \eqn{b_j}, the dyad \eqn{i \to j} adding \eqn{a_i + b_j}). See
 Details for their priors and moves.}
+
+\item{start}{What the chains start from: \code{"mode"} (the default for the
+node-wise sampler up to 1000 nodes), \code{"classical"} (the default beyond, and
+for the joint chain), an \code{n_nodes x dim} matrix of positions, or a fit's
+\code{mode}. With \code{"mode"} the posterior mode is found once (see Details)
+and every chain starts from its own draw around it: each coordinate, coefficient
+and node effect moved by a normal step of twice its conditional posterior
+standard deviation at the mode (from the expected information of its dyads and
+its prior), so chains that settle apart still show in R-hat. A matrix start is
+dispersed like the classical one (each coordinate moved by half the start's
+spread); a fit's mode is dispersed like \code{"mode"} with several chains and
+used as it is by one.}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class
@@ -173,8 +191,10 @@ ones is never stored);}
 \item{z_init, edges, n_nodes, node_names, directed, iterations, burnin, thin,
 call}{the inputs used (\code{edges} as 1-based node numbers).}
 The node-wise sampler adds \code{position_variance} (the draws of
-\eqn{\sigma^2}), \code{acceptance} (overall rates of the position, coefficient and
-ridge proposals over the kept iterations), \code{node_acceptance} (per node, kept
+\eqn{\sigma^2}), \code{acceptance} (overall rates of the position, coefficient,
+ridge, group reflection and group jump proposals over the kept iterations),
+\code{mode} (the posterior mode the chains started around, see Details; \code{NULL}
+for other starts), \code{node_acceptance} (per node, kept
 iterations), \code{proposal_scales} (the frozen scales), \code{last_positions},
 \code{reference_positions} (the alignment target) and \code{missing} (the dyads
 left out). Every fit records \code{effects}; with node effects it also holds
@@ -202,11 +222,11 @@ when \code{effects} asks for them. By default
 (\code{sampler = "nodewise"}) each iteration is a sweep of single-node random-walk
 proposals (each judged on that node's own dyads only), a joint proposal of the
 coefficients, a Gibbs draw of the position variance and a move along the ridge
-between the intercept and the scale of the positions. Proposal scales adapt during
-burn-in and are frozen afterwards, so the kept draws come from one fixed Markov
-kernel. \code{sampler = "joint"} runs the library's joint chain instead, which
-proposes all positions at once and all coefficients at once with fixed proposal
-widths. Runs are reproducible from \code{set.seed()}.
+between the intercept and the scale of the positions. The chains start around the
+posterior mode. Proposal scales adapt during burn-in and are frozen afterwards, so
+the kept draws come from one fixed Markov kernel. \code{sampler = "joint"} runs the
+library's joint chain instead, which proposes all positions at once and all
+coefficients at once with fixed proposal widths. Runs are reproducible from \code{set.seed()}.
 }
 \details{
 Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -261,6 +281,46 @@ exact chain. A sweep costs \eqn{O(n \rho \pi (\beta_0 + c)^2 d)}; the case-contr
 likelihood, an approximation whose intercept drifts from the exact posterior by
 more posterior sds as the network grows, costs less.
 
+Group moves, once per iteration each in the cluster model's node-wise sampler
+(\code{\link{lpcm_mcmc}}), neither adapted: single-node moves cannot leave a local
+mode in which a group of nodes sits as the mirror image of where it belongs, or
+beyond the nodes it is tied to, since each node of the group would have to cross
+the others alone (on the UK faculty network, chains from the classical start
+settled in such modes in 4 of 6 fits, their log-likelihood 26 to 40 below the
+others: six tightly tied nodes on the far side of their department). The group
+reflection takes a random direction and two random ranks of the nodes' projections
+on it and reflects the nodes between them about the midpoint of the two; the group
+jump takes a random node and its k - 1 nearest (k from 2 to 12) and translates them
+by twice the vector from their centroid to the centroid of the nodes outside the
+group tied to it. Both maps are their own inverse and keep volume; the jump's
+acceptance test includes the ratio of how many members of the group have it as
+their own k nearest after and before the move. Their acceptance rates are in
+\code{acceptance}. They were chosen by R-hat and effective sample size per second
+at the defaults from the mode start on the UK faculty and karate networks
+(\code{validation/real_networks.md}): they raised the cluster model's fits with
+R-hat at most 1.01 from 8 to 9 of 10 (UK faculty, 3 groups) and from 5 to 9 of 10
+(karate, 2 groups); in this sampler they cost 30\% more time for a lower effective
+sample size (median 1220 against 1830 on the UK faculty network), and no chain from
+the mode start settled in the modes they cross, so here they are off (their
+acceptance rates read 0).
+
+The mode the chains start from (\code{start = "mode"}) maximises, by L-BFGS
+(\code{stats::optim}) on the analytic gradient with \code{n x n} matrices, the log
+posterior of the non-centred form \eqn{z = \sigma u}, \eqn{u \sim N(0, I)} (and
+likewise each kind of node effect with its variance): positions, coefficients, node
+effects and log variances jointly. The centred joint mode collapses (the
+\eqn{n d} terms of \eqn{-\log \sigma^2 / 2} of the positions' prior outweigh the
+likelihood once every position shrinks toward one point: on the karate club the
+variance 0.03 against a posterior mean of 4). It runs from the scaled classical
+start and from five perturbations of the best mode so far (one above 300 nodes),
+each mirroring or turning a random group of nodes, and keeps the best. The
+variances are reported, and the chains start, at their conditional posterior means
+given the mode's positions and effects. \code{fit$mode} holds the positions,
+coefficients, \code{position_variance}, node effects and their variances, the log
+posterior and tie log-likelihood there, the gradient's norm, the log posterior
+reached from each start (\code{starts}), the optimiser's convergence code and the
+conditional standard deviations (\code{sd}).
+
 The case-control likelihood (stratified by node and by hop distance, after Raftery,
 Niu, Hoff and Yeung, 2012) keeps every tie and, for each node, samples its observed
 non-ties in three strata: those at most two hops away (ignoring directions), those
@@ -281,6 +341,18 @@ mean degree \eqn{\bar{k}} instead of \eqn{O(n^2)}, a renewal
 \eqn{O(\sum_i k_i^3 + n m)}, and memory is \eqn{O(E + n m)}. The stored
 \code{loglik} values are the estimate.
 }
+\section{Timing}{
+
+A node-wise chain at the default schedule costs about \eqn{4 \times 10^{-8}} s per
+dyad and iteration, i.e. 30000 iterations over \eqn{n (n - 1) / 2} dyads (twice that
+when directed), measured on one core: 1.8 s per chain for the karate club (34 nodes),
+8 s for the UK faculty network (81 nodes, directed), 6.5 s at 100 nodes; by the
+quadratic cost about 25 s at 200 nodes, 2.5 minutes at 500 and 10 minutes at 1000.
+Chains run one after another, or at once under a parallel \code{future} plan. The
+mode search comes first: 0.2 s (34 nodes), 0.6 s (81) and 8 s (300 nodes) on one
+core.
+}
+
 \section{Sizes}{
 
 A run is refused before anything is allocated when an array the native sampler takes
