@@ -44,7 +44,9 @@ chain_start <- function(args, fn) {
     directed <- check_flag(args$directed, fn, "directed")
     network <- split_missing_adjacency(args$network, directed)$network
     n <- as_edge_input(network, args$n_nodes, directed, fn)$n_nodes
-    start <- if (n <= mode_max_nodes) "mode" else "classical"
+    near_field <- identical(args$likelihood, "near-field") ||
+      identical(args$likelihood[1L], "near-field")
+    start <- if (n <= mode_max_nodes && !near_field) "mode" else "classical"
   } else {
     start <- check_start(start, fn)
   }

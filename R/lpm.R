@@ -206,8 +206,8 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   receiver effect \eqn{b_j}, the dyad \eqn{i \to j} adding \eqn{a_i + b_j}). See
 #'   Details for their priors and moves.
 #' @param start What the chains start from: \code{"mode"} (the default for the
-#'   node-wise sampler up to 1000 nodes), \code{"classical"} (the default beyond, and
-#'   for the joint chain), an \code{n_nodes x dim} matrix of positions, or a fit's
+#'   node-wise sampler up to 1000 nodes), \code{"classical"} (the default beyond, for
+#'   the near-field likelihood, scaled as Details say, and for the joint chain), an \code{n_nodes x dim} matrix of positions, or a fit's
 #'   \code{mode}. With \code{"mode"} the posterior mode is found once (see Details)
 #'   and every chain starts from its own draw around it: each coordinate, coefficient
 #'   and node effect moved by a normal step of twice its conditional posterior
@@ -476,7 +476,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
       fail(fn, "variance_prior", "must be two positive numbers (shape, rate)", variance_prior)
     tuning$variance_prior <- as.double(variance_prior)
   }
-  start <- resolve_start(start, z_init, nodewise, n, fn)
+  start <- resolve_start(start, z_init, nodewise, n, fn, large$likelihood)
   mode <- NULL
   if (identical(start, "mode")) {
     mode <- compute_mode(net, dim, covariates, intercept, directed, tuning, learn_variance,

@@ -320,11 +320,13 @@ check_start <- function(start, fn) {
 }
 
 # What a sampler starts from: the given positions, else `start`, whose default is the
-# mode for the node-wise sampler on networks of up to mode_max_nodes nodes.
-resolve_start <- function(start, z_init, nodewise, n, fn) {
+# mode for the node-wise sampler on networks of up to mode_max_nodes nodes (the
+# near-field likelihood keeps its own scaled classical start).
+resolve_start <- function(start, z_init, nodewise, n, fn, likelihood = "exact") {
   if (!is.null(z_init)) return(z_init)
-  start <- if (is.null(start)) if (nodewise && n <= mode_max_nodes) "mode" else "classical"
-    else check_start(start, fn)
+  start <- if (is.null(start))
+    if (nodewise && n <= mode_max_nodes && !identical(likelihood, "near-field")) "mode"
+    else "classical" else check_start(start, fn)
   if (identical(start, "mode") && !nodewise)
     fail(fn, "start", "\"mode\" is available only with sampler = \"nodewise\"", start)
   if (is.list(start) && !nodewise) start <- start$positions
