@@ -123,6 +123,9 @@ new_dyad_covariate <- function(kind, x, expression, fn) {
     fail(fn, "x", sprintf("must hold finite values (node %s is %s)",
                           node_of(x, which(!is.finite(x))[1L]),
                           format(x[!is.finite(x)][1L])))
+  if (kind == "gap" && !is.finite(max(x) - min(x)))
+    fail(fn, "x", sprintf(paste("must hold values whose gaps are finite numbers (%s - %s",
+                                "overflows)"), format(max(x)), format(min(x))))
   if (!is.null(names(x)) && (anyNA(names(x)) || anyDuplicated(names(x))))
     fail(fn, "x", "must not repeat a node name or hold an NA name")
   levels <- NULL
@@ -158,6 +161,8 @@ resolve_dyad_covariate <- function(x, n_nodes, directed, node_names, fn, arg) {
       !is.double(x$values) || anyNA(x$values) ||
       (x$kind != "same" && any(!is.finite(x$values))))
     fail(fn, arg, "is not a dyad covariate as dyad_same() and the like build it")
+  if (x$kind == "gap" && length(x$values) && !is.finite(max(x$values) - min(x$values)))
+    fail(fn, arg, "is a dyad_gap() covariate whose largest gap overflows to infinity")
   if (!directed && x$kind %in% c("sender", "receiver"))
     fail(fn, arg, sprintf(paste("is a dyad_%s() covariate, which needs a directed network",
                                 "(an undirected dyad has no sender); set directed = TRUE or",

@@ -25,8 +25,8 @@ kept_acceptance <- function(fractions) {
 # covariates of node attributes through their as.matrix()). A fit with an
 # `intercept` field holds the user's covariates only and a first coefficient of ones
 # when `intercept` is TRUE; an older fit holds the intercept matrix itself.
-coefficient_terms <- function(x) {
-  covariates <- lapply(x$covariates, as.matrix)
+coefficient_terms <- function(x, fn = "fitted") {
+  covariates <- unname(fit_covariate_matrices(x, fn))
   if (isTRUE(x$intercept)) c(list(1), covariates) else covariates
 }
 

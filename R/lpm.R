@@ -55,6 +55,7 @@ check_covariates <- function(covariates, n_nodes, fn, directed = FALSE, node_nam
       fail(fn, arg, sprintf("must be a %d x %d numeric matrix or a dyad covariate",
                             n_nodes, n_nodes), x)
     if (anyNA(x) || any(!is.finite(x))) fail(fn, arg, "must not contain NA, NaN or infinite values")
+    if (!directed) covariates[[k]] <- symmetric_covariate(x, fn, arg, labels[k])
   }
   labels[labels == ""] <- paste0("x", which(labels == ""))
   names(covariates) <- labels

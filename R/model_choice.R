@@ -36,11 +36,7 @@ pointwise_inputs <- function(fit, fn) {
     intercept <- beta[, 1L]
     beta <- beta[, -1L, drop = FALSE]
   }
-  covariates <- lapply(fit$covariates, function(x) {
-    x <- as.matrix(x)
-    storage.mode(x) <- "double"
-    x
-  })
+  covariates <- fit_covariate_matrices(fit, fn)
   if (length(covariates) != ncol(beta) ||
       any(vapply(covariates, function(x) !identical(dim(x), c(n, n)), NA)))
     stop(sprintf("%s(): the fit's covariates do not match its coefficients.", fn),
@@ -275,6 +271,11 @@ waic <- function(fit, positions = FALSE, threads = default_threads()) {
   use_threads(threads, fn)
   S <- inputs$sizes[3L]
   if (S < 2L) fail(fn, "fit", "must hold at least two draws", S)
+  n <- inputs$sizes[1L]
+  dyads <- if (fit$directed) as.double(n) * (n - 1) else as.double(n) * (n - 1) / 2
+  if (dyads - nrow(inputs$missing) < 1)
+    fail(fn, "fit", paste("has no observed dyad (every dyad is missing), so there is no",
+                          "data to score"))
   nodes <- if (positions) unit_summaries(position_units(fit, fn))
   units <- rbind(call_pointwise(inputs, TRUE), nodes)
   waic_from_units(units[, 1L], units[, 2L], S, nrow(units) - NROW(nodes))

@@ -44,6 +44,9 @@ as_edge_matrix <- function(network, n_nodes, directed, fn, arg = "edges") {
 # Recognises the form and returns list(edges, n_nodes (NULL: not yet known), names).
 read_network <- function(network, n_nodes, directed, fn, arg, loose = FALSE) {
   if (inherits(network, "igraph")) return(igraph_edges(network, n_nodes, directed, fn, arg))
+  network <- from_matrix_package(network)
+  if (inherits(network, "korvane_sparse_adjacency"))
+    return(sparse_adjacency_edges(network, n_nodes, directed, fn, arg))
   if (is.data.frame(network)) network <- edge_frame_matrix(network)
   if (is.matrix(network) && ncol(network) == 2L && (is.character(network) || is.factor(network)))
     return(named_edges(network, n_nodes, fn, arg))
@@ -58,6 +61,52 @@ read_network <- function(network, n_nodes, directed, fn, arg, loose = FALSE) {
     fail(fn, arg, "must be a two-column edge list or a square adjacency matrix")
   if (!is.null(n_nodes)) n_nodes <- check_whole(n_nodes, fn, "n_nodes", min = 1)
   list(edges = network, n_nodes = n_nodes, names = NULL)
+}
+
+# A matrix of the Matrix package (igraph returns its adjacency matrices as sparse
+# ones). A square one without NA entries becomes its nonzero entries (row, column,
+# value), so an n x n matrix is never formed; anything else becomes the base matrix,
+# read as such (NA entries of an adjacency matrix are unobserved dyads). The package
+# is loaded whenever such an object exists.
+from_matrix_package <- function(network) {
+  if (!inherits(network, "Matrix")) return(network)
+  shape <- dim(network)
+  entries <- if (shape[1L] == shape[2L]) tryCatch(
+    methods::as(methods::as(network, "generalMatrix"), "TsparseMatrix"),
+    error = function(e) NULL)
+  if (is.null(entries) || methods::.hasSlot(entries, "x") && anyNA(entries@x))
+    return(as.matrix(network))
+  x <- if (methods::.hasSlot(entries, "x")) as.double(entries@x) else rep(1, length(entries@i))
+  structure(list(i = entries@i + 1L, j = entries@j + 1L, x = x, n = shape[1L],
+                 names = dimnames(network)[[1L]] %||% dimnames(network)[[2L]]),
+            class = "korvane_sparse_adjacency")
+}
+
+# The nonzero entries of a sparse adjacency matrix read as adjacency_edges() reads the
+# dense one: the same checks, and the ties in the same order.
+sparse_adjacency_edges <- function(network, n_nodes, directed, fn, arg) {
+  if (any(!is.finite(network$x))) fail(fn, arg, "must not contain NA or infinite values")
+  if (!is.null(n_nodes) && check_whole(n_nodes, fn, "n_nodes", min = 1) != network$n)
+    fail(fn, "n_nodes", sprintf("must equal the adjacency matrix's size %d", network$n),
+         n_nodes)
+  if (network$n < 1L) fail(fn, arg, "must have at least one node")
+  on <- network$x != 0 & network$i != network$j
+  i <- network$i[on]
+  j <- network$j[on]
+  if (!directed) {
+    mirror <- match(tie_key(j, i), tie_key(i, j))
+    if (anyNA(mirror) || any(network$x[on][mirror] != network$x[on]))
+      fail(fn, arg, "must be symmetric for an undirected network (or set directed = TRUE)")
+    lower <- i > j
+    i <- i[lower]
+    j <- j[lower]
+  }
+  # Column by column, rows in order: the order of which() on the dense matrix.
+  keep <- order(j, i)
+  edges <- if (directed) cbind(i[keep], j[keep]) else cbind(j[keep], i[keep])
+  edges <- unname(edges)
+  storage.mode(edges) <- "integer"
+  list(edges = edges, n_nodes = network$n, names = network$names, checked = TRUE)
 }
 
 # A square matrix is an adjacency matrix, except a 2 x 2 one that holds no 0: that
@@ -159,7 +208,12 @@ finish_edge_input <- function(edges, n_nodes, directed, node_names, fn, arg) {
   if (nrow(edges) && any(edges[, 1] == edges[, 2])) fail(fn, arg, "must not contain self-ties")
   if (!directed && nrow(edges)) {
     key <- tie_key(pmin(edges[, 1], edges[, 2]), pmax(edges[, 1], edges[, 2]))
-    if (anyDuplicated(key)) fail(fn, arg, "lists an undirected tie twice")
+    if (anyDuplicated(key)) {
+      reversed <- !anyDuplicated(tie_key(edges[, 1], edges[, 2]))
+      fail(fn, arg, paste0("lists an undirected tie twice", if (reversed)
+        paste0(" (as i -> j and j -> i: if the edge list is of a directed network,",
+               " set directed = TRUE)")))
+    }
   } else if (nrow(edges) && anyDuplicated(tie_key(edges[, 1], edges[, 2]))) {
     fail(fn, arg, "lists a tie twice")
   }

@@ -48,7 +48,9 @@ check_node_effects <- function(effects, nodewise, directed, large, fn) {
 # the missing-dyad matrix and non-ties of the network passed on (undirected: a dyad
 # with an NA on either side).
 split_missing_adjacency <- function(network, directed) {
-  if (!is.matrix(network) || nrow(network) != ncol(network) || nrow(network) == 2L ||
+  network <- from_matrix_package(network)
+  if (!is.matrix(network) || nrow(network) != ncol(network) ||
+      nrow(network) == 2L && !any(network == 0, na.rm = TRUE) ||
       !anyNA(network) || !(is.numeric(network) || is.logical(network)))
     return(list(network = network, missing = NULL))
   unknown <- is.na(network)

@@ -84,3 +84,56 @@ check_schedule <- function(iterations, burnin, thin, fn) {
          kept)
   list(iterations = iterations, burnin = burnin, thin = thin, draws = kept %/% thin)
 }
+
+# A dyad covariate of an undirected network holds one value per unordered pair, so its
+# matrix must be symmetric off the diagonal (the diagonal is never read). A matrix
+# with one triangle filled and the other all zero is that triangle mirrored (said
+# once, by a message); any other asymmetry would be read differently by different
+# routines, so it is refused. Differences within rounding are evened out onto the
+# lower triangle. `name` is the covariate's name for the messages.
+symmetric_covariate <- function(x, fn, arg, name = NULL) {
+  n <- nrow(x)
+  if (n < 2L) return(x)
+  gap <- x - t(x)
+  diag(gap) <- 0
+  if (!any(gap != 0, na.rm = TRUE)) return(x)
+  shown <- if (length(name) && nzchar(name)) sprintf("'%s' (\"%s\")", arg, name) else
+    sprintf("'%s'", arg)
+  below <- lower.tri(x)
+  above <- upper.tri(x)
+  upper_only <- !any(x[below] != 0, na.rm = TRUE)
+  if (upper_only || !any(x[above] != 0, na.rm = TRUE)) {
+    from <- if (upper_only) "above" else "below"
+    message(sprintf(paste("%s(): %s holds values only %s the diagonal; read as the",
+                          "symmetric matrix with that triangle mirrored, as an undirected",
+                          "network needs."), fn, shown, from))
+    if (upper_only) x[below] <- t(x)[below] else x[above] <- t(x)[above]
+    return(x)
+  }
+  if (max(abs(gap)) <= 100 * .Machine$double.eps * max(abs(x))) {
+    x[above] <- t(x)[above]
+    return(x)
+  }
+  at <- which(abs(gap) == max(abs(gap)), arr.ind = TRUE)[1L, ]
+  i <- max(at)
+  j <- min(at)
+  stop(sprintf(paste("%s(): %s must be symmetric on an undirected network, but entry",
+                     "[%d, %d] is %s and [%d, %d] is %s; give (x + t(x)) / 2, or the one",
+                     "triangle you mean with zeros in the other, or set directed = TRUE."),
+               fn, shown, i, j, format(x[i, j]), j, i, format(x[j, i])), call. = FALSE)
+}
+
+# The n x n matrices of a fit's covariates (a dyad covariate through as.matrix()), under
+# the same rule as the samplers' when the network is undirected.
+fit_covariate_matrices <- function(fit, fn) {
+  covariates <- fit$covariates
+  out <- lapply(seq_along(covariates), function(k) {
+    x <- as.matrix(covariates[[k]])
+    if (!is.double(x)) storage.mode(x) <- "double"
+    if (!isTRUE(fit$directed) && is.matrix(x) && nrow(x) == ncol(x))
+      x <- symmetric_covariate(x, fn, sprintf("fit$covariates[[%d]]", k), names(covariates)[k])
+    x
+  })
+  names(out) <- names(covariates)
+  out
+}
