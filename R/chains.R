@@ -10,11 +10,16 @@ check_chains <- function(chains, fn) check_whole(chains, fn, "chains", min = 1)
 # enough to keep the burn-in short.
 start_dispersion <- 0.5
 
+# The sampler's arguments as the caller gave them (defaults evaluated), taken from its
+# frame before any check changes one; `chains` is left to run_chains().
+chain_arguments <- function(sampler, frame)
+  mget(setdiff(names(formals(sampler)), "chains"), envir = frame)
+
 # Runs `chains` chains of `sampler` (the exported sampler itself, called with
-# chains = 1) on the arguments in `frame` (the sampler's frame before any check) and
-# pools them into a multi-chain fit whose call is `call`.
-run_chains <- function(sampler, frame, call, chains, fn) {
-  args <- mget(setdiff(names(formals(sampler)), "chains"), envir = frame)
+# chains = 1) on `args` (chain_arguments()) and pools them into a multi-chain fit whose
+# call is `call`. A chain that fails, an interrupt or a time limit stops the whole
+# call at once (see map_chains()).
+run_chains <- function(sampler, args, call, chains, fn) {
   args <- share_threads(args, sampler, call, chains)
   seeds <- chain_streams(chains)
   base <- chain_start(args, fn)
@@ -23,9 +28,7 @@ run_chains <- function(sampler, frame, call, chains, fn) {
   unit_scale <- fn == "lpcm_mcmc" && is.null(args$z_init) &&
     !identical(args$sampler[1L], "nodewise")
   fits <- map_chains(seq_len(chains), seeds, chain_runner(sampler, args, seeds, base,
-                                                          unit_scale))
-  failed <- Filter(function(fit) inherits(fit, "error"), fits)
-  if (length(failed)) stop(failed[[1L]])
+                                                          unit_scale), fn)
   pooled <- pool_chains(fits, call)
   pooled$mode <- if (isTRUE(base$found)) base$mode
   pooled
@@ -94,9 +97,9 @@ default_positions_of <- function(args, fn) {
 }
 
 # One chain: its stream (L'Ecuyer-CMRG, with the caller's normal and sample kinds,
-# which the seed carries) draws its dispersed start and then runs the sampler. An
-# error (a rejected argument) comes back as the value, to be raised by the caller
-# once every chain has stopped.
+# which the seed carries) draws its dispersed start and then runs the sampler. A
+# failure (an error, an interrupt, a time limit) comes back as the value, so the
+# caller can stop the other chains and say which one failed and why.
 run_chain <- function(sampler, args, seed, base, unit_scale) {
   assign(".Random.seed", seed, envir = globalenv())
   if (!is.null(base$mode)) {
@@ -106,11 +109,13 @@ run_chain <- function(sampler, args, seed, base, unit_scale) {
   } else {
     args$z_init <- dispersed_start(base$positions, unit_scale)
   }
+  failed <- function(condition) structure(list(condition = condition),
+                                          class = "korvane_chain_failure")
   tryCatch({
     fit <- do.call(sampler, c(args, chains = 1L))
     fit$call <- NULL
     fit
-  }, error = function(e) e)
+  }, error = failed, interrupt = failed)
 }
 
 # A start given in any other form than a numeric matrix is left to the sampler's
@@ -124,18 +129,98 @@ dispersed_start <- function(base, unit_scale) {
   z
 }
 
-# lapply, or future.apply's future_lapply under the user's plan when it is
-# installed; each chain sets its own stream, so both give the same fits.
-map_chains <- function(index, seeds, chain) {
+# The chains one after the other, or as futures under the user's plan when the future
+# package is installed; each chain sets its own stream, so both give the same fits.
+# The first failure stops the call: no further chain starts, the running ones are
+# cancelled, and the error names the chain and the reason (an interrupt or a time
+# limit in this process while futures run stops it the same way).
+map_chains <- function(index, seeds, chain, fn) {
   caller <- get(".Random.seed", envir = globalenv())
   on.exit(assign(".Random.seed", caller, envir = globalenv()))
-  if (!requireNamespace("future.apply", quietly = TRUE)) return(lapply(index, chain))
-  future.apply::future_lapply(index, chain, future.seed = seeds,
-                              future.packages = "korvane")
+  fits <- vector("list", length(index))
+  if (!requireNamespace("future", quietly = TRUE)) {
+    for (k in index) {
+      fit <- chain(k)
+      if (inherits(fit, "korvane_chain_failure")) chains_stopped(fn, k, fit$condition, fits)
+      fits[[k]] <- fit
+    }
+    return(fits)
+  }
+  futures <- vector("list", length(index))
+  running <- integer()
+  # Collects the resolved futures; a failed chain stops the call.
+  collect <- function(wait) {
+    repeat {
+      for (k in running) {
+        if (!future::resolved(futures[[k]])) next
+        fit <- tryCatch(future::value(futures[[k]]), error = function(e)
+          structure(list(condition = e), class = "korvane_chain_failure"))
+        running <<- setdiff(running, k)
+        if (inherits(fit, "korvane_chain_failure")) {
+          cancel_futures(futures[running])
+          chains_stopped(fn, k, fit$condition, fits)
+        }
+        fits[[k]] <<- fit
+      }
+      if (!wait || !length(running)) return(invisible())
+      Sys.sleep(0.02)
+    }
+  }
+  interrupted <- function(condition) {
+    cancel_futures(futures[running])
+    chains_stopped(fn, running, condition, fits)
+  }
+  withCallingHandlers({
+    for (k in index) {
+      futures[[k]] <- future::future(chain(k), seed = seeds[[k]], packages = "korvane",
+                                     globals = list(chain = chain, k = k))
+      running <- c(running, k)
+      collect(wait = FALSE)
+    }
+    collect(wait = TRUE)
+  }, interrupt = interrupted, error = function(e) {
+    if (!inherits(e, "korvane_chains_stopped")) interrupted(e)
+  })
+  fits
+}
+
+cancel_futures <- function(futures) {
+  if (!"cancel" %in% getNamespaceExports("future")) return(invisible())
+  for (f in futures) if (!is.null(f)) try(future::cancel(f), silent = TRUE)
+  invisible()
+}
+
+# Why a chain stopped, in words: an interrupt (also as a future's interrupt error),
+# R's time limit, or the error's own message.
+failure_reason <- function(condition) {
+  message <- conditionMessage(condition)
+  if (inherits(condition, "interrupt") || inherits(condition, "FutureInterruptError"))
+    return("it was interrupted")
+  if (grepl("reached (elapsed|CPU) time limit", message)) return("the time limit was reached")
+  sprintf("error: %s", sub("[.]?\\s*$", "", message))
+}
+
+# Stops a multi-chain call: chain(s) `k` failed with `condition`; `fits` holds the
+# chains completed so far, which the error carries in its `fits` field. A refused
+# argument (the same for every chain) is raised as it is.
+chains_stopped <- function(fn, k, condition, fits) {
+  if (inherits(condition, "korvane_argument_error")) stop(condition)
+  done <- Filter(Negate(is.null), fits)
+  which <- if (length(k) == 1L) sprintf("chain %d of %d stopped", k, length(fits)) else
+    if (length(k)) sprintf("chains %s of %d stopped", paste(k, collapse = ", "), length(fits)) else
+      sprintf("the %d chains stopped", length(fits))
+  kept <- if (!length(done)) "no chain had completed" else
+    sprintf(paste("%d chain%s had completed; no pooled fit is returned (the completed",
+                  "chains are in this error's 'fits' field)"), length(done),
+            if (length(done) == 1L) "" else "s")
+  stop(structure(class = c("korvane_chains_stopped", "error", "condition"), list(
+    message = sprintf("%s(): %s: %s; %s.", fn, which, failure_reason(condition), kept),
+    call = NULL, chain = k, parent = condition, fits = done)))
 }
 
 # Chains that run at once under the current plan.
 concurrent_chains <- function(chains) {
+  if (chains <= 1) return(1L)
   workers <- if (requireNamespace("future", quietly = TRUE)) future::nbrOfWorkers() else 1
   max(1L, min(chains, as.integer(workers)))
 }

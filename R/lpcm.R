@@ -252,8 +252,8 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       threads = default_threads(), chains = getOption("korvane.chains", 4),
                       start = NULL) {
   fn <- "lpcm_mcmc"
-  if (check_chains(chains, fn) > 1L)
-    return(run_chains(lpcm_mcmc, environment(), match.call(), chains, fn))
+  chains <- check_chains(chains, fn)
+  given <- if (chains > 1L) chain_arguments(lpcm_mcmc, environment())
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
@@ -275,8 +275,22 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
     else joint_cluster_defaults
   schedule <- check_schedule(iterations %||% tuned$iterations, burnin %||% tuned$burnin,
                              thin %||% tuned$thin, fn)
-  check_sampler_sizes(fn, n, if (nodewise) length(covariates) else p, schedule$draws,
-                      max(as.double(n) * dim, p + 1, G * dim), schedule$iterations)
+  blocks <- if (nodewise) length(covariates) else p
+  check_memory(fn, function(v) sampler_memory(
+    n, v$dim, v$draws, chains = v$chains, blocks = v$blocks,
+    per_draw = as.double(n) * (v$dim + 1) + p + 6 + as.double(G) * (v$dim + 1),
+    block_copies = if (nodewise) 2 else 3, edges = nrow(net$edges) + nrow(net$missing),
+    start = is.null(z_init),
+    cache = if (nodewise) min(16 * as.double(n) * n, 2^29) else 0),
+    list(n = n, dim = dim, draws = schedule$draws, chains = chains, blocks = blocks,
+         iterations = schedule$iterations))
+  check_sampler_sizes(fn, n, blocks, schedule$draws,
+                      max(as.double(n) * dim, p + 1, as.double(G) * dim),
+                      schedule$iterations, dim)
+  if (chains > 1L) {
+    given$covariates <- covariates
+    return(run_chains(lpcm_mcmc, given, match.call(), chains, fn))
+  }
   beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
   beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
   z_proposal_var <- cluster_proposal_variance(z_proposal_sd %||% sqrt(tuned$z_proposal_var),
@@ -376,15 +390,15 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
             iterations = schedule$iterations, burnin = schedule$burnin,
             interval = schedule$thin, dim = dim, 0, 1, beta_prior_mean, beta_prior_sd,
             z_init = as.double(z_init), z_proposal_var,
-            Z_samples = double(n * dim * S), Z_accept = double(S),
+            Z_samples = double(as.double(n) * dim * S), Z_accept = double(S),
             beta = as.double(beta_init), beta_proposal_sd,
-            beta_samples = double(S * (p + 1L)), beta_accept = double(S),
+            beta_samples = double(as.double(S) * (p + 1L)), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
             X = covariate_blocks(covariates, n, intercept), loglik_samples = double(S),
             group_count = G, proportions = as.double(proportions),
             mu = as.double(mu), sigma2 = as.double(sigma2),
-            memberships = memberships, membership_samples = integer(S * n),
-            mu_samples = double(S * dim * G), var_samples = double(S * G),
+            memberships = memberships, membership_samples = integer(as.double(S) * n),
+            mu_samples = double(as.double(S) * dim * G), var_samples = double(S * G),
             var_prior_scale, mu_prior_var, dirichlet_prior, var_prior_df, 0L, 0,
             NAOK = FALSE))
   split_cluster_loglik(new_korvane_fit(c(list(

@@ -80,11 +80,11 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     z_scales = rep(z_proposal_sd, n),
     scales = c(beta_proposal_sd, nodewise_defaults$ridge_sd, 0),
     ridge = engine_moves(cluster = TRUE),
-    Z_samples = double(n * dim * S), beta_samples = double(S * q),
-    membership_samples = integer(S * n), mu_samples = double(S * dim * G),
+    Z_samples = double(as.double(n) * dim * S), beta_samples = double(as.double(S) * q),
+    membership_samples = integer(as.double(S) * n), mu_samples = double(as.double(S) * dim * G),
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
-    acceptance = double(5), Z_reference = double(n * dim), NAOK = FALSE))
+    acceptance = double(5), Z_reference = double(as.double(n) * dim), NAOK = FALSE))
   c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, q, dimnames = list(NULL, labels)),

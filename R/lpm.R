@@ -80,16 +80,25 @@ covariate_blocks <- function(covariates, n, intercept, row_major = TRUE) {
 }
 
 # Refuses, before anything is allocated, a run whose arrays no R vector that .C takes
-# can hold: `blocks` covariate blocks of n x n, and per stored draw `per_draw` values.
-check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations) {
+# can hold: `blocks` covariate blocks of n x n, and per stored draw `per_draw` values
+# (the largest of the per-draw outputs). The schedule is blamed only when one draw
+# fits, since only then does thinning help.
+check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations, dim = 1) {
   limit <- .Machine$integer.max
   if (as.double(n) * n * blocks > limit)
     fail(fn, "n_nodes", sprintf(paste("is too large: the n x n covariate blocks (%d, the",
                                       "intercept's included) do not fit one R vector"),
                                 blocks), n)
+  if (as.double(per_draw) > limit) {
+    blame_dim <- dim > 1 && as.double(n) <= limit
+    fail(fn, if (blame_dim) "dim" else "n_nodes",
+         sprintf("is too large: one draw's %.0f positions do not fit one R vector",
+                 as.double(per_draw)), if (blame_dim) dim else n)
+  }
   if (as.double(draws) * per_draw > limit)
-    fail(fn, "iterations", "stores more draws than an R vector can hold; raise 'thin'",
-         iterations)
+    fail(fn, "iterations", sprintf(paste("stores more draws than an R vector can hold;",
+                                         "raise 'thin' so that at most %.0f are stored"),
+                                   floor(limit / per_draw)), iterations)
 }
 
 check_start_positions <- function(z_init, n_nodes, dim, fn) {
@@ -441,8 +450,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
                      effects = c("none", "sociality", "sender-receiver"), start = NULL) {
   fn <- "lpm_mcmc"
-  if (check_chains(chains, fn) > 1L)
-    return(run_chains(lpm_mcmc, environment(), match.call(), chains, fn))
+  chains <- check_chains(chains, fn)
+  given <- if (chains > 1L) chain_arguments(lpm_mcmc, environment())
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
   directed <- check_flag(directed, fn, "directed")
@@ -465,8 +474,27 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                              thin %||% defaults$thin, fn)
   # The joint chain takes one n x n block per coefficient, the node-wise one only the
   # user's covariates.
-  check_sampler_sizes(fn, n, if (nodewise) length(covariates) else p, schedule$draws,
-                      max(as.double(n) * dim, p), schedule$iterations)
+  blocks <- if (nodewise) length(covariates) else p
+  kinds <- length(node_effect_kinds[[effects]])
+  edges <- nrow(net$edges) + nrow(net$missing %||% matrix(0L, 0, 2))
+  m <- large$control_sample_size
+  check_memory(fn, function(v) sampler_memory(
+    n, v$dim, v$draws, chains = v$chains, blocks = v$blocks,
+    per_draw = (if (large$keep_means) 0 else as.double(n) * v$dim) + p + 5 +
+      (as.double(n) + 1) * kinds,
+    block_copies = if (nodewise) 2 else 3, edges = edges, start = is.null(z_init),
+    # The node-wise chain's cache of dyad terms (at most 512 MB), or the case-control
+    # samples (about 70 bytes per tie or sample, some 3 m samples per node).
+    cache = if (!nodewise) 0 else if (m > 0)
+      70 * (edges + 3 * as.double(n) * m) else min(16 * as.double(n) * n, 2^29)),
+    list(n = n, dim = dim, draws = schedule$draws, chains = chains, blocks = blocks,
+         iterations = schedule$iterations), nodewise)
+  check_sampler_sizes(fn, n, blocks, schedule$draws, max(as.double(n) * dim, p),
+                      schedule$iterations, dim)
+  if (chains > 1L) {
+    given$covariates <- covariates
+    return(run_chains(lpm_mcmc, given, match.call(), chains, fn))
+  }
   learn_variance <- nodewise && is.null(z_prior_sd)
   tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd %||% 10, beta_prior_mean,
                                 beta_prior_sd, z_proposal_sd %||% defaults$z_proposal_sd,
@@ -512,9 +540,9 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
             interval = schedule$thin, dim = dim,
             tuning$z_prior_mean, tuning$z_prior_sd, tuning$beta_prior_mean,
             tuning$beta_prior_sd, z_init = as.double(z_init), tuning$z_proposal_sd,
-            Z_samples = double(n * dim * S), Z_accept = double(S),
+            Z_samples = double(as.double(n) * dim * S), Z_accept = double(S),
             beta = as.double(beta_init), tuning$beta_proposal_sd,
-            beta_samples = double(S * p), beta_accept = double(S),
+            beta_samples = double(as.double(S) * p), beta_accept = double(S),
             covariate_count = p, directed = as.integer(directed),
             X = covariate_blocks(covariates, n, intercept), loglik_samples = double(S),
             NAOK = FALSE))

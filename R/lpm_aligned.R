@@ -117,13 +117,8 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
                              progress = FALSE, threads = default_threads(),
                              chains = getOption("korvane.chains", 4)) {
   fn <- "lpm_mcmc_aligned"
-  if (check_chains(chains, fn) > 1L) {
-    # One warning for the pooled fit instead of one per chain.
-    fit <- withCallingHandlers(
-      run_chains(lpm_mcmc_aligned, environment(), match.call(), chains, fn),
-      korvane_low_acceptance = function(w) invokeRestart("muffleWarning"))
-    return(warn_low_acceptance(fit, z_proposal_sd))
-  }
+  chains <- check_chains(chains, fn)
+  given <- if (chains > 1L) chain_arguments(lpm_mcmc_aligned, environment())
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
@@ -139,7 +134,18 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
     check_whole(dyad_sample_size, fn, "dyad_sample_size", min = 1)
   }
   S <- schedule$draws
-  check_sampler_sizes(fn, n, 0, S, as.double(n) * dim, iterations)
+  check_memory(fn, function(v) sampler_memory(
+    n, v$dim, v$draws, per_draw = as.double(n) * v$dim + 4, chains = v$chains,
+    edges = nrow(net$edges), start = is.null(z_init)),
+    list(n = n, dim = dim, draws = S, chains = chains, blocks = 0, iterations = iterations))
+  check_sampler_sizes(fn, n, 0, S, as.double(n) * dim, iterations, dim)
+  if (chains > 1L) {
+    # One warning for the pooled fit instead of one per chain.
+    fit <- withCallingHandlers(
+      run_chains(lpm_mcmc_aligned, given, match.call(), chains, fn),
+      korvane_low_acceptance = function(w) invokeRestart("muffleWarning"))
+    return(warn_low_acceptance(fit, z_proposal_sd))
+  }
   tuning <- check_latent_tuning(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
                                 z_proposal_sd, beta_proposal_sd)
   beta_init <- check_number(beta_init, fn, "beta_init")
@@ -152,7 +158,7 @@ lpm_mcmc_aligned <- function(network, n_nodes = NULL, dim = 2, directed = FALSE,
             iterations = iterations, burnin = burnin, interval = thin, dim = dim,
             tuning$z_prior_mean, tuning$z_prior_sd, tuning$beta_prior_mean,
             tuning$beta_prior_sd, z_init = as.double(z_init), tuning$z_proposal_sd,
-            Z_samples = double(n * dim * S), Z_accept = double(S),
+            Z_samples = double(as.double(n) * dim * S), Z_accept = double(S),
             beta = beta_init, tuning$beta_proposal_sd,
             beta_samples = double(S), beta_accept = double(S),
             directed = as.integer(directed), loglik_samples = double(S),

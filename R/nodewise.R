@@ -103,17 +103,19 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     variance = if (!learn_variance) tuning$z_prior_sd^2 else state$position_variance %||% 1,
     z_scales = rep(tuning$z_proposal_sd, n),
     scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = engine_moves(),
-    Z_samples = double(n * dim * if (large$keep_means) 1L else S), beta_samples = double(S * q),
+    Z_samples = double(as.double(n) * dim * if (large$keep_means) 1L else S),
+    beta_samples = double(as.double(S) * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
     beta_accept = double(S), node_accept = double(n), acceptance = double(6),
-    Z_reference = double(n * dim), c(large$control_sample_size, large$control_renewal),
+    Z_reference = double(as.double(n) * dim),
+    c(large$control_sample_size, large$control_renewal),
     as.integer(large$keep_means), k, as.double(nodewise_defaults$effect_variance_prior),
     node_effects = if (k && !is.null(state$node_effects))
-      as.double(unlist(state$node_effects[kinds], use.names = FALSE)) else double(n * k),
+      as.double(unlist(state$node_effects[kinds], use.names = FALSE)) else double(as.double(n) * k),
     effect_variances = if (k && !is.null(state$effect_variance))
       as.double(state$effect_variance[kinds]) else rep(1, k),
-    effect_scales = rep(nodewise_defaults$effect_proposal_sd, n * k),
-    effect_samples = double(S * n * k), effect_variance_samples = double(S * k),
+    effect_scales = rep(nodewise_defaults$effect_proposal_sd, as.double(n) * k),
+    effect_samples = double(as.double(S) * n * k), effect_variance_samples = double(S * k),
     as.double(large$near_cutoff), NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
   positions <- if (large$keep_means)

@@ -31,7 +31,7 @@ landmark_positions <- function(edges, n_nodes, dim, landmarks, fn = "default_pos
   out <- .C(C_landmark_geodesics, search$edgelist, as.integer(n_nodes), search$nodelist,
             search$pairs,
             as.integer(landmarks), landmarks = integer(landmarks),
-            dist = integer(landmarks * n_nodes), NAOK = FALSE)
+            dist = integer(as.double(landmarks) * n_nodes), NAOK = FALSE)
   hops <- matrix(as.double(out$dist), n_nodes, landmarks)   # column l: from landmark l
   reached <- hops < n_nodes
   hops[!reached] <- if (any(reached & hops > 0)) max(hops[reached]) + 1 else 1

@@ -3,7 +3,9 @@
 
 fail <- function(fn, arg, rule, value) {
   shown <- if (missing(value)) "" else paste0(", not ", describe_value(value))
-  stop(sprintf("%s(): '%s' %s%s.", fn, arg, rule, shown), call. = FALSE)
+  stop(structure(class = c("korvane_argument_error", "error", "condition"),
+                 list(message = sprintf("%s(): '%s' %s%s.", fn, arg, rule, shown),
+                      call = NULL)))
 }
 
 describe_value <- function(value) {
