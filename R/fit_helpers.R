@@ -79,7 +79,7 @@ split_cluster_loglik <- function(fit) {
 # takes the variance and uses its square root, which is `z_proposal_sd` exactly.
 cluster_proposal_variance <- function(z_proposal_sd, z_proposal_var, fn) {
   if (is.null(z_proposal_var)) {
-    sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE)
+    sd <- check_number(z_proposal_sd, fn, "z_proposal_sd", squared = TRUE)
     return(sd * sd)
   }
   warning(structure(class = c("deprecatedWarning", "warning", "condition"), list(

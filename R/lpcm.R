@@ -292,11 +292,11 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
     return(run_chains(lpcm_mcmc, given, match.call(), chains, fn))
   }
   beta_prior_mean <- check_number(beta_prior_mean, fn, "beta_prior_mean")
-  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE)
+  beta_prior_sd <- check_number(beta_prior_sd, fn, "beta_prior_sd", squared = TRUE)
   z_proposal_var <- cluster_proposal_variance(z_proposal_sd %||% sqrt(tuned$z_proposal_var),
                                               z_proposal_var, fn)
   beta_proposal_sd <- check_number(beta_proposal_sd %||% tuned$beta_proposal_sd, fn,
-                                   "beta_proposal_sd", positive = TRUE)
+                                   "beta_proposal_sd", squared = TRUE)
   priors <- check_cluster_priors(list(var_prior_scale = var_prior_scale,
                                       var_prior_df = var_prior_df, mu_prior_var = mu_prior_var,
                                       dirichlet_prior = dirichlet_prior), nodewise, fn)

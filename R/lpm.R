@@ -24,12 +24,12 @@ connected_hop_distances <- function(edges, n_nodes) {
 check_latent_tuning <- function(fn, z_prior_mean, z_prior_sd, beta_prior_mean, beta_prior_sd,
                                 z_proposal_sd, beta_proposal_sd) {
   list(z_prior_mean = check_number(z_prior_mean, fn, "z_prior_mean"),
-       z_prior_sd = check_number(z_prior_sd, fn, "z_prior_sd", positive = TRUE),
+       z_prior_sd = check_number(z_prior_sd, fn, "z_prior_sd", squared = TRUE),
        beta_prior_mean = check_number(beta_prior_mean, fn, "beta_prior_mean"),
-       beta_prior_sd = check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE),
-       z_proposal_sd = check_number(z_proposal_sd, fn, "z_proposal_sd", positive = TRUE),
+       beta_prior_sd = check_number(beta_prior_sd, fn, "beta_prior_sd", squared = TRUE),
+       z_proposal_sd = check_number(z_proposal_sd, fn, "z_proposal_sd", squared = TRUE),
        beta_proposal_sd = check_number(beta_proposal_sd, fn, "beta_proposal_sd",
-                                       positive = TRUE))
+                                       squared = TRUE))
 }
 
 # The user's covariates (n x n matrices and dyad covariates of node attributes),
@@ -104,7 +104,13 @@ check_sampler_sizes <- function(fn, n, blocks, draws, per_draw, iterations, dim 
 check_start_positions <- function(z_init, n_nodes, dim, fn) {
   if (!is.matrix(z_init) || !is.numeric(z_init) || nrow(z_init) != n_nodes || ncol(z_init) != dim)
     fail(fn, "z_init", sprintf("must be a %d x %d numeric matrix", n_nodes, dim), z_init)
-  check_finite_numeric(z_init, fn, "z_init")
+  z_init <- check_finite_numeric(z_init, fn, "z_init")
+  # Squared distances and spreads of the start must be finite numbers.
+  if (length(z_init) && !is.finite(4 * dim * max(abs(z_init))^2))
+    fail(fn, "z_init", sprintf(paste("holds coordinates too large for their squared",
+                                     "distances to be finite numbers (largest %s)"),
+                               format(max(abs(z_init)))))
+  z_init
 }
 
 #' @title Posterior sampling for the latent position model

@@ -32,10 +32,15 @@ check_whole <- function(value, fn, arg, min = -Inf, max = Inf) {
   as.integer(value)
 }
 
-check_number <- function(value, fn, arg, positive = FALSE) {
+# `squared`: a standard deviation, whose square (the variance the routines take) must
+# be a positive finite number too.
+check_number <- function(value, fn, arg, positive = FALSE, squared = FALSE) {
   ok <- is.numeric(value) && length(value) == 1L && !is.na(value) && is.finite(value)
   if (!ok) fail(fn, arg, "must be a single finite number", value)
-  if (positive && !(value > 0)) fail(fn, arg, "must be positive", value)
+  if ((positive || squared) && !(value > 0)) fail(fn, arg, "must be positive", value)
+  if (squared && !(is.finite(value * value) && value * value > 0))
+    fail(fn, arg, "must have a square (the variance used) that is a positive finite number",
+         value)
   as.double(value)
 }
 
