@@ -24,8 +24,12 @@ posterior_positions <- function(x, positions) {
     z
   }
   if (positions == "last") return(list(z = draw(S), label = "last draw"))
-  if (isTRUE(x$aligned)) return(list(z = apply(x$positions, c(1, 2), mean),
-                                     label = "posterior mean positions"))
+  if (isTRUE(x$aligned)) {
+    shape <- dim(x$positions)
+    z <- matrix(rowMeans(matrix(x$positions, shape[1L] * shape[2L], S)), shape[1L],
+                shape[2L], dimnames = dimnames(x$positions)[1:2])
+    return(list(z = z, label = "posterior mean positions"))
+  }
   reference <- draw(which.max(x$loglik))
   total <- 0
   for (s in seq_len(S)) total <- total + align_onto(draw(s), reference)
@@ -39,8 +43,29 @@ align_onto <- function(z, reference) {
     sweep(z, 2L, colMeans(z) - colMeans(reference)))
 }
 
+# Up to this many nodes the plot labels them and draws full-size symbols by default;
+# beyond, labels would hide the picture and their placement costs O(n^2).
+plot_label_max_nodes <- 100L
+# Ties beyond the first of these counts are drawn translucent, and beyond the second
+# only an evenly spread subset of that many is drawn: the picture of a dense mass of
+# ties does not change, and the device's time stays bounded.
+plot_blend_ties <- 2000L
+plot_max_ties <- 50000L
+
+# The ties drawn and their colour: every tie up to plot_max_ties, else every k-th
+# (no random draw, so plotting leaves the random stream alone); translucent beyond
+# plot_blend_ties, the more so the more ties are drawn.
+plot_ties <- function(edges) {
+  total <- nrow(edges)
+  if (total > plot_max_ties)
+    edges <- edges[unique(round(seq(1, total, length.out = plot_max_ties))), , drop = FALSE]
+  shown <- nrow(edges)
+  alpha <- if (shown <= plot_blend_ties) 1 else max(0.08, sqrt(plot_blend_ties / shown))
+  list(edges = edges, col = grDevices::adjustcolor("grey60", alpha.f = alpha))
+}
+
 plot_positions <- function(x, positions = c("mean", "last"), groups = NULL, col = NULL,
-                           cex = 1.8, labels = TRUE, legend = TRUE, main = NULL,
+                           cex = NULL, labels = NULL, legend = TRUE, main = NULL,
                            xlab = NULL, ylab = NULL, ...) {
   fn <- "plot"
   if (!is.character(positions) || !all(positions %in% c("mean", "last")))
@@ -55,6 +80,9 @@ plot_positions <- function(x, positions = c("mean", "last"), groups = NULL, col 
   palette <- group_palette(node_group, col, fn)
   fill <- if (is.null(node_group)) (col %||% "#7fa7d9") else palette[as.integer(node_group)]
   main <- main %||% paste(model_title(x), shown$label, sep = "\n")
+  small <- x$n_nodes <= plot_label_max_nodes
+  labels <- labels %||% small
+  cex <- cex %||% if (small) 1.8 else max(0.3, 1.8 * sqrt(plot_label_max_nodes / x$n_nodes))
   labels_text <- if (isTRUE(labels)) node_labels(x) else if (is.character(labels) ||
     is.numeric(labels)) as.character(rep_len(labels, x$n_nodes)) else NULL
 
@@ -68,11 +96,13 @@ plot_positions <- function(x, positions = c("mean", "last"), groups = NULL, col 
                                    ylab = ylab %||% "latent dimension 2", main = main,
                                    cex.main = 0.95), list(...))
     do.call(graphics::plot, args)
-    e <- x$edges
+    ties <- plot_ties(x$edges)
+    e <- ties$edges
     graphics::segments(z[e[, 1], 1], z[e[, 1], 2], z[e[, 2], 1], z[e[, 2], 2],
-                       col = "grey75")
+                       col = ties$col)
     if (!is.null(components)) draw_components(components, palette)
-    graphics::points(z[, 1:2, drop = FALSE], pch = 21, cex = cex, bg = fill)
+    graphics::points(z[, 1:2, drop = FALSE], pch = 21, cex = cex, bg = fill,
+                     lwd = if (small) 1 else 0.5)
     if (!is.null(labels_text)) place_labels(z[, 1:2, drop = FALSE], labels_text, cex)
   }
   if (legend && !is.null(node_group))

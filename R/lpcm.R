@@ -283,7 +283,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
     start = is.null(z_init),
     cache = if (nodewise) min(16 * as.double(n) * n, 2^29) else 0),
     list(n = n, dim = dim, draws = schedule$draws, chains = chains, blocks = blocks,
-         iterations = schedule$iterations))
+         own_blocks = blocks - length(covariates), iterations = schedule$iterations))
   check_sampler_sizes(fn, n, blocks, schedule$draws,
                       max(as.double(n) * dim, p + 1, as.double(G) * dim),
                       schedule$iterations, dim)

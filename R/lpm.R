@@ -494,7 +494,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
     cache = if (!nodewise) 0 else if (m > 0)
       70 * (edges + 3 * as.double(n) * m) else min(16 * as.double(n) * n, 2^29)),
     list(n = n, dim = dim, draws = schedule$draws, chains = chains, blocks = blocks,
-         iterations = schedule$iterations), nodewise)
+         own_blocks = blocks - length(covariates), iterations = schedule$iterations), nodewise)
   check_sampler_sizes(fn, n, blocks, schedule$draws, max(as.double(n) * dim, p),
                       schedule$iterations, dim)
   if (chains > 1L) {

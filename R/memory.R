@@ -77,7 +77,8 @@ sampler_memory <- function(n, dim, draws, per_draw, chains = 1, blocks = 0,
 # schedule when storing a single draw would fit, else the chains when one chain would,
 # else the dimension or the covariates when a smaller choice would, else the network's
 # size. `estimate` is a function of the changed sizes (a list: draws, chains, dim,
-# blocks) that gives sampler_memory()'s parts; `values` holds the call's own.
+# blocks) that gives sampler_memory()'s parts; `values` holds the call's own (with n,
+# iterations, and own_blocks: the blocks that are not the user's covariates).
 check_memory <- function(fn, estimate, values, nodewise = FALSE) {
   limit <- memory_limit(fn)
   parts <- estimate(values)
@@ -99,7 +100,8 @@ check_memory <- function(fn, estimate, values, nodewise = FALSE) {
   } else if (values$dim > 1 && fits(dim = 1)) {
     arg <- "dim"
     advice <- "use fewer dimensions"
-  } else if (values$blocks > 0 && fits(blocks = 0)) {
+  } else if (values$blocks > (values$own_blocks %||% 0) &&
+             fits(blocks = values$own_blocks %||% 0)) {
     arg <- "covariates"
     advice <- "use fewer dyad covariates"
   } else {
@@ -110,7 +112,8 @@ check_memory <- function(fn, estimate, values, nodewise = FALSE) {
   }
   shown <- parts[parts > 0]
   given <- switch(arg, iterations = values$iterations, chains = values$chains,
-                  dim = values$dim, covariates = values$blocks, n_nodes = values$n)
+                  dim = values$dim, n_nodes = values$n,
+                  covariates = values$blocks - (values$own_blocks %||% 0))
   stop(sprintf(paste("%s(): '%s' (%s) makes the call need an estimated %s of memory (%s),",
                      "more than the limit of %s (%s); %s, or raise the limit with",
                      "options(korvane.max_memory = <bytes>)."),

@@ -22,7 +22,9 @@ bad_input_base <- local({
     geodesic_distances = list(edges = ring, n_nodes = 5),
     pseudolikelihood_data = list(edges = ring, n_nodes = 5,
                                  terms = latentcov_term(diag(5))),
-    latentcov_term = list(covariate = diag(3)))
+    latentcov_term = list(covariate = diag(3)),
+    waic = list(fit = lpm_mcmc(ring, iterations = 4, burnin = 0, thin = 1)),
+    dyad_gap = list(x = 1:5))
 })
 
 # One wrong input: `fn` called with its base arguments, `...` replacing some of them;
@@ -42,7 +44,7 @@ expect_clear_error <- function(case) {
     NULL
   }, error = identity)
   if (is.null(err)) {
-    fail(sprintf("%s returned instead of failing", label))
+    testthat::fail(sprintf("%s returned instead of failing", label))
     return(invisible())
   }
   expected <- sprintf("%s(): '%s'", case$fn, case$arg)
@@ -67,7 +69,6 @@ sampler_cases <- function(fn) {
     bad(fn, "network", network = rbind(c(1, 1), c(1, 2), c(2, 3))),
     bad(fn, "network", network = rbind(c(1, 2), c(2, 1), c(2, 3))),
     bad(fn, "network", network = asym),
-    bad(fn, "network", network = matrix(c(0, 1, NA, 0), 2)),
     bad(fn, "network", network = matrix(numeric(), 0, 0)),
     bad(fn, "n_nodes", network = matrix(integer(), 0, 2)),
     bad(fn, "n_nodes", n_nodes = 0),
@@ -110,6 +111,11 @@ sampler_cases <- function(fn) {
     bad(fn, "z_init", z_init = matrix(c(Inf, rep(0, 9)), 5)),
     bad(fn, "z_init", z_init = matrix("0", 5, 2)),
     bad(fn, "z_init", z_init = rep(0, 10)),
+    # Values whose squares (variances, squared distances) overflow or underflow.
+    bad(fn, "z_init", z_init = matrix(c(1e200, rep(0, 9)), 5)),
+    bad(fn, "beta_prior_sd", beta_prior_sd = 1e300),
+    bad(fn, "beta_proposal_sd", beta_proposal_sd = 1e-300),
+    bad(fn, "z_proposal_sd", z_proposal_sd = 1e160),
     bad(fn, "progress", progress = NA),
     bad(fn, "progress", progress = "yes"),
     bad(fn, "progress", progress = c(TRUE, TRUE)))
@@ -125,6 +131,13 @@ covariate_cases <- function(fn) list(
   bad(fn, "covariates[[1]]", covariates = list(matrix("a", 5, 5))),
   bad(fn, "covariates[[2]]", covariates = list(diag(5), matrix(NaN, 5, 5))),
   bad(fn, "covariates[[1]]", covariates = list(matrix(Inf, 5, 5))),
+  bad(fn, "covariates[[1]]", covariates = list(matrix(1:25, 5))),
+  bad(fn, "covariates[[2]]", covariates = list(diag(5), far = matrix(1:25, 5))),
+  bad(fn, "covariates[[1]]", covariates = list(local({
+    gap <- dyad_gap(c(-1, 1, 0, 0, 0))
+    gap$values[1:2] <- c(-1e308, 1e308)
+    gap
+  }))),
   bad(fn, "beta_init", beta_init = c(1, 2, 3)),
   bad(fn, "beta_init", beta_init = NA_real_),
   bad(fn, "beta_init", beta_init = "0"))
@@ -133,6 +146,8 @@ test_that("the samplers stop with a clear error on every wrong input", {
   cases <- c(
     sampler_cases("lpm_mcmc"), covariate_cases("lpm_mcmc"),
     list(bad("lpm_mcmc", "z_prior_sd", z_prior_sd = 0),
+         bad("lpm_mcmc", "z_prior_sd", z_prior_sd = 1e300),
+         bad("lpm_mcmc", "network", network = matrix(c(0, 1, NA, 0), 2), sampler = "joint"),
          bad("lpm_mcmc", "z_prior_mean", z_prior_mean = NaN),
          bad("lpm_mcmc", "z_proposal_sd", z_proposal_sd = -0.1),
          bad("lpm_mcmc", "beta_init", beta_init = c(0, Inf)),
@@ -140,7 +155,9 @@ test_that("the samplers stop with a clear error on every wrong input", {
          bad("lpm_mcmc", "n_nodes", n_nodes = 50000, sampler = "joint"),
          bad("lpm_mcmc", "iterations", iterations = 2e9, burnin = 0, thin = 1)),
     sampler_cases("lpm_mcmc_aligned"),
-    list(bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = 0),
+    list(bad("lpm_mcmc_aligned", "network", network = matrix(c(0, 1, NA, 0), 2)),
+         bad("lpm_mcmc_aligned", "z_prior_sd", z_prior_sd = 1e300),
+         bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = 0),
          bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = NA),
          bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = -4),
          bad("lpm_mcmc_aligned", "dyad_sample_size", dyad_sample_size = 1e10),
@@ -321,6 +338,11 @@ test_that("the other exported functions stop with a clear error on every wrong i
     bad("pseudolikelihood_data", "end", start = 5, end = 4),
     bad("pseudolikelihood_data", "end", end = NaN),
     bad("pseudolikelihood_data", "directed", directed = NA),
+
+    # Every dyad of the 2 x 2 adjacency matrix is unobserved.
+    bad("waic", "fit", fit = lpm_mcmc(matrix(c(0, 1, NA, 0), 2), iterations = 4, burnin = 0,
+                                      thin = 1)),
+    bad("dyad_gap", "x", x = c(-1e308, 1e308)),
 
     bad("latentcov_term", "covariate", covariate = matrix(0, 2, 3)),
     bad("latentcov_term", "covariate", covariate = matrix(NA_real_, 2, 2)),

@@ -17,6 +17,8 @@ net40 <- random_pairs(40, 90)
 dnet40 <- random_pairs(40, 120, directed = TRUE)
 net120 <- random_pairs(120, 400)
 x40 <- matrix(rnorm(1600), 40)
+# Undirected networks take symmetric covariates.
+sym40 <- (x40 + t(x40)) / 2
 # Dyads that are ties in neither network, left out of the node-wise likelihood.
 unobserved40 <- local({
   pairs <- random_pairs(40, 30, directed = TRUE)
@@ -43,7 +45,7 @@ nodewise_loglik <- function(edges, directed, masked, threads) {
 
 # Each routine runs the same seeded call; the results are compared whole.
 routines <- list(
-  lpm = function(threads) lpm_mcmc(net40, 40, covariates = list(x40), iterations = 30,
+  lpm = function(threads) lpm_mcmc(net40, 40, covariates = list(sym40), iterations = 30,
                                    burnin = 10, thin = 2, threads = threads),
   lpm_directed = function(threads)
     lpm_mcmc(dnet40, 40, directed = TRUE, covariates = list(x40), iterations = 30,
@@ -52,7 +54,7 @@ routines <- list(
     lpm_mcmc(dnet40, 40, directed = TRUE, intercept = FALSE, iterations = 30, burnin = 10,
              thin = 2, threads = threads),
   lpm_missing = function(threads)
-    lpm_mcmc(net40, 40, covariates = list(x40), missing = unobserved40, iterations = 30,
+    lpm_mcmc(net40, 40, covariates = list(sym40), missing = unobserved40, iterations = 30,
              burnin = 10, thin = 2, threads = threads),
   lpm_directed_missing = function(threads)
     lpm_mcmc(dnet40, 40, directed = TRUE, missing = unobserved40, iterations = 30,
@@ -64,7 +66,7 @@ routines <- list(
   nodewise_loglik = function(threads) nodewise_loglik(net40, FALSE, unobserved40, threads),
   nodewise_loglik_directed = function(threads)
     nodewise_loglik(dnet40, TRUE, unobserved40, threads),
-  joint = function(threads) lpm_mcmc(net40, 40, covariates = list(x40), sampler = "joint",
+  joint = function(threads) lpm_mcmc(net40, 40, covariates = list(sym40), sampler = "joint",
                                      iterations = 30, burnin = 10, thin = 2,
                                      threads = threads),
   joint_directed = function(threads)
@@ -76,13 +78,13 @@ routines <- list(
     lpm_mcmc_aligned(dnet40, 40, directed = TRUE, iterations = 30, burnin = 10, thin = 2,
                      threads = threads),
   cluster = function(threads) lpcm_mcmc(net40, groups = 3, n_nodes = 40,
-                                        covariates = list(x40), iterations = 12,
+                                        covariates = list(sym40), iterations = 12,
                                         burnin = 2, thin = 2, threads = threads),
   cluster_directed = function(threads)
     lpcm_mcmc(dnet40, groups = 2, n_nodes = 40, directed = TRUE, iterations = 12,
               burnin = 2, thin = 2, threads = threads),
   cluster_joint = function(threads)
-    lpcm_mcmc(net40, groups = 3, n_nodes = 40, covariates = list(x40), sampler = "joint",
+    lpcm_mcmc(net40, groups = 3, n_nodes = 40, covariates = list(sym40), sampler = "joint",
               iterations = 12, burnin = 2, thin = 2, threads = threads),
   cluster_joint_directed = function(threads)
     lpcm_mcmc(dnet40, groups = 2, n_nodes = 40, directed = TRUE, covariates = list(x40),
