@@ -223,3 +223,67 @@ test_that("the native fill refuses malformed terms with an R error", {
   expect_identical(getDLLRegisteredRoutines("korvane")$.Call$dyad_covariate_blocks_R$numParameters,
                    5L)
 })
+
+# Undirected networks: one rule for every sampler and every function of a fit.
+undirected_samplers <- list(
+  lpm_nodewise = function(x) lpm_mcmc(karate_network()$edges, 34, covariates = x,
+                                      iterations = 30, burnin = 10, thin = 10),
+  lpm_joint = function(x) lpm_mcmc(karate_network()$edges, 34, covariates = x,
+                                   sampler = "joint", iterations = 30, burnin = 10, thin = 10),
+  lpcm_nodewise = function(x) lpcm_mcmc(karate_network()$edges, 2, 34, covariates = x,
+                                        iterations = 30, burnin = 10, thin = 10),
+  lpcm_joint = function(x) lpcm_mcmc(karate_network()$edges, 2, 34, covariates = x,
+                                     sampler = "joint", iterations = 30, burnin = 10,
+                                     thin = 10))
+
+test_that("an undirected network's covariate is symmetric, one triangle mirrored", {
+  set.seed(31)
+  full <- as.matrix(dyad_gap(rnorm(34)))
+  upper <- full
+  upper[lower.tri(upper)] <- 0
+  lower <- full
+  lower[upper.tri(lower)] <- 0
+  skewed <- full
+  skewed[2, 1] <- skewed[2, 1] + 1
+  for (name in names(undirected_samplers)) {
+    run <- function(x) {
+      set.seed(4)
+      fit <- undirected_samplers[[name]](list(gap = x))
+      fit$call <- NULL
+      fit
+    }
+    symmetric <- run(full)
+    # Either triangle alone gives the symmetric matrix's fit exactly, with a message.
+    for (half in list(upper, lower)) {
+      expect_message(mirrored <- run(half), "'covariates[[1]]' (\"gap\") holds values only",
+                     fixed = TRUE)
+      expect_identical(mirrored, symmetric, label = name)
+    }
+    expect_error(run(skewed), paste0("'covariates[[1]]' (\"gap\") must be symmetric on an ",
+                                     "undirected network, but entry [2, 1]"), fixed = TRUE)
+  }
+  # The dyad constructors give symmetric matrices; a directed network takes any matrix.
+  for (x in list(dyad_same(rep(1:3, 4)), dyad_gap(rnorm(12))))
+    expect_true(isSymmetric(as.matrix(x)))
+  expect_silent(lpm_mcmc(karate_network()$edges, 34, directed = TRUE,
+                         covariates = list(upper), iterations = 20, burnin = 0, thin = 10))
+})
+
+test_that("fitted(), pointwise_loglik() and waic() read a fit's covariate by the same rule", {
+  set.seed(32)
+  fit <- undirected_samplers$lpm_nodewise(list(gap = dyad_gap(rnorm(34))))
+  full <- as.matrix(fit$covariates$gap)
+  upper <- fit
+  upper$covariates$gap <- full
+  upper$covariates$gap[lower.tri(full)] <- 0
+  skewed <- fit
+  skewed$covariates$gap <- full + outer(1:34, rep(1, 34)) * 0.01
+  calls <- list(fitted = fitted, pointwise_loglik = pointwise_loglik, waic = waic)
+  for (name in names(calls)) {
+    expect_message(mirrored <- calls[[name]](upper), "holds values only above")
+    expect_identical(mirrored, calls[[name]](fit), label = name)
+    expect_error(calls[[name]](skewed),
+                 sprintf("%s(): 'fit$covariates[[1]]' (\"gap\") must be symmetric", name),
+                 fixed = TRUE)
+  }
+})

@@ -80,3 +80,57 @@ test_that("ids are numbered by first appearance, factor level or plain number", 
   expect_identical(rownames(d), c("c", "b", "a"))
   expect_identical(d["a", "b"], 1L)
 })
+
+test_that("a directed edge list read as undirected gets a hint", {
+  expect_error(lpm_mcmc(rbind(c(1, 2), c(2, 1), c(2, 3))),
+               paste("lpm_mcmc(): 'network' lists an undirected tie twice (as i -> j and",
+                     "j -> i: if the edge list is of a directed network, set directed = TRUE)."),
+               fixed = TRUE)
+  # The same tie listed twice is a repeat whichever way it is read: no hint.
+  expect_error(lpm_mcmc(rbind(c(1, 2), c(1, 2), c(2, 3))),
+               "lpm_mcmc(): 'network' lists an undirected tie twice.", fixed = TRUE)
+})
+
+test_that("a 2 x 2 adjacency matrix with NA leaves dyads out as a larger one does", {
+  set.seed(1)
+  two <- lpm_mcmc(matrix(c(0, 1, NA, 0), 2), iterations = 4, burnin = 0, thin = 1)
+  three <- lpm_mcmc(matrix(c(0, 1, 0, NA, 0, 0, 0, 0, 0), 3), iterations = 4, burnin = 0,
+                    thin = 1)
+  expect_identical(two$missing, matrix(2:1, 1))
+  expect_identical(three$missing, matrix(2:1, 1))
+  expect_identical(nrow(two$edges), 0L)
+  # A 2 x 2 matrix without a 0 is still an edge list of two ties.
+  expect_error(lpm_mcmc(rbind(c(1, 2), c(2, NA))), "'network' must hold whole, finite")
+})
+
+test_that("sparse matrices of the Matrix package are read as adjacency matrices", {
+  skip_if_not_installed("Matrix")
+  net <- karate_network()
+  dense <- matrix(0, 34, 34, dimnames = list(paste0("v", 1:34), paste0("v", 1:34)))
+  dense[net$edges] <- 1
+  dense <- dense + t(dense)
+  run <- function(x, ...) {
+    set.seed(9)
+    fit <- lpm_mcmc(x, iterations = 20, burnin = 0, thin = 10, ...)
+    fit$call <- NULL
+    fit
+  }
+  reference <- run(dense)
+  directed <- dense
+  directed[upper.tri(directed)] <- 0
+  sparse_forms <- list(general = Matrix::Matrix(dense, sparse = TRUE, doDiag = FALSE),
+                       symmetric = Matrix::forceSymmetric(Matrix::Matrix(dense, sparse = TRUE)),
+                       pattern = Matrix::Matrix(dense != 0, sparse = TRUE))
+  for (form in names(sparse_forms)) {
+    expect_identical(run(sparse_forms[[form]]), reference, label = form)
+    expect_identical(geodesic_distances(sparse_forms[[form]]), geodesic_distances(dense))
+  }
+  expect_identical(run(Matrix::Matrix(directed, sparse = TRUE), directed = TRUE),
+                   run(directed, directed = TRUE))
+  # NA entries are unobserved dyads, as in a base matrix; asymmetry is refused.
+  with_na <- dense
+  with_na[1, 5] <- NA
+  expect_identical(run(Matrix::Matrix(with_na, sparse = TRUE))$missing, run(with_na)$missing)
+  expect_error(lpm_mcmc(Matrix::Matrix(directed, sparse = TRUE)),
+               "'network' must be symmetric for an undirected network", fixed = TRUE)
+})
