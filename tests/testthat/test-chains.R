@@ -162,3 +162,52 @@ test_that("fitted() averages over the draws of every chain", {
   expect_equal(fitted(pooled), (fitted(fits[[1]]) + fitted(fits[[2]])) / 2,
                tolerance = 1e-10)
 })
+
+# A stand-in sampler: call k fails as `failures[[k]]` says (NULL: returns a fit).
+counting_sampler <- function(failures) {
+  calls <- 0L
+  function(network, z_init = NULL, chains = 1) {
+    calls <<- calls + 1L
+    failure <- failures[[calls]]
+    if (identical(failure, "error")) stop("the chain broke")
+    if (identical(failure, "interrupt"))
+      signalCondition(structure(class = c("interrupt", "condition"),
+                                list(message = "", call = NULL)))
+    if (identical(failure, "future interrupt"))
+      stop(structure(class = c("FutureInterruptError", "FutureError", "error", "condition"),
+                     list(message = "A future was interrupted", call = NULL)))
+    structure(list(loglik = calls), class = "korvane_fit")
+  }
+}
+
+test_that("a failing, interrupted or timed-out chain stops the call and is named", {
+  args <- list(network = karate_network()$edges, z_init = matrix(0, 34, 2))
+  cases <- list(
+    list(list(NULL, "error", NULL, NULL), 2L, "error: the chain broke", 1L),
+    list(list("error", NULL, NULL, NULL), 1L, "error: the chain broke", 0L),
+    list(list(NULL, NULL, "interrupt", NULL), 3L, "it was interrupted", 2L),
+    list(list(NULL, "future interrupt", NULL, NULL), 2L, "it was interrupted", 1L))
+  for (case in cases) {
+    sampler <- counting_sampler(case[[1]])
+    err <- tryCatch(korvane:::run_chains(sampler, args, quote(f()), 4L, "f"),
+                    error = identity)
+    expect_s3_class(err, "korvane_chains_stopped")
+    expect_match(conditionMessage(err),
+                 sprintf("^f\\(\\): chain %d of 4 stopped: %s; ", case[[2]], case[[3]]))
+    # No chain starts after the failed one; the completed ones are kept in the error.
+    expect_identical(environment(sampler)$calls, case[[2]])
+    expect_length(err$fits, case[[4]])
+    expect_match(conditionMessage(err), if (case[[4]]) "had completed; no pooled fit"
+                 else "no chain had completed")
+  }
+  # A real sampler under a time limit stops within its first chain.
+  started <- proc.time()[["elapsed"]]
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.5, transient = TRUE)
+    lpm_mcmc(karate_network()$edges, iterations = 1e6, burnin = 0, thin = 1000, chains = 3)
+  }, error = identity, finally = setTimeLimit())
+  expect_lt(proc.time()[["elapsed"]] - started, 5)
+  expect_match(conditionMessage(err),
+               "lpm_mcmc(): chain 1 of 3 stopped: the time limit was reached; no chain",
+               fixed = TRUE)
+})

@@ -231,3 +231,43 @@ test_that("summary() relabels any number of groups and summarises one draw", {
     expect_output(print(summary(one)), "1 draws")
   }
 })
+
+# The graphics calls a plot made, by name, from the device's display list.
+drawn_calls <- function(draw) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  grDevices::dev.control("enable")
+  draw()
+  vapply(grDevices::recordPlot()[[1]], function(entry) {
+    routine <- entry[[2]][[1]]
+    if (is.list(routine) && !is.null(routine$name)) routine$name else ""
+  }, "")
+}
+
+test_that("large fits plot without labels, their ties in one blended segments() call", {
+  # A hand-made aligned fit: the picture needs only the draws and the ties.
+  hand_fit <- function(n, ties) {
+    set.seed(3)
+    structure(list(positions = array(rnorm(n * 2 * 3), c(n, 2, 3)), n_nodes = n,
+                   edges = cbind(rep_len(seq_len(n), ties), rep_len(c(2:n, 1L), ties)),
+                   aligned = TRUE, loglik = 1:3, coefficients = matrix(0, 3, 1)),
+              class = c("korvane_lpm", "korvane_fit"))
+  }
+  count <- function(calls, name) sum(calls == name)
+  small <- drawn_calls(function() plot(hand_fit(100, 150)))
+  large <- drawn_calls(function() plot(hand_fit(101, 150)))
+  expect_identical(count(small, "C_text"), 1L)
+  expect_identical(count(large, "C_text"), 0L)
+  expect_identical(count(large, "C_segments"), 1L)
+  expect_identical(count(drawn_calls(function() plot(hand_fit(500, 500), labels = TRUE)),
+                         "C_text"), 1L)
+  # Beyond a few thousand ties they are translucent, beyond 50000 evenly thinned.
+  few <- korvane:::plot_ties(hand_fit(100, 150)$edges)
+  many <- korvane:::plot_ties(hand_fit(1000, 8000)$edges)
+  most <- korvane:::plot_ties(hand_fit(1000, 120000)$edges)
+  expect_identical(few$col, grDevices::adjustcolor("grey60"))
+  expect_lt(grDevices::col2rgb(many$col, alpha = TRUE)[4], 255)
+  expect_identical(nrow(many$edges), 8000L)
+  expect_identical(nrow(most$edges), 50000L)
+  expect_identical(most$edges[c(1, 50000), ], hand_fit(1000, 120000)$edges[c(1, 120000), ])
+})
