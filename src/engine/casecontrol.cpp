@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "host/host.h"
 #include "linalg/linalg.h"
@@ -277,6 +278,9 @@ KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_coun
     using namespace kv::engine;
     const int n = *node_count, d = *dim, i = *node;
     if (n < 1 || d < 1 || i < 0 || i >= n) throw kv::host::Error("invalid sizes or node");
+    if (*sample_size < 1)
+      throw kv::host::Error("'sample_size' must be at least 1, not " +
+                            std::to_string(*sample_size));
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count);
     std::optional<CaseControlLikelihood> likelihood;

@@ -60,6 +60,12 @@ NodewiseNetwork::NodewiseNetwork(int node_count, bool directed, const int* heads
                                  int masked_count)
     : node_count_(node_count), directed_(directed) {
   if (node_count < 0) throw host::Error("the node count must not be negative");
+  // Raw .C callers pass these counts unchecked; a negative one would size the lists.
+  for (const auto& [name, count] : {std::pair<const char*, int>{"edge_count", edge_count},
+                                    {"masked_count", masked_count}})
+    if (count < 0)
+      throw host::Error("'" + std::string(name) + "' must be at least 0, not " +
+                        std::to_string(count));
   const Dyads ties =
       collect_dyads(node_count, directed, heads, tails, edge_count, "a tie");
   const Dyads masked = collect_dyads(node_count, directed, masked_heads, masked_tails,

@@ -571,3 +571,47 @@ test_that("an undirected igraph graph read as directed has every tie both ways",
                "lpm_mcmc(): 'directed' must be TRUE for a directed igraph graph, not FALSE.",
                fixed = TRUE)
 })
+
+# The node-wise engine's raw entry points on 3 nodes; `...` replaces arguments by name.
+raw_engine <- function(routine, ...) {
+  ties <- list(0:1, 1:2, 2L, 3L, 0L, integer(), integer(), 0L, 2L)
+  z <- c(0, 1, 0, 0, 0, 1)
+  args <- switch(routine,
+    nodewise_loglik_wrapper = c(ties, list(0L, double(), 0.5, double(), z, 0L, c(0.2, 0.1),
+                                           0, 0, 0)),
+    nodewise_casecontrol_terms = c(ties, list(0.5, z, sample_size = 2L, 0L, c(0.2, 0.1),
+                                              double(6))),
+    nodewise_lpm_wrapper = c(ties, list(0L, double(), 1L, 4L, 0L, 2L, 0, 10, 0L, c(1, 1), 0,
+                                        10, z, 0, 100, rep(0.5, 3), c(0.1, 0.02, 0),
+                                        1L, double(12), double(2), double(2), double(2),
+                                        double(2), double(2), double(3), double(4),
+                                        double(6), c(0L, 0L), 0L, 0L, c(1, 0.1), double(),
+                                        double(), double(), double(), double())))
+  names(args)[3L] <- "edge_count"
+  names(args)[8L] <- "masked_count"
+  changes <- list(...)
+  args[names(changes)] <- changes
+  do.call(.C, c(list(routine), unname(args), PACKAGE = "korvane"))
+}
+
+test_that("the engine's raw entry points refuse negative counts with a clear error", {
+  cases <- list(
+    list("nodewise_loglik_wrapper", list(edge_count = -1L),
+         "'edge_count' must be at least 0, not -1"),
+    list("nodewise_loglik_wrapper", list(masked_count = -3L),
+         "'masked_count' must be at least 0, not -3"),
+    list("nodewise_casecontrol_terms", list(masked_count = -1L),
+         "'masked_count' must be at least 0, not -1"),
+    list("nodewise_casecontrol_terms", list(sample_size = -5L),
+         "'sample_size' must be at least 1, not -5"),
+    list("nodewise_lpm_wrapper", list(edge_count = -2L),
+         "'edge_count' must be at least 0, not -2"))
+  for (case in cases) {
+    err <- tryCatch(do.call(raw_engine, c(list(case[[1]]), case[[2]])), error = identity)
+    expect_identical(conditionMessage(err), sprintf("%s(): %s", case[[1]], case[[3]]))
+  }
+  # The same calls with valid counts run.
+  for (routine in c("nodewise_loglik_wrapper", "nodewise_casecontrol_terms",
+                    "nodewise_lpm_wrapper"))
+    expect_type(raw_engine(routine), "list")
+})
