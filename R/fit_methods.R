@@ -216,16 +216,22 @@ print_memberships <- function(x) {
 #'   with circles of one posterior mean standard deviation.}
 #'   \item{\code{col}}{the fill colour of the nodes, or one colour per group when the
 #'   nodes are grouped.}
-#'   \item{\code{cex}}{the size of the node symbols (default 1.8).}
+#'   \item{\code{cex}}{the size of the node symbols (default 1.8 up to 100 nodes,
+#'   smaller beyond: \eqn{1.8 \sqrt{100 / n}}, at least 0.3).}
 #'   \item{\code{labels}}{\code{TRUE} (node names or numbers), \code{FALSE}, or a
-#'   vector of labels. A label sits inside its node where that stands free, else
-#'   beside it where it hides no other label or node, if such a place exists.}
+#'   vector of labels; by default \code{TRUE} up to 100 nodes and \code{FALSE}
+#'   beyond. A label sits inside its node where that stands free, else beside it
+#'   where it hides no other label or node, if such a place exists (placing them
+#'   takes time quadratic in the number of nodes).}
 #'   \item{\code{legend}}{whether to draw the legend of the groups (placed in the
 #'   corner with the fewest nodes).}
 #'   \item{\code{main}, \code{xlab}, \code{ylab}, and any other argument of
 #'   \code{\link[graphics]{plot.default}}}{passed to the plot; the default title
 #'   names the model and the summary shown.}
 #'   }
+#'   The ties are drawn in one call of \code{\link[graphics]{segments}}: translucent
+#'   beyond 2000 ties, and beyond 50000 only 50000 of them, evenly spread over the
+#'   edge list (no random draw), so large networks plot in a fraction of a second.
 #'   A one-dimensional fit is drawn as a dot chart: the positions along the axis, one
 #'   row per node in position order. Of more dimensions the first two are drawn.
 #'   For \code{"trace"}: \code{main} (the title above the panels), \code{xlab},

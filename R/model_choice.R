@@ -92,7 +92,8 @@ observed_dyads <- function(n, directed, missing) {
 #'   samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
 #'   whose pooled draws are used. \code{waic()} also takes a fit of
 #'   \code{\link{lpm_multi}}, over the observed dyads of all its networks (without
-#'   position units).
+#'   position units). \code{waic()} refuses a fit with fewer than two draws or
+#'   without an observed dyad (every dyad missing).
 #' @param positions \code{TRUE} to add one unit per node: its position's log density
 #'   under the model's position prior in each draw (see Details). Only for fits of the
 #'   node-wise samplers.

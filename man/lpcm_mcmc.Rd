@@ -138,7 +138,8 @@ number of threads.}
 One chain returns the single fit described under Value. More run the same sampler
 once per chain, from dispersed starts and on independent random streams, and
 return their pooled fit with diagnostics over the chains; see
-\code{\link{korvane_multichain}}.}
+\code{\link{korvane_multichain}}. A failure, an interrupt or a time limit in any
+chain stops the whole call, as described for \code{\link{lpm_mcmc}}.}
 
 \item{start}{As in \code{\link{lpm_mcmc}}: \code{"mode"} (the default for the
 node-wise sampler up to 1000 nodes) starts every chain from its own draw around the

@@ -41,11 +41,13 @@ lpm_mcmc(
 \item{network}{The network, in any of the forms described in \code{\link{korvane}}: a
 two-column matrix or data frame of 1-based node numbers, one row per tie; a
 two-column character matrix or data frame (character or factor columns) of node
-names; a square adjacency matrix (non-zero marks a tie; dimnames name the nodes);
+names; a square adjacency matrix (non-zero marks a tie; dimnames name the nodes),
+also a dense or sparse matrix of the Matrix package (as igraph's
+\code{as_adjacency_matrix()} returns; read without forming the dense matrix);
 or an igraph graph (an undirected graph with \code{directed = TRUE} has every tie
 in both directions). An adjacency matrix must be symmetric unless
 \code{directed}. With the node-wise sampler, \code{NA} entries of an adjacency
-matrix mark unobserved dyads, which are left out of the likelihood.}
+matrix (of any size) mark unobserved dyads, which are left out of the likelihood.}
 
 \item{n_nodes}{Number of nodes; by default the adjacency matrix's size, the largest
 id of the edge list or the number of node names. For an edge list of names, a
@@ -54,8 +56,8 @@ character vector of every node's name (isolated nodes too), in order.}
 \item{dim}{Dimension of the latent space.}
 
 \item{covariates}{A list of dyad covariates (or one): \code{n_nodes x n_nodes}
-numeric matrices, element \code{[i, j]} the covariate of the dyad (i, j) (the
-lower triangle \code{[max(i, j), min(i, j)]} for an undirected network), and
+numeric matrices, element \code{[i, j]} the covariate of the dyad (i, j)
+(symmetric for an undirected network: see the section below), and
 covariates of node attributes built by \code{\link{dyad_same}},
 \code{\link{dyad_gap}}, \code{\link{dyad_sender}} and \code{\link{dyad_receiver}},
 which need no \code{n x n} matrix in R. Names label the coefficients; an unnamed
@@ -144,7 +146,11 @@ number of threads.}
 One chain returns the single fit described under Value. More run the same sampler
 once per chain, from dispersed starts and on independent random streams, and
 return their pooled fit with diagnostics over the chains; see
-\code{\link{korvane_multichain}}.}
+\code{\link{korvane_multichain}}. An error, an interrupt or a time limit
+(\code{\link{setTimeLimit}}) in any chain stops the whole call at once (running
+chains under a parallel future plan are cancelled), with an error of class
+\code{"korvane_chains_stopped"} that names the chain and the reason and says how
+many chains had completed; those are in its field \code{fits}.}
 
 \item{effects}{Node-wise sampler with the exact likelihood only: \code{"none"} (the
 default; the fit is the same, draw for draw, as without the argument),
@@ -353,10 +359,30 @@ mode search comes first: 0.2 s (34 nodes), 0.6 s (81) and 8 s (300 nodes) on one
 core.
 }
 
+\section{Undirected networks and covariates}{
+
+A dyad of an undirected network has one covariate value, so a covariate matrix must
+be symmetric off the diagonal (the diagonal is never read), and every sampler and
+every function of a fit (\code{fitted()}, \code{\link{pointwise_loglik}},
+\code{\link{waic}}) reads it by one rule: a matrix with one triangle filled and the
+other all zero is read as that triangle mirrored, with a message; any other
+asymmetric matrix is refused with an error naming the covariate (give
+\code{(x + t(x)) / 2}, the one triangle you mean, or \code{directed = TRUE}).
+\code{\link{dyad_same}} and \code{\link{dyad_gap}} are symmetric by construction.
+}
+
 \section{Sizes}{
 
-A run is refused before anything is allocated when an array the native sampler takes
-would not fit one R vector: the joint chain's covariate blocks (\code{n_nodes^2}
+Before any work (reading the network aside), the call's memory is estimated from its
+sizes: the positions and the chain's tables, the covariate blocks, the stored draws
+of every chain (with the copies that pooling makes) and the default start. A call
+whose estimate exceeds \code{getOption("korvane.max_memory")} (in bytes; by default
+75\% of the machine's memory, read from \file{/proc/meminfo} on Linux and
+\code{hw.memsize} on macOS, 8 GB assumed elsewhere) is refused with the estimate by
+part, the limit and the argument to change: \code{iterations} (raise \code{thin})
+only when storing a single draw would fit, else \code{chains}, \code{dim},
+\code{covariates} or \code{n_nodes}. A run is also refused before anything is
+allocated when an array the native sampler takes would not fit one R vector: the joint chain's covariate blocks (\code{n_nodes^2}
 doubles each, the intercept's included; the node-wise sampler takes only the user's
 covariates) or the stored draws (\code{n_nodes * dim} per draw). The default start
 needs no \code{n x n} array above 1000 nodes (see \code{z_init}).

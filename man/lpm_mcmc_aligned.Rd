@@ -84,7 +84,8 @@ number of threads.}
 One chain returns the single fit described under Value. More run the same sampler
 once per chain, from dispersed starts and on independent random streams, and
 return their pooled fit with diagnostics over the chains; see
-\code{\link{korvane_multichain}}.}
+\code{\link{korvane_multichain}}. A failure, an interrupt or a time limit in any
+chain stops the whole call, as described for \code{\link{lpm_mcmc}}.}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class

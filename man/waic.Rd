@@ -18,7 +18,8 @@ waic(fit, positions = FALSE, threads = default_threads())
 samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
 whose pooled draws are used. \code{waic()} also takes a fit of
 \code{\link{lpm_multi}}, over the observed dyads of all its networks (without
-position units).}
+position units). \code{waic()} refuses a fit with fewer than two draws or
+without an observed dyad (every dyad missing).}
 
 \item{threads}{Worker threads of the native loop (by default
 \code{getOption("korvane.threads")}, else 2); the results are identical for every
