@@ -146,42 +146,46 @@ map_chains <- function(index, seeds, chain, fn) {
     }
     return(fits)
   }
-  futures <- vector("list", length(index))
-  running <- integer()
+  # The futures made so far, the chains still running and the fits collected.
+  state <- new.env(parent = emptyenv())
+  state$futures <- vector("list", length(index))
+  state$running <- integer()
+  state$fits <- fits
   # Collects the resolved futures; a failed chain stops the call.
   collect <- function(wait) {
     repeat {
-      for (k in running) {
-        if (!future::resolved(futures[[k]])) next
-        fit <- tryCatch(future::value(futures[[k]]), error = function(e)
+      for (k in state$running) {
+        if (!future::resolved(state$futures[[k]])) next
+        fit <- tryCatch(future::value(state$futures[[k]]), error = function(e)
           structure(list(condition = e), class = "korvane_chain_failure"))
-        running <<- setdiff(running, k)
+        state$running <- setdiff(state$running, k)
         if (inherits(fit, "korvane_chain_failure")) {
-          cancel_futures(futures[running])
-          chains_stopped(fn, k, fit$condition, fits)
+          cancel_futures(state$futures[state$running])
+          chains_stopped(fn, k, fit$condition, state$fits)
         }
-        fits[[k]] <<- fit
+        state$fits[[k]] <- fit
       }
-      if (!wait || !length(running)) return(invisible())
+      if (!wait || !length(state$running)) return(invisible())
       Sys.sleep(0.02)
     }
   }
   interrupted <- function(condition) {
-    cancel_futures(futures[running])
-    chains_stopped(fn, running, condition, fits)
+    cancel_futures(state$futures[state$running])
+    chains_stopped(fn, state$running, condition, state$fits)
   }
   withCallingHandlers({
     for (k in index) {
-      futures[[k]] <- future::future(chain(k), seed = seeds[[k]], packages = "korvane",
-                                     globals = list(chain = chain, k = k))
-      running <- c(running, k)
+      state$futures[[k]] <- future::future(chain(k), seed = seeds[[k]],
+                                           packages = "korvane",
+                                           globals = list(chain = chain, k = k))
+      state$running <- c(state$running, k)
       collect(wait = FALSE)
     }
     collect(wait = TRUE)
   }, interrupt = interrupted, error = function(e) {
     if (!inherits(e, "korvane_chains_stopped")) interrupted(e)
   })
-  fits
+  state$fits
 }
 
 cancel_futures <- function(futures) {

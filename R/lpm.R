@@ -430,10 +430,11 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' part, the limit and the argument to change: \code{iterations} (raise \code{thin})
 #' only when storing a single draw would fit, else \code{chains}, \code{dim},
 #' \code{covariates} or \code{n_nodes}. A run is also refused before anything is
-#' allocated when an array the native sampler takes would not fit one R vector: the joint chain's covariate blocks (\code{n_nodes^2}
-#' doubles each, the intercept's included; the node-wise sampler takes only the user's
-#' covariates) or the stored draws (\code{n_nodes * dim} per draw). The default start
-#' needs no \code{n x n} array above 1000 nodes (see \code{z_init}).
+#' allocated when an array the native sampler takes would not fit one R vector: the
+#' joint chain's covariate blocks (\code{n_nodes^2} doubles each, the intercept's
+#' included; the node-wise sampler takes only the user's covariates) or the stored
+#' draws (\code{n_nodes * dim} per draw). The default start needs no \code{n x n}
+#' array above 1000 nodes (see \code{z_init}).
 #'
 #' @section Calling the native samplers directly:
 #' The \code{.C} entry points \code{MCMC_latent_wrapper} (this sampler),

@@ -165,9 +165,11 @@ test_that("fitted() averages over the draws of every chain", {
 
 # A stand-in sampler: call k fails as `failures[[k]]` says (NULL: returns a fit).
 counting_sampler <- function(failures) {
-  calls <- 0L
+  count <- new.env()
+  count$calls <- 0L
   function(network, z_init = NULL, chains = 1) {
-    calls <<- calls + 1L
+    count$calls <- count$calls + 1L
+    calls <- count$calls
     failure <- failures[[calls]]
     if (identical(failure, "error")) stop("the chain broke")
     if (identical(failure, "interrupt"))
@@ -195,7 +197,7 @@ test_that("a failing, interrupted or timed-out chain stops the call and is named
     expect_match(conditionMessage(err),
                  sprintf("^f\\(\\): chain %d of 4 stopped: %s; ", case[[2]], case[[3]]))
     # No chain starts after the failed one; the completed ones are kept in the error.
-    expect_identical(environment(sampler)$calls, case[[2]])
+    expect_identical(environment(sampler)$count$calls, case[[2]])
     expect_length(err$fits, case[[4]])
     expect_match(conditionMessage(err), if (case[[4]]) "had completed; no pooled fit"
                  else "no chain had completed")
