@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "host/host.h"
 #include "engine/model.h"
+#include "host/host.h"
 
 namespace kv::engine {
 
