@@ -67,11 +67,16 @@ multi_covariates <- function(covariates, nets, directed, fn) {
     fail(fn, "covariates", sprintf(paste("must be a list with one list of covariates per",
                                          "network (%d), the same names in each"), K),
          covariates)
-  # A refusal names the network's entry: 'covariates[[k]][[j]]'.
-  out <- lapply(seq_len(K), function(k) tryCatch(
+  # A refusal or a message names the network's entry: 'covariates[[k]][[j]]'.
+  entry <- function(k, text) sub("'covariates", sprintf("'covariates[[%d]]", k), text,
+                                 fixed = TRUE)
+  out <- lapply(seq_len(K), function(k) withCallingHandlers(tryCatch(
     check_covariates(covariates[[k]], nets[[k]]$n_nodes, fn, directed, nets[[k]]$names),
-    error = function(e) stop(sub("'covariates", sprintf("'covariates[[%d]]", k),
-                                 conditionMessage(e), fixed = TRUE), call. = FALSE)))
+    error = function(e) stop(entry(k, conditionMessage(e)), call. = FALSE)),
+    message = function(m) {
+      message(entry(k, sub("\n$", "", conditionMessage(m))))
+      invokeRestart("muffleMessage")
+    }))
   labels <- names(out[[1L]])
   for (k in seq_len(K))
     if (!identical(names(out[[k]]), labels))
@@ -252,12 +257,18 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
                              thin %||% multi_defaults$thin, fn)
   sizes <- vapply(nets, function(net) net$n_nodes, 0L)
   per_draw <- sum(as.double(sizes)) * dim
-  if (as.double(schedule$draws) * per_draw > .Machine$integer.max ||
-      sum(as.double(sizes)^2) * length(slopes) > .Machine$integer.max)
-    fail(fn, "iterations", "stores more draws than an R vector can hold; raise 'thin'",
+  if (sum(as.double(sizes)^2) * length(slopes) > .Machine$integer.max)
+    fail(fn, "covariates", "make n x n blocks over the networks that do not fit one R vector")
+  if (per_draw > .Machine$integer.max)
+    fail(fn, if (dim > 1 && per_draw / dim <= .Machine$integer.max) "dim" else "networks",
+         sprintf("is too large: one draw's %.0f positions do not fit one R vector", per_draw))
+  if (as.double(schedule$draws) * per_draw > .Machine$integer.max)
+    fail(fn, "iterations", sprintf(paste("stores more draws than an R vector can hold;",
+                                         "raise 'thin' so that at most %.0f are stored"),
+                                   floor(.Machine$integer.max / per_draw)),
          schedule$iterations)
   priors <- list(beta_mean = check_number(beta_prior_mean, fn, "beta_prior_mean"),
-                 beta_sd = check_number(beta_prior_sd, fn, "beta_prior_sd", positive = TRUE),
+                 beta_sd = check_number(beta_prior_sd, fn, "beta_prior_sd", squared = TRUE),
                  spread = check_gamma_pair(spread_prior, fn, "spread_prior"),
                  variance = check_gamma_pair(variance_prior, fn, "variance_prior"),
                  variance_rate = check_gamma_pair(variance_rate_prior, fn,
@@ -271,6 +282,16 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   z_init <- check_per_network(z_init, K, fn, "z_init")
   for (k in seq_len(K)) if (!is.null(z_init[[k]]))
     z_init[[k]] <- check_start_positions(z_init[[k]], sizes[k], dim, fn)
+  # Every network's positions, tables, covariate blocks and default start, and the
+  # draws of all chains.
+  check_memory(fn, function(v) Reduce(`+`, lapply(seq_len(K), function(k) sampler_memory(
+    sizes[k], v$dim, v$draws, chains = v$chains, blocks = v$blocks,
+    per_draw = as.double(sizes[k]) * (v$dim + 1) + 2 * length(labels) + 4,
+    edges = nrow(nets[[k]]$edges) + nrow(nets[[k]]$missing),
+    cache = 16 * as.double(sizes[k])^2, start = is.null(z_init[[k]])))),
+    list(n = sum(as.double(sizes)), dim = dim, draws = schedule$draws, chains = chains,
+         blocks = length(slopes), iterations = schedule$iterations),
+    size_arg = "networks")
   use_threads(threads, fn)
   model <- list(nets = nets, covariates = covariates, labels = labels, random = is_random,
                 intercept = intercept, directed = directed, dim = dim, effects = effects,
@@ -280,10 +301,8 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   fits <- if (chains == 1L) list(multi_chain(model, starts, progress)) else {
     seeds <- chain_streams(chains)
     runner <- multi_chain_runner(model, starts, seeds)
-    map_chains(seq_len(chains), seeds, runner)
+    map_chains(seq_len(chains), seeds, runner, fn)
   }
-  failed <- Filter(function(fit) inherits(fit, "error"), fits)
-  if (length(failed)) stop(failed[[1L]])
   pool_multi_chains(fits, model, match.call())
 }
 
@@ -292,8 +311,10 @@ multi_chain_runner <- function(model, starts, seeds) {
   force(list(model, starts, seeds))
   function(k) {
     assign(".Random.seed", seeds[[k]], envir = globalenv())
+    failed <- function(condition) structure(list(condition = condition),
+                                            class = "korvane_chain_failure")
     tryCatch(multi_chain(model, lapply(starts, dispersed_start, unit_scale = FALSE), FALSE),
-             error = function(e) e)
+             error = failed, interrupt = failed)
   }
 }
 

@@ -79,7 +79,8 @@ sampler_memory <- function(n, dim, draws, per_draw, chains = 1, blocks = 0,
 # size. `estimate` is a function of the changed sizes (a list: draws, chains, dim,
 # blocks) that gives sampler_memory()'s parts; `values` holds the call's own (with n,
 # iterations, and own_blocks: the blocks that are not the user's covariates).
-check_memory <- function(fn, estimate, values, nodewise = FALSE) {
+# `size_arg` names the network's size in the message.
+check_memory <- function(fn, estimate, values, nodewise = FALSE, size_arg = "n_nodes") {
   limit <- memory_limit(fn)
   parts <- estimate(values)
   total <- sum(parts)
@@ -105,15 +106,15 @@ check_memory <- function(fn, estimate, values, nodewise = FALSE) {
     arg <- "covariates"
     advice <- "use fewer dyad covariates"
   } else {
-    arg <- "n_nodes"
+    arg <- size_arg
     advice <- if (parts[["start"]] > 0 && total - parts[["start"]] <= limit$bytes)
       "give 'z_init' (the default start alone needs that much)" else
         "fit a smaller network"
   }
   shown <- parts[parts > 0]
   given <- switch(arg, iterations = values$iterations, chains = values$chains,
-                  dim = values$dim, n_nodes = values$n,
-                  covariates = values$blocks - (values$own_blocks %||% 0))
+                  dim = values$dim, covariates = values$blocks - (values$own_blocks %||% 0),
+                  values$n)
   stop(sprintf(paste("%s(): '%s' (%s) makes the call need an estimated %s of memory (%s),",
                      "more than the limit of %s (%s); %s, or raise the limit with",
                      "options(korvane.max_memory = <bytes>)."),

@@ -70,12 +70,14 @@ with the caller's normal and sample kinds. The caller's generator kind and state
 restored afterwards. The chains are therefore the same for the same
 \code{set.seed()} whether they run one after another or on other cores or machines.
 
-\emph{Where the chains run.} When the future.apply package is installed the chains
-run through \code{future.apply::future_lapply()} under the user's
-\code{future::plan()}: one after another when no plan is set, on local cores with
-\code{plan(multisession)}, on other machines with \code{plan(cluster, workers = ...)}
-or through a scheduler back end. Without it they run one after another by
-\code{lapply()}. A sampler with a \code{threads} argument left unset divides its
+\emph{Where the chains run.} When the future package is installed each chain runs
+as a future under the user's \code{future::plan()}: one after another when no plan
+is set, on local cores with \code{plan(multisession)}, on other machines with
+\code{plan(cluster, workers = ...)} or through a scheduler back end. Without it they
+run one after another. The first chain that fails (an error, an interrupt, a time
+limit) stops the call: no further chain starts, running ones are cancelled, and the
+error (class \code{"korvane_chains_stopped"}) names the chain and the reason, and
+carries the completed chains in its field \code{fits}. A sampler with a \code{threads} argument left unset divides its
 thread budget among the chains that run at once, so that the two never oversubscribe
 the machine.
 

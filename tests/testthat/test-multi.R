@@ -142,3 +142,36 @@ test_that("lpm_multi() names the function and the argument it refuses", {
   expect_error(plot(run_multi(), network = 4), "^plot\\(\\): 'network'")
   expect_error(simulate_multi_networks(K = 2, sizes = 5), "'sizes'")
 })
+
+test_that("lpm_multi() reads covariates, sizes and failing chains as the other samplers", {
+  gaps <- lapply(multi_data$sim$networks, function(net)
+    as.matrix(dyad_gap(seq_len(net$n_nodes) / 10)))
+  upper <- lapply(gaps, function(x) {
+    x[lower.tri(x)] <- 0
+    x
+  })
+  run <- function(x) {
+    set.seed(1)
+    fit <- lpm_multi(multi_data$networks, covariates = lapply(x, function(m) list(gap = m)),
+                     iterations = 200, burnin = 100, thin = 10)
+    fit$call <- NULL
+    fit
+  }
+  expect_message(mirrored <- run(upper), "'covariates[[1]][[1]]' (\"gap\") holds values only",
+                 fixed = TRUE)
+  expect_identical(mirrored, run(gaps))
+  skewed <- gaps
+  skewed[[2]][3, 1] <- 5
+  expect_error(run(skewed), "lpm_multi(): 'covariates[[2]][[1]]' (\"gap\") must be symmetric",
+               fixed = TRUE)
+  withr::local_options(korvane.max_memory = 1e5)
+  expect_error(run_multi(), "^lpm_multi\\(\\): 'iterations' \\([0-9]+\\) makes the call need")
+  withr::local_options(korvane.max_memory = NULL)
+  # A time limit in the first chain stops the call and says so.
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.3, transient = TRUE)
+    lpm_multi(multi_data$networks, iterations = 2e6, burnin = 0, thin = 2000, chains = 3)
+  }, error = identity, finally = setTimeLimit())
+  expect_match(conditionMessage(err),
+               "lpm_multi(): chain 1 of 3 stopped: the time limit was reached", fixed = TRUE)
+})
