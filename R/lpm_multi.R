@@ -638,6 +638,9 @@ waic_multi <- function(fit, threads) {
     call_pointwise(pointwise_inputs(network_fit(fit, k), "waic"), TRUE)))
   S <- nrow(fit$loglik)
   if (S < 2L) fail("waic", "fit", "must hold at least two draws", S)
+  if (!NROW(units))
+    fail("waic", "fit", paste("has no observed dyad (every dyad is missing), so there is",
+                              "no data to score"))
   waic_from_units(units[, 1L], units[, 2L], S)
 }
 

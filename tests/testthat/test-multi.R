@@ -164,6 +164,11 @@ test_that("lpm_multi() reads covariates, sizes and failing chains as the other s
   skewed[[2]][3, 1] <- 5
   expect_error(run(skewed), "lpm_multi(): 'covariates[[2]][[1]]' (\"gap\") must be symmetric",
                fixed = TRUE)
+  # WAIC over networks whose every dyad is missing has nothing to score.
+  empty <- list(edges = matrix(integer(), 0, 2), n_nodes = 2)
+  unobserved <- lpm_multi(list(empty, empty), missing = list(cbind(2, 1), cbind(2, 1)),
+                          iterations = 20, burnin = 0, thin = 10)
+  expect_error(waic(unobserved), "waic(): 'fit' has no observed dyad", fixed = TRUE)
   withr::local_options(korvane.max_memory = 1e5)
   expect_error(run_multi(), "^lpm_multi\\(\\): 'iterations' \\([0-9]+\\) makes the call need")
   withr::local_options(korvane.max_memory = NULL)
