@@ -111,9 +111,9 @@ convergence_warnings <- function(table) {
 #' run one after another. The first chain that fails (an error, an interrupt, a time
 #' limit) stops the call: no further chain starts, running ones are cancelled, and the
 #' error (class \code{"korvane_chains_stopped"}) names the chain and the reason, and
-#' carries the completed chains in its field \code{fits}. A sampler with a \code{threads} argument left unset divides its
-#' thread budget among the chains that run at once, so that the two never oversubscribe
-#' the machine.
+#' carries the completed chains in its field \code{fits}. A sampler with a
+#' \code{threads} argument left unset divides its thread budget among the chains that
+#' run at once, so that the two never oversubscribe the machine.
 #'
 #' \emph{Starts.} Each chain starts from the default start (or \code{z_init}) with every
 #' coordinate moved by a normal step whose standard deviation is half the start's
