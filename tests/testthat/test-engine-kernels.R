@@ -11,8 +11,9 @@ test_that("fits are identical for every kernel and thread count", {
   directed <- directed[directed[, 1] != directed[, 2], ]
   x <- matrix(rnorm(n * n), n)
   fits <- list(
-    plain = function(threads) lpm_mcmc(pairs, n, covariates = list(x), iterations = 20,
-                                       burnin = 10, thin = 2, threads = threads),
+    plain = function(threads) lpm_mcmc(pairs, n, covariates = list((x + t(x)) / 2),
+                                       iterations = 20, burnin = 10, thin = 2,
+                                       threads = threads),
     directed_effects = function(threads)
       lpm_mcmc(directed, n, directed = TRUE, effects = "sender-receiver", iterations = 20,
                burnin = 10, thin = 2, threads = threads),
