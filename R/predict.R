@@ -74,7 +74,7 @@ dyad_term_values <- function(fit, cells, covariates, fn) {
   D <- nrow(cells)
   own <- fit$covariates
   given <- new_covariate_values(covariates, fit, cells, fn)
-  terms <- coefficient_terms(fit)
+  terms <- coefficient_terms(fit, fn)
   offset <- length(terms) - length(own)
   values <- matrix(0, D, length(terms))
   for (k in seq_along(terms)) {
@@ -131,6 +131,8 @@ new_covariate_values <- function(covariates, fit, cells, fn) {
     }
     if (anyNA(x) || any(!is.finite(x)))
       fail(fn, arg, "must not contain NA, NaN or infinite values")
+    if (is.matrix(x) && !isTRUE(fit$directed))
+      x <- symmetric_covariate(x, fn, arg, names(own)[at[k]])
     out[[at[k]]] <- if (is.matrix(x)) as.double(x[cells]) else as.double(x)
   }
   out

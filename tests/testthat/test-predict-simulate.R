@@ -53,6 +53,18 @@ test_that("new covariate values move the link by coefficient times change, draw 
                      covariates = list(faction = dyad_same(rep(1, 34))))
   expect_equal(unclass(swapped - own), outer(beta, 1 - same), ignore_attr = TRUE,
                tolerance = 1e-12)
+  # An n x n matrix follows the samplers' rule on an undirected network.
+  full <- as.matrix(dyad_same(karate$factions))
+  upper <- full
+  upper[lower.tri(upper)] <- 0
+  expect_message(mirrored <- predict(faction_fit, newdata = dyads, summary = FALSE,
+                                     covariates = list(faction = upper)),
+                 "predict(): 'covariates[[1]]' (\"faction\") holds values only above",
+                 fixed = TRUE)
+  expect_equal(mirrored, own, tolerance = 1e-12)
+  full[2, 1] <- 5
+  expect_error(predict(faction_fit, newdata = dyads, covariates = list(faction = full)),
+               "predict(): 'covariates[[1]]' (\"faction\") must be symmetric", fixed = TRUE)
 })
 
 test_that("simulate() with a seed is reproducible and leaves the caller's stream alone", {
