@@ -586,7 +586,7 @@ raw_engine <- function(routine, ...) {
                                         1L, double(12), double(2), double(2), double(2),
                                         double(2), double(2), double(3), double(4),
                                         double(6), c(0L, 0L), 0L, 0L, c(1, 0.1), double(),
-                                        double(), double(), double(), double())))
+                                        double(), double(), double(), double(), 0)))
   names(args)[3L] <- "edge_count"
   names(args)[8L] <- "masked_count"
   changes <- list(...)
