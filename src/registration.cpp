@@ -2,15 +2,15 @@
 // R rejects a call of the wrong shape before it reaches the library. Dynamic lookup
 // stays on: change-statistic terms are found by name with R_FindSymbol.
 #include <R.h>
-#include <Rinternals.h>
 #include <R_ext/Rdynload.h>
+#include <Rinternals.h>
 
-#include "host/host.h"
 #include "distributions/distributions.h"
 #include "edgestore/edgestore.h"
+#include "engine/engine.h"
+#include "host/host.h"
 #include "layout/layout.h"
 #include "model/model.h"
-#include "engine/engine.h"
 #include "samplers/samplers.h"
 
 // Each subsystem lists its entry points in routines.inc:
@@ -23,31 +23,32 @@
   static R_NativePrimitiveArgType name##_types[] = {__VA_ARGS__};
 #define KV_C_ROUTINE_UNTYPED(name, count)
 #define KV_CALL_ROUTINE(name, count)
-#include "host/routines.inc"
-#include "samplers/routines.inc"
-#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
-#include "model/routines.inc"
+#include "engine/routines.inc"
+#include "host/routines.inc"
 #include "layout/routines.inc"
+#include "model/routines.inc"
+#include "samplers/routines.inc"
 #undef KV_C_ROUTINE
 #undef KV_C_ROUTINE_UNTYPED
 #undef KV_CALL_ROUTINE
 
-#define KV_C_ROUTINE(name, ...)                                                   \
-  {#name, reinterpret_cast<DL_FUNC>(&name),                                      \
+#define KV_C_ROUTINE(name, ...)                                               \
+  {#name, reinterpret_cast<DL_FUNC>(&name),                                   \
    static_cast<int>(sizeof(name##_types) / sizeof(R_NativePrimitiveArgType)), \
    name##_types},
-#define KV_C_ROUTINE_UNTYPED(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count, nullptr},
+#define KV_C_ROUTINE_UNTYPED(name, count) \
+  {#name, reinterpret_cast<DL_FUNC>(&name), count, nullptr},
 #define KV_CALL_ROUTINE(name, count)
 static const R_CMethodDef c_routines[] = {
-#include "host/routines.inc"
-#include "samplers/routines.inc"
-#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
-#include "model/routines.inc"
+#include "engine/routines.inc"
+#include "host/routines.inc"
 #include "layout/routines.inc"
+#include "model/routines.inc"
+#include "samplers/routines.inc"
     {nullptr, nullptr, 0, nullptr}};
 #undef KV_C_ROUTINE
 #undef KV_C_ROUTINE_UNTYPED
@@ -57,13 +58,13 @@ static const R_CMethodDef c_routines[] = {
 #define KV_C_ROUTINE_UNTYPED(name, count)
 #define KV_CALL_ROUTINE(name, count) {#name, reinterpret_cast<DL_FUNC>(&name), count},
 static const R_CallMethodDef call_routines[] = {
-#include "host/routines.inc"
-#include "samplers/routines.inc"
-#include "engine/routines.inc"
 #include "distributions/routines.inc"
 #include "edgestore/routines.inc"
-#include "model/routines.inc"
+#include "engine/routines.inc"
+#include "host/routines.inc"
 #include "layout/routines.inc"
+#include "model/routines.inc"
+#include "samplers/routines.inc"
     {nullptr, nullptr, 0}};
 #undef KV_C_ROUTINE
 #undef KV_C_ROUTINE_UNTYPED

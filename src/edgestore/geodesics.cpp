@@ -60,7 +60,8 @@ double search_work(int n, int pairs) { return static_cast<double>(n) + 2.0 * pai
 
 // Searches per chunk: some 2e5 units of work, so handing out a chunk costs little.
 std::size_t sources_per_chunk(int n, int pairs) {
-  return static_cast<std::size_t>(std::max(1.0, 2e5 / std::max(1.0, search_work(n, pairs))));
+  return static_cast<std::size_t>(
+      std::max(1.0, 2e5 / std::max(1.0, search_work(n, pairs))));
 }
 
 }  // namespace
@@ -155,8 +156,8 @@ SEXP geodesic_distances_R(SEXP edgelist, SEXP nodelist, SEXP unreachable_infinit
           for (std::size_t s = b; s < e; ++s) {
             const std::size_t column = s * count_nodes;
             int* dist = infinite ? scratch.data() : out.integers + column;
-            search_from(pairs.data, n, first.data, count, color.data(), dist, queue.data(),
-                        static_cast<int>(s) + 1);
+            search_from(pairs.data, n, first.data, count, color.data(), dist,
+                        queue.data(), static_cast<int>(s) + 1);
             if (infinite)
               for (int v = 0; v < n; ++v)
                 out.doubles[column + v] =

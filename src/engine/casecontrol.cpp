@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "engine/engine.h"
+#include "engine/walk.h"
 #include "host/host.h"
 #include "linalg/linalg.h"
 #include "samplers/latent_model.h"
-#include "engine/walk.h"
-#include "engine/engine.h"
 
 namespace kv::engine {
 
@@ -64,7 +64,10 @@ const double* CaseControlLikelihood::block(double* const* Z) const {
 
 CaseControlLikelihood::CaseControlLikelihood(const NodewiseNetwork& network, int dim,
                                              int sample_size)
-    : network_(network), n_(network.node_count()), dim_(dim), draws_(network, sample_size) {
+    : network_(network),
+      n_(network.node_count()),
+      dim_(dim),
+      draws_(network, sample_size) {
   resample();
 }
 
@@ -101,7 +104,8 @@ void CaseControlLikelihood::resample() {
         ++count[static_cast<std::size_t>(i) + 1];
     }
     if (directed) count[static_cast<std::size_t>(i) + 1] += network_.in(i).size();
-    owned_[static_cast<std::size_t>(i)] += static_cast<int>(own_start[i + 1] - own_start[i]);
+    owned_[static_cast<std::size_t>(i)] +=
+        static_cast<int>(own_start[i + 1] - own_start[i]);
   }
   for (int j : own_partner) ++count[static_cast<std::size_t>(j) + 1];
   start_.assign(n + 1, 0);
@@ -155,10 +159,11 @@ double CaseControlLikelihood::add_entries(double sum, const double* zi, const do
   eta_.resize(count);
   softplus_.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
-    if (k + kPrefetchAhead < count) prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
+    if (k + kPrefetchAhead < count)
+      prefetch_row(z, dim_, entry[k + kPrefetchAhead].partner);
     eta_[k] = intercept -
-              distance_between(zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_,
-                               dim_);
+              distance_between(
+                  zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_, dim_);
   }
   softplus_values(eta_.data(), softplus_.data(), count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -219,8 +224,8 @@ double CaseControlLikelihood::propose_node(double* const* Z, int i, const double
   node_terms_.resize(count);
   const double proposed = node_sum(z_new, Z, i, intercept_, node_terms_.data());
   double current = 0.0;
-  for (const Entry* entry = entries_.data() + begin; entry != entries_.data() + begin + count;
-       ++entry)
+  for (const Entry* entry = entries_.data() + begin;
+       entry != entries_.data() + begin + count; ++entry)
     current = add_term(current, entry->weight, entry->term);
   return proposed - current;
 }

@@ -172,7 +172,8 @@ void ControlDraws::take_or_sample(const int* stratum, long long count) {
   shuffled_.assign(stratum, stratum + count);
   for (long long k = 0; k < sample_size_; ++k) {
     const long long pick = k + uniform_index(count - k);
-    std::swap(shuffled_[static_cast<std::size_t>(k)], shuffled_[static_cast<std::size_t>(pick)]);
+    std::swap(shuffled_[static_cast<std::size_t>(k)],
+              shuffled_[static_cast<std::size_t>(pick)]);
     drawn_.push_back({shuffled_[static_cast<std::size_t>(k)], weight});
   }
 }
@@ -211,9 +212,9 @@ void ControlDraws::sample_third_hop(int i, long long count) {
     const long long offset = k - (at > 0 ? stub_end_[at - 1] : 0);
     const NodeList out = network_.out(u);
     const bool through_in = offset >= static_cast<long long>(out.size());
-    const int w = through_in
-                      ? network_.in(u).begin()[offset - static_cast<long long>(out.size())]
-                      : out.begin()[offset];
+    const int w =
+        through_in ? network_.in(u).begin()[offset - static_cast<long long>(out.size())]
+                   : out.begin()[offset];
     if (ball_by_[static_cast<std::size_t>(w)] == stamp_ || masked(i, w)) continue;
     if (through_in && contains(out, w)) continue;
     int smallest = n_;

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "distributions/distributions.h"
-#include "linalg/linalg.h"
 #include "engine/cluster.h"
 #include "engine/engine.h"
+#include "linalg/linalg.h"
 
 namespace kv::engine {
 

@@ -17,19 +17,20 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* masked_tails, int* masked_count, int* dim,
                                        int* covariate_count, double* X, double* intercept,
                                        double* beta, double* Z, int* node, double* z_new,
-                                       double* loglik, double* delta, double* cached_delta);
+                                       double* loglik, double* delta,
+                                       double* cached_delta);
 
 // The node-wise sampler (see R/nodewise.R for the arguments): `iterations` sweeps of
 // single-node proposals, a coefficient block, the position variance by Gibbs (when
 // learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
-// Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the start
-// in and the final state out; scales[2] receives the ridge move's frozen shift factor.
-// Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the case-control
-// estimate replaces the exact likelihood, O(n (mean degree + m) d) per iteration, its
-// samples drawn anew every K iterations (never when K is 0). With m = 0 and
-// *near_cutoff > 0 the near-field sum (every tie and every non-tie with log-odds above
-// -near_cutoff) replaces it, O(n (nodes within intercept + cutoff) d) per iteration.
-// keep_means != 0 stores in Z_samples only the posterior mean of the aligned
+// Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the
+// start in and the final state out; scales[2] receives the ridge move's frozen shift
+// factor. Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the
+// case-control estimate replaces the exact likelihood, O(n (mean degree + m) d) per
+// iteration, its samples drawn anew every K iterations (never when K is 0). With m = 0
+// and *near_cutoff > 0 the near-field sum (every tie and every non-tie with log-odds
+// above -near_cutoff) replaces it, O(n (nodes within intercept + cutoff) d) per
+// iteration. keep_means != 0 stores in Z_samples only the posterior mean of the aligned
 // positions (n x d). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
 // a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
 // effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
@@ -55,10 +56,11 @@ KV_EXPORT void nodewise_lpm_wrapper(
 // `node`'s term (0-based), its change when it moves to z_new, and the estimate and the
 // node's term after that move, all on the same sample.
 KV_EXPORT void nodewise_casecontrol_terms(int* heads, int* tails, int* edge_count,
-                                          int* node_count, int* directed, int* masked_heads,
-                                          int* masked_tails, int* masked_count, int* dim,
-                                          double* intercept, double* Z, int* sample_size,
-                                          int* node, double* z_new, double* values);
+                                          int* node_count, int* directed,
+                                          int* masked_heads, int* masked_tails,
+                                          int* masked_count, int* dim, double* intercept,
+                                          double* Z, int* sample_size, int* node,
+                                          double* z_new, double* values);
 
 // ---- Node-wise latent position cluster model ----
 

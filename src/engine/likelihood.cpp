@@ -4,11 +4,11 @@
 // in the serial order.
 #include <algorithm>
 
-#include "samplers/latent_model.h"
+#include "engine/engine.h"
 #include "engine/large_likelihood.h"
 #include "engine/model.h"
 #include "engine/walk.h"
-#include "engine/engine.h"
+#include "samplers/latent_model.h"
 
 namespace kv::engine {
 
@@ -99,10 +99,9 @@ double NodewiseLikelihood::full_at_intercept(double* const* Z, double intercept)
 double NodewiseLikelihood::full_with(double* const* Z, double intercept,
                                      const double* beta) const {
   if (case_control_) return case_control_->full(Z, intercept);
-  return evaluate(Z, intercept,
-                  [this, beta](int i, int j) {
-                    return offset(covariate_term_of(beta, i, j), i, j);
-                  });
+  return evaluate(Z, intercept, [this, beta](int i, int j) {
+    return offset(covariate_term_of(beta, i, j), i, j);
+  });
 }
 
 double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
@@ -170,7 +169,8 @@ double NodewiseLikelihood::node_delta(double* const* Z, int i,
 }
 
 double NodewiseLikelihood::node_sum(double* const* Z, int i) const {
-  if (case_control_) throw host::Error("the likelihoods for large networks have no node sums");
+  if (case_control_)
+    throw host::Error("the likelihoods for large networks have no node sums");
   const bool directed = network_.directed();
   const int per_pair = directed ? 2 : 1;
   auto current = [this](int a, int b) { return offset(covariate_term(a, b), a, b); };

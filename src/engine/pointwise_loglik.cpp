@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "samplers/dyad_terms.h"
+#include "engine/engine.h"
 #include "engine/model.h"
 #include "engine/walk.h"
-#include "engine/engine.h"
+#include "host/host.h"
+#include "samplers/dyad_terms.h"
 
 namespace kv::engine {
 

@@ -3,9 +3,9 @@
 // Terms are formed in chunks on the worker pool and added in the serial order.
 #include <algorithm>
 
-#include "samplers/latent_model.h"
 #include "engine/model.h"
 #include "engine/walk.h"
+#include "samplers/latent_model.h"
 
 namespace kv::engine {
 
@@ -81,7 +81,8 @@ void NodewiseTermCache::accept_proposal() {
       for (std::size_t i0 = j0; i0 < n; i0 += kMirrorTile) {
         const std::size_t i1 = std::min(n, i0 + kMirrorTile);
         for (std::size_t j = j0; j < j1; ++j)
-          for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) t[j * n + i] = t[i * n + j];
+          for (std::size_t i = std::max(i0, j + 1); i < i1; ++i)
+            t[j * n + i] = t[i * n + j];
       }
     }
   });
@@ -115,7 +116,8 @@ void NodewiseTermCache::accept_node(int i) {
 void NodewiseTermCache::propose_block(double* const* Z, int b0, int b1,
                                       const double* proposals) {
   const NodewiseLikelihood& L = likelihood_;
-  const std::size_t n = static_cast<std::size_t>(n_), d = static_cast<std::size_t>(L.dim_);
+  const std::size_t n = static_cast<std::size_t>(n_),
+                    d = static_cast<std::size_t>(L.dim_);
   const std::size_t count = static_cast<std::size_t>(b1 - b0);
   block_begin_ = b0;
   block_size_ = b1 - b0;
@@ -142,7 +144,8 @@ void NodewiseTermCache::propose_block(double* const* Z, int b0, int b1,
 double NodewiseTermCache::block_delta(double* const* Z, int i) {
   const NodewiseLikelihood& L = likelihood_;
   const std::size_t k = static_cast<std::size_t>(i - block_begin_);
-  const std::size_t n = static_cast<std::size_t>(n_), d = static_cast<std::size_t>(L.dim_);
+  const std::size_t n = static_cast<std::size_t>(n_),
+                    d = static_cast<std::size_t>(L.dim_);
   double* row = block_rows_.data() + k * n;
   const double* z = block_proposals_.data() + k * d;
   auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
@@ -164,14 +167,16 @@ void NodewiseTermCache::accept_block_node(int i) {
   // Row i now; of column i only the block's rows, which the block's later nodes read.
   // finish_block() writes the rest of the column, for all the moved nodes at once.
   std::copy(row, row + n_, &term(terms_, i, 0));
-  for (int r = block_begin_; r < block_begin_ + block_size_; ++r) term(terms_, r, i) = row[r];
+  for (int r = block_begin_; r < block_begin_ + block_size_; ++r)
+    term(terms_, r, i) = row[r];
 }
 
 void NodewiseTermCache::finish_block() {
   const std::size_t n = static_cast<std::size_t>(n_);
   const int b0 = block_begin_, b1 = block_begin_ + block_size_;
   bool any = false;
-  for (int k = 0; k < block_size_; ++k) any = any || block_moved_[static_cast<std::size_t>(k)];
+  for (int k = 0; k < block_size_; ++k)
+    any = any || block_moved_[static_cast<std::size_t>(k)];
   if (!any) return;
   // Row by row, the moved nodes' entries lie side by side: a few cache lines per row
   // instead of one per row and moved node.

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/model.h"
 #include "samplers/dyad_terms.h"
 #include "samplers/latent_model.h"
-#include "engine/model.h"
 
 namespace kv::engine {
 
@@ -71,7 +71,8 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
                      double intercept, Covariate&& covariate, const double* from,
                      double* const* Z, int dim, double* out, double* in,
                      std::size_t stride) {
-  DyadCursor ties_out(network.out(i), j_begin), masked_out(network.masked_out(i), j_begin);
+  DyadCursor ties_out(network.out(i), j_begin),
+      masked_out(network.masked_out(i), j_begin);
   DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
   const host::Kernel kernel = host::current_kernel();
   double eta_out[samplers::kSoftplusBlock], eta_in[samplers::kSoftplusBlock];
@@ -123,7 +124,8 @@ double sum_pair_terms(const NodewiseNetwork& network, double* const* Z, int dim,
           double* row =
               out + (samplers::pair_index(i, 0) - samplers::pair_index(r0, 0)) * per_pair;
           node_dyad_terms(network, i, 0, i, intercept, covariate, Z[i], Z, dim, row,
-                          directed ? row + 1 : nullptr, static_cast<std::size_t>(per_pair));
+                          directed ? row + 1 : nullptr,
+                          static_cast<std::size_t>(per_pair));
           on_row(i, static_cast<const double*>(row));
         }
       },

@@ -221,7 +221,8 @@ void guarded(const char* routine, Body&& body) {
   } catch (const std::exception& e) {
     std::snprintf(message, sizeof message, "%s(): %s", routine, e.what());
   } catch (...) {
-    std::snprintf(message, sizeof message, "%s(): unknown internal error (a bug)", routine);
+    std::snprintf(message, sizeof message, "%s(): unknown internal error (a bug)",
+                  routine);
   }
   if (pending) resume_condition();
   raise_error(message);
@@ -275,12 +276,15 @@ void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&
   run_led_chunks(
       items, grain,
       [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->work(b, e); },
-      [](void* c, std::size_t b, std::size_t e) { static_cast<Context*>(c)->consume(b, e); },
+      [](void* c, std::size_t b, std::size_t e) {
+        static_cast<Context*>(c)->consume(b, e);
+      },
       [](void* c) { static_cast<Context*>(c)->lead(); }, &context);
 }
 
 template <class Work, class Consume>
-void parallel_chunks(std::size_t items, std::size_t grain, Work&& work, Consume&& consume) {
+void parallel_chunks(std::size_t items, std::size_t grain, Work&& work,
+                     Consume&& consume) {
   parallel_chunks(items, grain, work, consume, [] {});
 }
 
@@ -323,8 +327,8 @@ void pair_distances(const double* from, double* const* Z, int dim, int begin, in
 }  // namespace kv::host
 
 // Sets the threads the library's loops use (at least 1) and the forced chunk size
-// (0: none; negative: keep the current one); previous receives the two values before the call, so the caller can
-// restore them.
+// (0: none; negative: keep the current one); previous receives the two values before the
+// call, so the caller can restore them.
 KV_EXPORT void korvane_set_threads(int* threads, int* chunk, int* previous);
 
 // Switches the progress display of the samplers on (a delay in seconds, >= 0) or

@@ -30,7 +30,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // Arguments that take every path of the routines (underflow, subnormal results,
 // overflow, the neighbourhood of 1 for log), then a spread of ordinary ones.
 template <class Arguments>
-bool agrees(Unary candidate, Unary reference, Arguments&& special, double low, double high) {
+bool agrees(Unary candidate, Unary reference, Arguments&& special, double low,
+            double high) {
   for (double x : special)
     if (!same_bits(candidate(x), reference(x))) return false;
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
@@ -60,17 +61,25 @@ Unary checked_exp() {
   const Unary candidate = resolve("__exp_finite", library_exp);
   if (candidate == library_exp) return library_exp;
   const double inf = std::numeric_limits<double>::infinity();
-  const double special[] = {-inf,   -1000.0, -745.2,  -745.1,   -708.5, -708.3,
-                            -40.0,  -1.0,    -1e-300, 0.0,      1e-300, 0.5,
-                            1.0,    37.0,    709.7,   709.7827, 709.79, 1000.0, inf};
+  const double special[] = {-inf,  -1000.0,  -745.2, -745.1, -708.5, -708.3, -40.0,
+                            -1.0,  -1e-300,  0.0,    1e-300, 0.5,    1.0,    37.0,
+                            709.7, 709.7827, 709.79, 1000.0, inf};
   return agrees(candidate, library_exp, special, -50.0, 50.0) ? candidate : library_exp;
 }
 
 Unary checked_log() {
   const Unary candidate = resolve("__log_finite", library_log);
   if (candidate == library_log) return library_log;
-  const double special[] = {1.0,    1.0 + 0x1p-52, 1.0 - 0x1p-53, 1.0625, 0.9375, 2.0,
-                            1e-310, 1e-300,        1e300,         0x1p1023,
+  const double special[] = {1.0,
+                            1.0 + 0x1p-52,
+                            1.0 - 0x1p-53,
+                            1.0625,
+                            0.9375,
+                            2.0,
+                            1e-310,
+                            1e-300,
+                            1e300,
+                            0x1p1023,
                             std::numeric_limits<double>::infinity()};
   return agrees(candidate, library_log, special, 1.0, 40.0) ? candidate : library_log;
 }

@@ -46,20 +46,25 @@ int symmetric_eigen(int n, double* a, double* values, double* z) {
   char jobz = 'V', range = 'A', uplo = 'L';
   double vl = 0.0, vu = 0.0, abstol = 0.0;
   int il = 0, iu = 0, found = 0, lda = n, ldz = n, info = 0;
-  std::vector<int> support = workspace<int>(2 * static_cast<std::size_t>(n), kIntegerBlock);
+  std::vector<int> support =
+      workspace<int>(2 * static_cast<std::size_t>(n), kIntegerBlock);
   int lwork = -1, liwork = -1, iwork_query = 0;
   double work_query = 0.0;
-  F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &found,
-                   values, z, &ldz, support.data(), &work_query, &lwork, &iwork_query,
-                   &liwork, &info FCONE FCONE FCONE);
+  F77_CALL(dsyevr)
+  (&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &found, values, z,
+   &ldz, support.data(), &work_query, &lwork, &iwork_query, &liwork,
+   &info FCONE FCONE FCONE);
   if (info != 0) return info;
   lwork = static_cast<int>(work_query);
   liwork = iwork_query;
-  std::vector<double> work = workspace<double>(static_cast<std::size_t>(lwork), kDoubleBlock);
-  std::vector<int> iwork = workspace<int>(static_cast<std::size_t>(liwork), kIntegerBlock);
-  F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &found,
-                   values, z, &ldz, support.data(), work.data(), &lwork, iwork.data(),
-                   &liwork, &info FCONE FCONE FCONE);
+  std::vector<double> work =
+      workspace<double>(static_cast<std::size_t>(lwork), kDoubleBlock);
+  std::vector<int> iwork =
+      workspace<int>(static_cast<std::size_t>(liwork), kIntegerBlock);
+  F77_CALL(dsyevr)
+  (&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, &found, values, z,
+   &ldz, support.data(), work.data(), &lwork, iwork.data(), &liwork,
+   &info FCONE FCONE FCONE);
   return info;
 }
 

@@ -33,7 +33,8 @@ void format_time_left(double elapsed, long long done, long long total, char* out
     std::snprintf(out, size, "%22s", "");
     return;
   }
-  const double left = (elapsed * static_cast<double>(total - done)) / static_cast<double>(done);
+  const double left =
+      (elapsed * static_cast<double>(total - done)) / static_cast<double>(done);
   const long long s = static_cast<long long>(std::ceil(left));
   if (s >= 3600)
     std::snprintf(out, size, "  about %lldh %02lldm left  ", s / 3600, (s % 3600) / 60);
@@ -65,8 +66,8 @@ Progress::~Progress() {
 void Progress::update(long long done) {
   const double now = seconds_now();
   if (now - start_ < delay_) return;
-  const int percent = static_cast<int>((100.0 * static_cast<double>(done)) /
-                                       static_cast<double>(total_));
+  const int percent =
+      static_cast<int>((100.0 * static_cast<double>(done)) / static_cast<double>(total_));
   if (percent == last_percent_ || (shown_ && now - last_draw_ < kRedrawSeconds)) return;
   last_draw_ = now;
   draw(done);
@@ -74,8 +75,8 @@ void Progress::update(long long done) {
 
 void Progress::draw(long long done) {
   if (done > total_) done = total_;
-  const int percent = static_cast<int>((100.0 * static_cast<double>(done)) /
-                                       static_cast<double>(total_));
+  const int percent =
+      static_cast<int>((100.0 * static_cast<double>(done)) / static_cast<double>(total_));
   const int filled = static_cast<int>((static_cast<double>(kBarWidth) * done) / total_);
   char bar[kBarWidth + 1];
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';

@@ -166,7 +166,8 @@ class Pool {
   std::vector<std::thread> workers_;
   // Held by pointer so a forked child can drop the parent's (see forget_after_fork).
   std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-  std::unique_ptr<std::condition_variable> wake_ = std::make_unique<std::condition_variable>();
+  std::unique_ptr<std::condition_variable> wake_ =
+      std::make_unique<std::condition_variable>();
   std::unique_ptr<std::condition_variable> progress_ =
       std::make_unique<std::condition_variable>();
   bool stopping_ = false;
@@ -262,7 +263,8 @@ void Pool::take_chunks() {
 
 constexpr int kHelperBits = 16;
 constexpr std::uint64_t kHelperMask = (std::uint64_t{1} << kHelperBits) - 1;
-static_assert(kMaxThreads <= static_cast<int>(kHelperMask), "helper count field too small");
+static_assert(kMaxThreads <= static_cast<int>(kHelperMask),
+              "helper count field too small");
 
 void Pool::worker_loop(int index, std::uint64_t seen) {
   inside_job = true;
@@ -305,7 +307,8 @@ bool Pool::run(std::size_t items, std::size_t grain, ChunkWork work, ChunkWork c
     done_.reset(new DoneFlag[chunks]);
     done_capacity_ = chunks;
   }
-  for (std::size_t c = 0; c < chunks; ++c) done_[c].value.store(0, std::memory_order_relaxed);
+  for (std::size_t c = 0; c < chunks; ++c)
+    done_[c].value.store(0, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(*mutex_);
     work_ = work;
@@ -455,8 +458,8 @@ void run_led_chunks(std::size_t items, std::size_t grain, ChunkWork work,
   if (chunk_setting > 0) grain = chunk_setting;
   if (grain == 0) grain = 1;
   const std::size_t chunks = (items + grain - 1) / grain;
-  const int threads =
-      static_cast<int>(std::min<std::size_t>(chunks, static_cast<std::size_t>(thread_setting)));
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(chunks, static_cast<std::size_t>(thread_setting)));
   if (threads <= 1 || inside_job) {
     run_inline(items, grain, work, consume, lead, context);
     return;

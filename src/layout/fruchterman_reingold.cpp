@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -178,7 +178,7 @@ void tile_pairs(const PassInput& in, int a0, int a1, int b0, int b1, double* ax,
 // theorem; a - b q1 is then exact). That needs normal numbers throughout: see
 // quotient_range_ok.
 __attribute__((target("avx,fma"))) inline __m256d quotient(__m256d a, __m256d b,
-                                                            __m256d y) {
+                                                           __m256d y) {
   const __m256d q0 = _mm256_mul_pd(a, y);
   const __m256d q1 = _mm256_fmadd_pd(_mm256_fnmadd_pd(q0, b, a), y, q0);
   return _mm256_fmadd_pd(_mm256_fnmadd_pd(q1, b, a), y, q1);
@@ -208,12 +208,22 @@ __attribute__((noinline)) void split_coincident(const PassInput& in, int a, int 
 }
 
 // Lane masks: all bits set in lane m where bit m of the index is.
-alignas(32) constexpr std::uint64_t kLaneMasks[16][4] = {
-    {0, 0, 0, 0},       {~0ull, 0, 0, 0},       {0, ~0ull, 0, 0},       {~0ull, ~0ull, 0, 0},
-    {0, 0, ~0ull, 0},   {~0ull, 0, ~0ull, 0},   {0, ~0ull, ~0ull, 0},   {~0ull, ~0ull, ~0ull, 0},
-    {0, 0, 0, ~0ull},   {~0ull, 0, 0, ~0ull},   {0, ~0ull, 0, ~0ull},   {~0ull, ~0ull, 0, ~0ull},
-    {0, 0, ~0ull, ~0ull}, {~0ull, 0, ~0ull, ~0ull}, {0, ~0ull, ~0ull, ~0ull},
-    {~0ull, ~0ull, ~0ull, ~0ull}};
+alignas(32) constexpr std::uint64_t kLaneMasks[16][4] = {{0, 0, 0, 0},
+                                                         {~0ull, 0, 0, 0},
+                                                         {0, ~0ull, 0, 0},
+                                                         {~0ull, ~0ull, 0, 0},
+                                                         {0, 0, ~0ull, 0},
+                                                         {~0ull, 0, ~0ull, 0},
+                                                         {0, ~0ull, ~0ull, 0},
+                                                         {~0ull, ~0ull, ~0ull, 0},
+                                                         {0, 0, 0, ~0ull},
+                                                         {~0ull, 0, 0, ~0ull},
+                                                         {0, ~0ull, 0, ~0ull},
+                                                         {~0ull, ~0ull, 0, ~0ull},
+                                                         {0, 0, ~0ull, ~0ull},
+                                                         {~0ull, 0, ~0ull, ~0ull},
+                                                         {0, ~0ull, ~0ull, ~0ull},
+                                                         {~0ull, ~0ull, ~0ull, ~0ull}};
 
 // The distance d of row vertex a to the four columns at (bx, by), 1 / d and the pair's
 // direction (ux, uy), each as add_pair forms it.
@@ -274,7 +284,7 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
     const VectorColumns columns = vector_columns(a, b0, b1, diagonal);
     const int* next[4];
     const int* end[4];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
       end[l] = partners_end(*in.joined, a + l);
       next[l] = skip_below(in.block_cursor[a + l], end[l], columns.first);
@@ -285,7 +295,7 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
       const __m256d bx = _mm256_loadu_pd(in.x + b), by = _mm256_loadu_pd(in.y + b);
       __m256d fx[4], fy[4];
       int coincident[4];
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) {
         __m256d d, ux, uy, inverse;
         pair_terms(in, a + l, bx, by, d, ux, uy, inverse);
@@ -297,14 +307,15 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
         fy[l] = _mm256_mul_pd(uy, f);
         coincident[l] = _mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ));
       }
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) {
         _mm256_store_pd(forces.fx[l], fx[l]);
         _mm256_store_pd(forces.fy[l], fy[l]);
       }
-      const bool split = (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
+      const bool split =
+          (coincident[0] | coincident[1] | coincident[2] | coincident[3]) != 0;
       bool rare = split;
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) rare = rare || (next[l] != end[l] && *next[l] < b + 4);
       out.attraction[slot] = -1;
       if (!rare) continue;
@@ -315,10 +326,11 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
       // them.
       BlockAttraction& pull = out.pull[pulls];
       out.attraction[slot] = pulls++;
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) {
         int joined = 0;
-        for (; next[l] != end[l] && *next[l] < b + 4; ++next[l]) joined |= 1 << (*next[l] - b);
+        for (; next[l] != end[l] && *next[l] < b + 4; ++next[l])
+          joined |= 1 << (*next[l] - b);
         joined &= ~coincident[l];
         __m256d gx = zero, gy = zero, minus_gx = zero, minus_gy = zero;
         if (joined != 0) {
@@ -340,7 +352,7 @@ __attribute__((target("avx,fma"))) void tile_forces_avx(const PassInput& in, int
         _mm256_store_pd(pull.minus_gy[l], minus_gy);
       }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) in.block_cursor[a + l] = next[l];
   }
 }
@@ -364,7 +376,7 @@ __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, i
       const int slot = (a - a0) / 4 * kBlocksPerSide + (b - b0) / 4;
       const BlockForces& block = forces.block[slot];
       __m256d fx[4], fy[4], cx[4], cy[4];
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int l = 0; l < 4; ++l) {
         fx[l] = _mm256_load_pd(block.fx[l]);
         fy[l] = _mm256_load_pd(block.fy[l]);
@@ -374,12 +386,12 @@ __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, i
       transpose4(fy, cy);
       const int pull_index = forces.attraction[slot];
       if (pull_index < 0) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) {
           col_x = _mm256_sub_pd(col_x, fx[l]);
           col_y = _mm256_sub_pd(col_y, fy[l]);
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) {
           row_x = _mm256_add_pd(row_x, cx[m]);
           row_y = _mm256_add_pd(row_y, cy[m]);
@@ -387,7 +399,7 @@ __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, i
       } else {
         const BlockAttraction& pull = forces.pull[pull_index];
         __m256d gx[4], gy[4], gcx[4], gcy[4];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) {
           col_x = _mm256_sub_pd(_mm256_sub_pd(col_x, fx[l]),
                                 _mm256_load_pd(pull.minus_gx[l]));
@@ -398,7 +410,7 @@ __attribute__((target("avx"))) void tile_sums_avx(const PassInput& in, int a0, i
         }
         transpose4(gx, gcx);
         transpose4(gy, gcy);
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) {
           row_x = _mm256_sub_pd(_mm256_add_pd(row_x, cx[m]), gcx[m]);
           row_y = _mm256_sub_pd(_mm256_add_pd(row_y, cy[m]), gcy[m]);
@@ -465,8 +477,8 @@ void tile_forces([[maybe_unused]] const PassInput& in, [[maybe_unused]] int I,
 #endif
 }
 
-void tile_sums(const PassInput& in, int I, int J, [[maybe_unused]] const TileForces& forces,
-               double* ax, double* ay) {
+void tile_sums(const PassInput& in, int I, int J,
+               [[maybe_unused]] const TileForces& forces, double* ax, double* ay) {
   const TileBounds t = tile_bounds(in, I, J);
 #if defined(__x86_64__)
   if (use_avx()) {
@@ -549,12 +561,12 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
   }
   std::vector<const int*> cursor(static_cast<std::size_t>(n)),
       block_cursor(static_cast<std::size_t>(n));
-  const PassInput in{n,      k, k2, p.repulsion, x, y, &joined, cursor.data(),
-                     block_cursor.data(), false};
+  const PassInput in{
+      n, k, k2, p.repulsion, x, y, &joined, cursor.data(), block_cursor.data(), false};
   // The fused quotients also divide by the repulsion and by k. Whether they may serve
   // a tile depends only on the coordinates of its two blocks.
-  const bool repulsion_ok = p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200 &&
-                            k >= 0x1p-200 && k <= 0x1p200;
+  const bool repulsion_ok =
+      p.repulsion >= 0x1p-200 && p.repulsion <= 0x1p200 && k >= 0x1p-200 && k <= 0x1p200;
   const int blocks = (n + kTile - 1) / kTile;
   std::unique_ptr<RowProgress[]> rows(new RowProgress[blocks]);
   auto block_start = [](int B) { return B * kTile; };
@@ -589,7 +601,8 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
       if (J == R)
         for (int a = block_start(R); a < block_end(R); ++a) {
           const int* begin = joined.partner.data() + joined.start[a];
-          cursor[a] = block_cursor[a] = std::upper_bound(begin, partners_end(joined, a), a);
+          cursor[a] = block_cursor[a] =
+              std::upper_bound(begin, partners_end(joined, a), a);
         }
       PassInput tile_in = in;
       tile_in.fused_quotients = repulsion_ok && row.in_range && rows[J].in_range;
@@ -646,7 +659,8 @@ void force_layout(const ForceParameters& p, double* x, double* y, double* dx, do
           try {
             for (std::size_t c = b; c < e; ++c) {
               const long long R = static_cast<long long>(c) % blocks;
-              poll.step(1.0 + static_cast<double>(kTile) * static_cast<double>(n - R * kTile));
+              poll.step(1.0 +
+                        static_cast<double>(kTile) * static_cast<double>(n - R * kTile));
             }
           } catch (...) {
             interrupted = std::current_exception();
@@ -709,7 +723,8 @@ KV_EXPORT SEXP network_layout_fg_R(SEXP network, SEXP passes, SEXP parameters,
                             call.area, call.cooling, call.repulsion};
     const JoinedPairs& pairs = call.joined;
     const Neighbours joined = neighbours_of(p.n, [&](int a, auto&& add) {
-      for (std::size_t q = pairs.start[a]; q < pairs.start[a + 1]; ++q) add(pairs.partner[q]);
+      for (std::size_t q = pairs.start[a]; q < pairs.start[a + 1]; ++q)
+        add(pairs.partner[q]);
     });
     force_layout(p, call.x, call.y, call.dx, call.dy, joined);
   });

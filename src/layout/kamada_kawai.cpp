@@ -50,11 +50,9 @@ __attribute__((target("avx"))) inline __m256d load_targets(const float* row) {
 }
 
 template <class Target>
-__attribute__((target("avx"))) void pair_terms_avx(const Target* target_row,
-                                                   const double* x, const double* y,
-                                                   double xi, double yi, double cx,
-                                                   double cy, double spring, std::size_t b,
-                                                   std::size_t e, double* terms) {
+__attribute__((target("avx"))) void pair_terms_avx(
+    const Target* target_row, const double* x, const double* y, double xi, double yi,
+    double cx, double cy, double spring, std::size_t b, std::size_t e, double* terms) {
   const __m256d vxi = _mm256_set1_pd(xi), vyi = _mm256_set1_pd(yi);
   const __m256d vcx = _mm256_set1_pd(cx), vcy = _mm256_set1_pd(cy);
   const __m256d vk = _mm256_set1_pd(spring);
@@ -124,7 +122,8 @@ void form_terms(const Target* target_row, const double* x, const double* y, doub
                 double yi, double cx, double cy, double spring, std::size_t b,
                 std::size_t e, double* terms) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (use_avx()) return pair_terms_avx(target_row, x, y, xi, yi, cx, cy, spring, b, e, terms);
+  if (use_avx())
+    return pair_terms_avx(target_row, x, y, xi, yi, cx, cy, spring, b, e, terms);
 #endif
   pair_terms(target_row, x, y, xi, yi, cx, cy, spring, b, e, terms);
 }
@@ -222,7 +221,8 @@ void anneal(int n, int sweeps, const double* targets, double initial_temperature
   auto split_of = [&](int b0) {
     const std::size_t from = static_cast<std::size_t>(b0 >= kBlock ? b0 - kBlock : 0);
     const std::size_t own_end = std::min(stride, static_cast<std::size_t>(b0 + kBlock));
-    const std::size_t share = from + static_cast<std::size_t>(own_share * (stride - from));
+    const std::size_t share =
+        from + static_cast<std::size_t>(own_share * (stride - from));
     return std::max(own_end, share);
   };
   for (int s = 0; s < sweeps; ++s) {

@@ -47,9 +47,12 @@ KV_EXPORT int sym_eigen(double** A, int n, int matz, double* values, double** ve
 
 namespace kv::linalg {
 
-inline constexpr const char* kDoubleVectorMessage = "Not enough memory to make double vector";
-inline constexpr const char* kIntegerVectorMessage = "Not enough memory to make integer vector";
-inline constexpr const char* kDoubleMatrixMessage = "Not enough memory to make double matrix";
+inline constexpr const char* kDoubleVectorMessage =
+    "Not enough memory to make double vector";
+inline constexpr const char* kIntegerVectorMessage =
+    "Not enough memory to make integer vector";
+inline constexpr const char* kDoubleMatrixMessage =
+    "Not enough memory to make double matrix";
 
 // Thrown after the fixed message is printed; the entry point turns it into an R error.
 class AllocationFailure : public host::Error {
@@ -67,8 +70,12 @@ std::vector<T> zeros(std::size_t n, const char* message) {
     throw AllocationFailure();
   }
 }
-inline std::vector<double> dzeros(std::size_t n) { return zeros<double>(n, kDoubleVectorMessage); }
-inline std::vector<int> izeros(std::size_t n) { return zeros<int>(n, kIntegerVectorMessage); }
+inline std::vector<double> dzeros(std::size_t n) {
+  return zeros<double>(n, kDoubleVectorMessage);
+}
+inline std::vector<int> izeros(std::size_t n) {
+  return zeros<int>(n, kIntegerVectorMessage);
+}
 
 // Working doubles left unset, for tables that are written in full before they are
 // read: no zero fill, and the first writes (in the pool's chunks) share the page

@@ -73,7 +73,8 @@ KV_EXPORT void t(double** A, int nrow, int ncol, double** B) {
     for (int j = 0; j < ncol; ++j) B[j][i] = A[i][j];
 }
 
-KV_EXPORT void dscaler_times_matrix(double s, double** A, int nrow, int ncol, double** B) {
+KV_EXPORT void dscaler_times_matrix(double s, double** A, int nrow, int ncol,
+                                    double** B) {
   for (int i = 0; i < nrow; ++i)
     for (int j = 0; j < ncol; ++j) B[i][j] = s * A[i][j];
 }
@@ -107,7 +108,8 @@ Matrix::Matrix(int nrow, int ncol)
     throw AllocationFailure();
   }
   for (int i = 0; i < nrow_; ++i)
-    rows_[static_cast<std::size_t>(i)] = data_.data() + static_cast<std::size_t>(i) * ncol_;
+    rows_[static_cast<std::size_t>(i)] =
+        data_.data() + static_cast<std::size_t>(i) * ncol_;
 }
 
 void Matrix::fill(double value) {
@@ -117,13 +119,15 @@ void Matrix::fill(double value) {
 void fill_from_column_major(Matrix& m, const double* source) {
   int r = m.nrow();
   for (int i = 0; i < r; ++i)
-    for (int j = 0; j < m.ncol(); ++j) m[i][j] = source[i + static_cast<std::size_t>(j) * r];
+    for (int j = 0; j < m.ncol(); ++j)
+      m[i][j] = source[i + static_cast<std::size_t>(j) * r];
 }
 
 void copy_to_column_major(const Matrix& m, double* target) {
   int r = m.nrow();
   for (int i = 0; i < r; ++i)
-    for (int j = 0; j < m.ncol(); ++j) target[i + static_cast<std::size_t>(j) * r] = m[i][j];
+    for (int j = 0; j < m.ncol(); ++j)
+      target[i + static_cast<std::size_t>(j) * r] = m[i][j];
 }
 
 }  // namespace kv::linalg

@@ -67,10 +67,11 @@ KV_EXPORT int sym_eigen(double** A, int n, int matz, double* values, double** ve
   std::vector<double> eigenvalues = dzeros(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) copy[i + static_cast<std::size_t>(j) * n] = A[i][j];
-  int status = kv::host::symmetric_eigen(n, copy.data(), eigenvalues.data(),
-                                         eigenvectors.data());
+  int status =
+      kv::host::symmetric_eigen(n, copy.data(), eigenvalues.data(), eigenvectors.data());
   if (status != 0) return status;
-  for (int i = 0; i < n; ++i) values[i] = eigenvalues[static_cast<std::size_t>(n - 1 - i)];
+  for (int i = 0; i < n; ++i)
+    values[i] = eigenvalues[static_cast<std::size_t>(n - 1 - i)];
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       vectors[i][j] = eigenvectors[i + static_cast<std::size_t>(n - 1 - j) * n];

@@ -29,7 +29,8 @@ void UnsetDoubles::ensure(std::size_t n) {
     if (bytes >= kHugePage) {
       // Whole huge pages: the block's start and end on 2 MB boundaries.
       const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      if (rounded >= bytes && posix_memalign(&block, kHugePage, rounded) != 0) block = nullptr;
+      if (rounded >= bytes && posix_memalign(&block, kHugePage, rounded) != 0)
+        block = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
       if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
 #endif

@@ -88,7 +88,8 @@ SEXP dyad_covariate_blocks_R(SEXP kinds, SEXP terms, SEXP node_count, SEXP inter
     const int n = nodes.data[0];
     const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     const double blocks = static_cast<double>(count) + (ones ? 1.0 : 0.0);
-    if (static_cast<double>(size) * blocks > static_cast<double>(kv::host::kMaxMatrixCells))
+    if (static_cast<double>(size) * blocks >
+        static_cast<double>(kv::host::kMaxMatrixCells))
       throw Error("the covariate blocks of " + std::to_string(n) +
                   " nodes exceed R's vectors");
     // Every term is checked before the result is allocated.

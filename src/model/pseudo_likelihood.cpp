@@ -68,10 +68,12 @@ void walk_dyads(double* responsevec, double* covmat, long long start, long long 
     inline_term[static_cast<std::size_t>(t)] = own_latentcov(selected_options[t], n);
   // Rows per copy: about 256 kB of covariates per term.
   const std::uint32_t rows_per_copy = std::max<std::uint32_t>(1, 32768 / n);
-  std::vector<std::vector<double>> reverse(static_cast<std::size_t>(directed ? terms : 0));
+  std::vector<std::vector<double>> reverse(
+      static_cast<std::size_t>(directed ? terms : 0));
   for (int t = 0; t < static_cast<int>(reverse.size()); ++t)
     if (inline_term[static_cast<std::size_t>(t)])
-      reverse[static_cast<std::size_t>(t)].resize(static_cast<std::size_t>(rows_per_copy) * n);
+      reverse[static_cast<std::size_t>(t)].resize(
+          static_cast<std::size_t>(rows_per_copy) * n);
   std::vector<std::uint32_t> out_row, in_row;
   std::size_t response = 0, row = 0;
   long long k = 0;
@@ -123,8 +125,9 @@ void walk_dyads(double* responsevec, double* covmat, long long start, long long 
           if (directed) {
             double* b = s + reverse_rows;
             b[0] = b[1] = b[2] = 0.0;
-            const double x = reverse[static_cast<std::size_t>(t)]
-                                    [static_cast<std::size_t>(i - copied_from) * n + (j - 1)];
+            const double x =
+                reverse[static_cast<std::size_t>(t)]
+                       [static_cast<std::size_t>(i - copied_from) * n + (j - 1)];
             kv::edgestore::latentcov_add(reverse_edge, forward, false, x, b);
             if (reverse_edge)
               for (int q = 0; q < 3; ++q) b[q] = -b[q];
@@ -248,8 +251,12 @@ void plinfo_wrapper(double* heads, double* tails, double* dnedges, double* dn, i
     for (long long from = *start; from <= *end; from += block) {
       const long long to = std::min<long long>(*end, from + block - 1);
       const std::size_t shift = static_cast<std::size_t>(from - *start);
-      WalkArgs args{responsevec + shift, covmat + shift * static_cast<std::size_t>(n_param),
-                    from, to, &graph.handle(), nullptr};
+      WalkArgs args{responsevec + shift,
+                    covmat + shift * static_cast<std::size_t>(n_param),
+                    from,
+                    to,
+                    &graph.handle(),
+                    nullptr};
       kv::host::run_protected(walk_body, &args);
       if (args.failure) std::rethrow_exception(args.failure);
       kv::host::check_interrupt();

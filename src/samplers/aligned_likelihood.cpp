@@ -28,12 +28,14 @@ void draw_dyad(int node_count, int* i, int* j) {
   const double u = host::uniform_draw(0.0, 1.0);
   const double x = u * static_cast<double>(static_cast<std::int64_t>(g) * (g - 1));
   int row = static_cast<int>(std::floor(x / (g - 1)));
-  int col = static_cast<int>(std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
+  int col = static_cast<int>(
+      std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
   // x just below a multiple of g - 1 can make the quotient round up to that
   // multiple; the pair then belongs to the previous row, at its last column.
   if (col < 0) {
     row = row - 1;
-    col = static_cast<int>(std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
+    col = static_cast<int>(
+        std::floor(x - static_cast<double>(static_cast<std::int64_t>(g - 1) * row)));
   }
   *i = row;
   *j = col >= row ? col + 1 : col;
@@ -147,7 +149,8 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   const int g = node_count, d = dim, m = dyad_sample_size;
   const double b = beta[0];
   double sum = 0.0;
-  for (int e = 0; e < edge_count; ++e) sum = sum + (b - distance(Z, d, heads[e], tails[e]));
+  for (int e = 0; e < edge_count; ++e)
+    sum = sum + (b - distance(Z, d, heads[e], tails[e]));
 
   const std::int64_t D = kv::samplers::unordered_dyad_count(g);
   const double f = static_cast<double>(D) / static_cast<double>(m);
@@ -162,7 +165,8 @@ KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_
   const bool twice_the_term = directed == 1;
   kv::linalg::UnsetDoubles terms;
   return kv::samplers::subtract_row_terms(
-      sum, g, 1, false, kv::samplers::kPassPairs, terms, [&](int r0, int r1, std::size_t, double* out) {
+      sum, g, 1, false, kv::samplers::kPassPairs, terms,
+      [&](int r0, int r1, std::size_t, double* out) {
         double x[kv::samplers::kSoftplusBlock];
         std::size_t q = 0, filled = 0;
         auto flush = [&] {

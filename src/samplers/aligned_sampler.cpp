@@ -20,10 +20,10 @@ bool subsampled(int node_count, int dyad_sample_size) {
 // Subsampled (m < D), both states are scored on the one sample drawn after the
 // proposal, so *loglik is not read; on return it holds the kept state's value on that
 // sample. Exact, the proposal is compared with *loglik, which it replaces on acceptance.
-KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
-                       double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
-                       double** Z_new, double* beta, int directed, double* loglik,
-                       int dyad_sample_size) {
+KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z,
+                       double Z_proposal_sd, double Z_prior_mean, double Z_prior_sd,
+                       int node_count, int dim, double** Z_new, double* beta,
+                       int directed, double* loglik, int dyad_sample_size) {
   if (subsampled(node_count, dyad_sample_size)) {
     // position_step's draws and arithmetic, with the current state's value taken
     // from the proposal's sample instead of *loglik.
@@ -51,10 +51,10 @@ KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, doubl
 
 // As Z_upplot: subsampled, b and b' are scored on the sample drawn after b', *loglik
 // is not read and on return holds the kept intercept's value on that sample.
-KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, int node_count,
-                          int dim, double beta_prior_mean, double beta_prior_sd,
-                          double* loglik, double* beta, int directed,
-                          double beta_proposal_sd, int dyad_sample_size) {
+KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z,
+                          int node_count, int dim, double beta_prior_mean,
+                          double beta_prior_sd, double* loglik, double* beta,
+                          int directed, double beta_proposal_sd, int dyad_sample_size) {
   using kv::host::normal_log_density;
   const double b = beta[0];
   double proposal = b + kv::host::normal_draw(0.0, beta_proposal_sd);
@@ -86,9 +86,9 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
                                 double Z_prior_mean, double Z_prior_sd,
                                 double beta_prior_mean, double beta_prior_sd, double** Z,
                                 double Z_proposal_sd, double* Z_samples, double* Z_accept,
-                                double* beta, double beta_proposal_sd, double* beta_samples,
-                                double* beta_accept, int directed, double* loglik_samples,
-                                int dyad_sample_size) {
+                                double* beta, double beta_proposal_sd,
+                                double* beta_samples, double* beta_accept, int directed,
+                                double* loglik_samples, int dyad_sample_size) {
   // Draw s is stored after iteration B + s I, so the outputs hold ceil((T - B) / I)
   // draws; no stride depends on that count.
   using kv::linalg::Matrix;
@@ -96,7 +96,8 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
   Matrix current(g, d), proposal(g, d), aligned(g, d);
   copy_dmatrix(Z, current.rows(), g, d);
   auto loglik_of_current = [&] {
-    return loglike_yplot(heads, tails, edge_count, g, current.rows(), d, beta, directed, m);
+    return loglike_yplot(heads, tails, edge_count, g, current.rows(), d, beta, directed,
+                         m);
   };
 
   // An exact evaluation draws nothing and depends only on (positions, intercept), so
@@ -131,7 +132,8 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
 
     if (exact) loglik_beta = current_known ? current_loglik : loglik_of_current();
     if (beta_upplot(heads, tails, edge_count, current.rows(), g, d, beta_prior_mean,
-                    beta_prior_sd, &loglik_beta, beta, directed, beta_proposal_sd, m) == 1)
+                    beta_prior_sd, &loglik_beta, beta, directed, beta_proposal_sd,
+                    m) == 1)
       ++accepted.coefficients;
     current_known = exact;
     current_loglik = loglik_beta;
@@ -146,22 +148,20 @@ KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node
     }
     current_known = false;
     loglik_samples[s] = loglik_beta;
-    kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
+    kv::linalg::copy_to_column_major(current,
+                                     Z_samples + static_cast<std::size_t>(s) * block);
     accepted.store(Z_accept, beta_accept, s, interval);
   }
   progress.finish();
 }
 
-KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,
-                                       int* node_count, int* iterations, int* burnin,
-                                       int* interval, int* dim, double* Z_prior_mean,
-                                       double* Z_prior_sd, double* beta_prior_mean,
-                                       double* beta_prior_sd, double* Z_init,
-                                       double* Z_proposal_sd, double* Z_samples,
-                                       double* Z_accept, double* beta,
-                                       double* beta_proposal_sd, double* beta_samples,
-                                       double* beta_accept, int* directed,
-                                       double* loglik_samples, int* dyad_sample_size) {
+KV_EXPORT void MCMC_latent_wrapperplot(
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_sd,
+    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
+    double* beta_samples, double* beta_accept, int* directed, double* loglik_samples,
+    int* dyad_sample_size) {
   kv::host::guarded("MCMC_latent_wrapperplot", [&] {
     if (*interval < 1) throw kv::host::Error("'interval' must be at least 1");
     kv::samplers::check_sampler_input(heads, tails, *edge_count, *node_count, *dim, 0);
@@ -171,10 +171,10 @@ KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,
     kv::host::RngScope rng;
     kv::linalg::Matrix Z(*node_count, *dim);
     kv::linalg::fill_from_column_major(Z, Z_init);
-    latent_chainplot(heads, tails, *edge_count, *node_count, *iterations, *burnin, *interval,
-                     *dim, *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd,
-                     Z.rows(), *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd,
-                     beta_samples, beta_accept, *directed, loglik_samples,
-                     *dyad_sample_size);
+    latent_chainplot(heads, tails, *edge_count, *node_count, *iterations, *burnin,
+                     *interval, *dim, *Z_prior_mean, *Z_prior_sd, *beta_prior_mean,
+                     *beta_prior_sd, Z.rows(), *Z_proposal_sd, Z_samples, Z_accept, beta,
+                     *beta_proposal_sd, beta_samples, beta_accept, *directed,
+                     loglik_samples, *dyad_sample_size);
   });
 }

@@ -184,9 +184,7 @@ double one_pass_loglik(ClusterTarget& target, std::vector<ClusterPiece>& pieces,
         }
         poll.step(static_cast<double>(e - b) * kChunkPairs);
       },
-      [&] {
-        lead();
-      });
+      [&] { lead(); });
   return sum;
 }
 
@@ -204,8 +202,8 @@ double cluster_loglik(const LatentData& data, double* const* Z, const double* be
   ClusterScratch local;
   const bool tabled =
       data.covariate_count > 0 && predictors != nullptr && predictors->available();
-  ClusterTarget target{data,   Z, beta, cluster, tabled, predictors,
-                       scratch != nullptr ? *scratch : local};
+  ClusterTarget target{
+      data, Z, beta, cluster, tabled, predictors, scratch != nullptr ? *scratch : local};
   const int n = data.node_count;
   if (n < 2 || pair_index(n, 0) <= kPairsPerBlock)
     return one_pass_loglik(target, target.s.pieces, target.s.bounds, lead);

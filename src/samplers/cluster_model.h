@@ -105,7 +105,8 @@ class AlignmentWork {
 int cluster_coefficient_step(const LatentData& data, double* const* Z,
                              const ClusterParams& cluster, double prior_mean,
                              double prior_sd, double* loglik, double* beta,
-                             double proposal_sd, double* proposal, ClusterScratch* scratch);
+                             double proposal_sd, double* proposal,
+                             ClusterScratch* scratch);
 
 // One sweep of single-node proposals (d normals, rescale, align onto Z_ref, score,
 // one uniform per node). A is n x d scratch. Returns 1 if any node moved.

@@ -138,11 +138,11 @@ KV_EXPORT void latent_chain2(
     progress.tick(k);
 
     loglik = ks::cluster_loglik(data, current.rows(), beta, cluster, &predictors,
-                              &likelihood_scratch);
+                                &likelihood_scratch);
     // Forming the next proposal ahead doubles the proposals' serial work, which pays
     // only while workers score the current one.
     const auto sweep = kv::host::thread_count() > 1 ? ks::cluster_position_sweep_ahead
-                                                     : ks::cluster_position_sweep;
+                                                    : ks::cluster_position_sweep;
     if (sweep(data, current.rows(), Z_proposal_var, Z_new.rows(), beta, cluster, &loglik,
               Z_init, alignment.storage(), aligned.rows(), &predictors, &poll,
               &likelihood_scratch) == 1)

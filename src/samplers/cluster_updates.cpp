@@ -36,7 +36,8 @@ AlignmentWork::AlignmentWork(int node_count, int dim)
 int cluster_coefficient_step(const LatentData& data, double* const* Z,
                              const ClusterParams& cluster, double prior_mean,
                              double prior_sd, double* loglik, double* beta,
-                             double proposal_sd, double* proposal, ClusterScratch* scratch) {
+                             double proposal_sd, double* proposal,
+                             ClusterScratch* scratch) {
   const int count = data.covariate_count + 1;
   for (int i = 0; i < count; ++i)
     proposal[i] = beta[i] + host::normal_draw(0.0, proposal_sd);
@@ -106,7 +107,8 @@ int cluster_position_sweep(const LatentData& data, double** Z, double proposal_v
     draw_steps(d, step_sd, steps.data());
     form_proposal(Z_new, n, d, i, steps.data(), Z_ref, w, A);
 
-    const double proposed = cluster_loglik(data, Z_new, beta, cluster, predictors, scratch);
+    const double proposed =
+        cluster_loglik(data, Z_new, beta, cluster, predictors, scratch);
     const double old = *loglik;
     const double u = host::uniform_draw(0.0, 1.0);
     if (std::exp(proposed - old) > u) {
@@ -152,8 +154,8 @@ int cluster_position_sweep_ahead(const LatentData& data, double** Z, double prop
       copy_dmatrix(Z_new, after_accept.rows(), n, d);
       form_proposal(after_accept.rows(), n, d, i + 1, steps.data(), Z_ref, w, A);
     };
-    const double proposed =
-        cluster_loglik(data, Z_new, beta, cluster, predictors, scratch, lead_of(look_ahead));
+    const double proposed = cluster_loglik(data, Z_new, beta, cluster, predictors,
+                                           scratch, lead_of(look_ahead));
     const double old = *loglik;
     if (std::exp(proposed - old) > u) {
       *loglik = proposed;
@@ -184,9 +186,9 @@ KV_EXPORT int beta_up2(int* heads, int* tails, int edge_count, double** Z, int n
   ClusterParams cluster{mu, sigma2, memberships, group_count};
   std::vector<double> proposal =
       kv::linalg::dzeros(static_cast<std::size_t>(covariate_count) + 1);
-  return kv::samplers::cluster_coefficient_step(data, Z, cluster, beta_prior_mean,
-                                                beta_prior_sd, loglik, beta,
-                                                beta_proposal_sd, proposal.data(), nullptr);
+  return kv::samplers::cluster_coefficient_step(
+      data, Z, cluster, beta_prior_mean, beta_prior_sd, loglik, beta, beta_proposal_sd,
+      proposal.data(), nullptr);
 }
 
 KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,

@@ -183,8 +183,7 @@ inline double subtract_terms(double sum, const double* t, std::size_t count, boo
 // `twice`).
 template <class Storage, class Fill>
 double subtract_row_terms(double sum, int n, int per_pair, bool twice,
-                          std::size_t max_pairs, Storage& storage,
-                          Fill&& fill) {
+                          std::size_t max_pairs, Storage& storage, Fill&& fill) {
   ordered_row_pass(n, per_pair, max_pairs, storage, fill,
                    [&](const double* t, std::size_t count) {
                      sum = subtract_terms(sum, t, count, twice);

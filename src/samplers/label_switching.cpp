@@ -70,7 +70,8 @@ KV_EXPORT void call_klswitch(int* dim, int* node_count, int* draw_count, int* gr
     const long entries = static_cast<long>(*perm_count) * *group_count;
     for (long e = 0; e < entries; ++e)
       if (perms[e] < 1 || perms[e] > *group_count)
-        throw kv::host::Error("every entry of 'perms' must lie between 1 and the group count");
+        throw kv::host::Error(
+            "every entry of 'perms' must lie between 1 and the group count");
     klswitch(*dim, *node_count, *draw_count, *group_count, *perm_count, Z_samples,
              mu_samples, var_samples, Q, perms, best_perm);
   });

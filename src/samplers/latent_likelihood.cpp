@@ -49,7 +49,9 @@ void fill_predictors(const LatentData& data, const double* beta, int row_begin,
                      int row_end, double* lower, double* upper) {
   const std::size_t first = pair_index(row_begin, 0);
   const int p = data.covariate_count;
-  auto constant = [&](int k) { return data.constant != nullptr ? data.constant[k] : nullptr; };
+  auto constant = [&](int k) {
+    return data.constant != nullptr ? data.constant[k] : nullptr;
+  };
   // A few covariates: each element summed in a register over k ascending, one store.
   if (p <= kRegisterCovariates) {
     const double* rows[kRegisterCovariates];
@@ -173,14 +175,16 @@ void pair_terms_of(const double* lower, const double* upper, Distance&& dist_of,
 
 void pair_terms(const double* lower, const double* upper, const double* dist,
                 std::size_t count, bool directed, double* out) {
-  pair_terms_of(lower, upper, [dist](std::size_t q) { return dist[q]; }, count, directed,
-                out);
+  pair_terms_of(
+      lower, upper, [dist](std::size_t q) { return dist[q]; }, count, directed, out);
 }
 
 void scaled_pair_terms(const double* lower, const double* upper, double scale,
-                       const double* dist, std::size_t count, bool directed, double* out) {
-  pair_terms_of(lower, upper, [scale, dist](std::size_t q) { return scale * dist[q]; },
-                count, directed, out);
+                       const double* dist, std::size_t count, bool directed,
+                       double* out) {
+  pair_terms_of(
+      lower, upper, [scale, dist](std::size_t q) { return scale * dist[q]; }, count,
+      directed, out);
 }
 
 double latent_loglik(const LatentData& data, double* const* Z, const double* beta) {
@@ -215,7 +219,6 @@ double latent_loglik(const LatentData& data, double* const* Z, const double* bet
       });
 }
 
-
 CachedLikelihood::CachedLikelihood(const LatentData& data) : data_(data) {
   const std::size_t pairs = pair_count(data.node_count);
   const bool covariates = data.covariate_count > 0;
@@ -247,8 +250,10 @@ double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fil
                                   const ScoringLead& lead) {
   // edge_term's sum, from the edge tables, on the calling thread with the lead while
   // the workers start on the pairs: the pairs' terms are subtracted after it.
-  double* edge_dist = (fill == Fill::kPositions ? edge_dist_proposal_ : edge_dist_).data();
-  double* edge_eta = (fill == Fill::kCoefficients ? edge_eta_proposal_ : edge_eta_).data();
+  double* edge_dist =
+      (fill == Fill::kPositions ? edge_dist_proposal_ : edge_dist_).data();
+  double* edge_eta =
+      (fill == Fill::kCoefficients ? edge_eta_proposal_ : edge_eta_).data();
   double sum = 0.0;
   auto edges_and_lead = [&] {
     lead();
@@ -270,14 +275,18 @@ double CachedLikelihood::evaluate(double* const* Z, const double* beta, Fill fil
       [&](int r0, int r1, std::size_t, double* out) {
         const std::size_t first = pair_index(r0, 0);
         const std::size_t count = pair_index(r1, 0) - first;
-        if (fill != Fill::kCoefficients) fill_distances(Z, data_.dim, r0, r1, dist + first);
+        if (fill != Fill::kCoefficients)
+          fill_distances(Z, data_.dim, r0, r1, dist + first);
         if (fill != Fill::kPositions && covariates)
           fill_predictors(data_, beta, r0, r1, lower + first,
                           directed ? upper + first : nullptr);
-        pair_terms(covariates ? lower + first : nullptr, directed ? upper + first : nullptr,
-                   dist + first, count, directed, out);
+        pair_terms(covariates ? lower + first : nullptr,
+                   directed ? upper + first : nullptr, dist + first, count, directed,
+                   out);
       },
-      [&](const double* t, std::size_t count) { sum = subtract_terms(sum, t, count, twice); },
+      [&](const double* t, std::size_t count) {
+        sum = subtract_terms(sum, t, count, twice);
+      },
       edges_and_lead);
   return sum;
 }
@@ -313,10 +322,11 @@ void CachedLikelihood::accept_coefficients() {
 
 using kv::samplers::LatentData;
 
-KV_EXPORT double loglike_y(int* heads, int* tails, int edge_count, int node_count, double** Z,
-                           int dim, double* beta, int covariate_count, int directed,
-                           double*** X) {
-  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+KV_EXPORT double loglike_y(int* heads, int* tails, int edge_count, int node_count,
+                           double** Z, int dim, double* beta, int covariate_count,
+                           int directed, double*** X) {
+  LatentData data{heads, tails,           edge_count,    node_count,
+                  dim,   covariate_count, directed == 1, X};
   return kv::samplers::latent_loglik(data, Z, beta);
 }
 

@@ -21,8 +21,8 @@ struct LatentData {
   int node_count;
   int dim;
   int covariate_count;
-  bool directed;   // exactly 1 in the host's flag
-  double*** X;     // covariate_count matrices of node_count x node_count
+  bool directed;  // exactly 1 in the host's flag
+  double*** X;    // covariate_count matrices of node_count x node_count
   // Optional, per covariate: its value where every pair's entry has the same bits
   // (an intercept), else null. Then beta[k] times it is formed once per row, not read
   // and multiplied per pair: the same product, so the same bits.
@@ -123,7 +123,8 @@ class CachedLikelihood {
   // Log-likelihood of (Z, beta), latent_loglik's bits, and the tables of that state.
   double start(double* const* Z, const double* beta);
   // Log-likelihood of (Z_new, current beta); remembers the proposal's distances.
-  double with_positions(double* const* Z_new, const double* beta, const ScoringLead& lead);
+  double with_positions(double* const* Z_new, const double* beta,
+                        const ScoringLead& lead);
   // Log-likelihood of (current Z, beta_new); remembers the proposal's predictors.
   double with_coefficients(double* const* Z, const double* beta_new,
                            const ScoringLead& lead);
@@ -134,7 +135,8 @@ class CachedLikelihood {
   enum class Fill { kBoth, kPositions, kCoefficients };
   // Fills the current tables (kBoth), or the proposal's distances (positions) or
   // predictors (coefficients), row by row while the same rows' terms are formed.
-  double evaluate(double* const* Z, const double* beta, Fill fill, const ScoringLead& lead);
+  double evaluate(double* const* Z, const double* beta, Fill fill,
+                  const ScoringLead& lead);
   LatentData data_;
   bool cached_ = false;
   linalg::UnsetDoubles dist_, dist_proposal_;
@@ -179,7 +181,8 @@ int position_step(double* const* Z, double* const* Z_new, int node_count, int di
   host::InterruptPoller poll;
   for (int i = 0; i < node_count; ++i) {
     poll.step(10.0 * dim);
-    for (int m = 0; m < dim; ++m) Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
+    for (int m = 0; m < dim; ++m)
+      Z_new[i][m] = Z[i][m] + host::normal_draw(0.0, proposal_sd);
   }
   double proposed = loglik_of(Z_new);
   double r = proposed - *loglik;

@@ -15,7 +15,8 @@ template <class Evaluate>
 int coefficient_step(double* beta, double* proposal, int count, double proposal_sd,
                      double prior_mean, double prior_sd, double* loglik,
                      Evaluate&& loglik_of) {
-  for (int j = 0; j < count; ++j) proposal[j] = beta[j] + host::normal_draw(0.0, proposal_sd);
+  for (int j = 0; j < count; ++j)
+    proposal[j] = beta[j] + host::normal_draw(0.0, proposal_sd);
   double proposed = loglik_of(static_cast<const double*>(proposal));
   double r = proposed - *loglik;
   for (int j = 0; j < count; ++j)
@@ -50,7 +51,10 @@ bool same_positions(double* const* a, double* const* b, int rows, int dim) {
 class PositionPrior {
  public:
   PositionPrior(double* const* Z, int rows, int dim, double mean, double sd)
-      : rows_(rows), dim_(dim), mean_(mean), sd_(sd),
+      : rows_(rows),
+        dim_(dim),
+        mean_(mean),
+        sd_(sd),
         current_(linalg::dzeros(static_cast<std::size_t>(rows) * dim)),
         proposal_(linalg::dzeros(static_cast<std::size_t>(rows) * dim)) {
     densities(Z, current_);
@@ -68,7 +72,8 @@ class PositionPrior {
     auto lead = [&] { densities(Z_new, proposal_); };
     const double proposed = loglik_of(Z_new, lead_of(lead));
     double r = proposed - *loglik;
-    for (std::size_t k = 0; k < current_.size(); ++k) r = (r + proposal_[k]) - current_[k];
+    for (std::size_t k = 0; k < current_.size(); ++k)
+      r = (r + proposal_[k]) - current_[k];
     const double u = host::uniform_draw(0.0, 1.0);
     if (std::exp(r) > u) {
       *loglik = proposed;
@@ -106,22 +111,27 @@ int stored_draw_count(int iterations, int burnin, int interval) {
 
 using kv::samplers::LatentData;
 
-KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
-                   double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
-                   double** Z_new, double* beta, int covariate_count, int directed,
-                   double* loglik, double*** X) {
-  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
+KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z,
+                   double Z_proposal_sd, double Z_prior_mean, double Z_prior_sd,
+                   int node_count, int dim, double** Z_new, double* beta,
+                   int covariate_count, int directed, double* loglik, double*** X) {
+  LatentData data{heads, tails,           edge_count,    node_count,
+                  dim,   covariate_count, directed == 1, X};
   return kv::samplers::position_step(
       Z, Z_new, node_count, dim, Z_proposal_sd, Z_prior_mean, Z_prior_sd, loglik,
-      [&](double* const* proposal) { return kv::samplers::latent_loglik(data, proposal, beta); });
+      [&](double* const* proposal) {
+        return kv::samplers::latent_loglik(data, proposal, beta);
+      });
 }
 
 KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int node_count,
-                      int dim, double beta_prior_mean, double beta_prior_sd, double* loglik,
-                      double* beta, int covariate_count, int directed, double*** X,
-                      double beta_proposal_sd) {
-  LatentData data{heads, tails, edge_count, node_count, dim, covariate_count, directed == 1, X};
-  std::vector<double> proposal = kv::linalg::dzeros(static_cast<std::size_t>(covariate_count));
+                      int dim, double beta_prior_mean, double beta_prior_sd,
+                      double* loglik, double* beta, int covariate_count, int directed,
+                      double*** X, double beta_proposal_sd) {
+  LatentData data{heads, tails,           edge_count,    node_count,
+                  dim,   covariate_count, directed == 1, X};
+  std::vector<double> proposal =
+      kv::linalg::dzeros(static_cast<std::size_t>(covariate_count));
   return kv::samplers::coefficient_step(
       beta, proposal.data(), covariate_count, beta_proposal_sd, beta_prior_mean,
       beta_prior_sd, loglik,
@@ -130,10 +140,10 @@ KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int no
 
 KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_count,
                             int iterations, int burnin, int interval, int dim,
-                            double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,
-                            double beta_prior_sd, double** Z, double Z_proposal_sd,
-                            double* Z_samples, double* Z_accept, double* beta,
-                            double beta_proposal_sd, double* beta_samples,
+                            double Z_prior_mean, double Z_prior_sd,
+                            double beta_prior_mean, double beta_prior_sd, double** Z,
+                            double Z_proposal_sd, double* Z_samples, double* Z_accept,
+                            double* beta, double beta_proposal_sd, double* beta_samples,
                             double* beta_accept, int covariate_count, int directed,
                             double*** X, double* loglik_samples) {
   using kv::linalg::Matrix;
@@ -175,9 +185,10 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
 
     evaluated = false;
     if (kv::samplers::coefficient_step(
-            beta, beta_proposal.data(), p, beta_proposal_sd, beta_prior_mean, beta_prior_sd,
-            &loglik, [&](const double* b) {
-              if (kv::samplers::same_bits(b, beta, static_cast<std::size_t>(p))) return loglik;
+            beta, beta_proposal.data(), p, beta_proposal_sd, beta_prior_mean,
+            beta_prior_sd, &loglik, [&](const double* b) {
+              if (kv::samplers::same_bits(b, beta, static_cast<std::size_t>(p)))
+                return loglik;
               evaluated = true;
               return likelihood.with_coefficients(current.rows(), b, {nullptr, nullptr});
             }) == 1) {
@@ -188,23 +199,23 @@ KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_cou
     if (k < burnin || (k - burnin) % interval != 0) continue;
     const int s = (k - burnin) / interval;
     if (s >= S) continue;
-    for (int j = 0; j < p; ++j) beta_samples[s + static_cast<std::size_t>(j) * S] = beta[j];
+    for (int j = 0; j < p; ++j)
+      beta_samples[s + static_cast<std::size_t>(j) * S] = beta[j];
     loglik_samples[s] = loglik;
-    kv::linalg::copy_to_column_major(current, Z_samples + static_cast<std::size_t>(s) * block);
+    kv::linalg::copy_to_column_major(current,
+                                     Z_samples + static_cast<std::size_t>(s) * block);
     accepted.store(Z_accept, beta_accept, s, interval);
   }
   progress.finish();
 }
 
-KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int* node_count,
-                                   int* iterations, int* burnin, int* interval, int* dim,
-                                   double* Z_prior_mean, double* Z_prior_sd,
-                                   double* beta_prior_mean, double* beta_prior_sd,
-                                   double* Z_init, double* Z_proposal_sd, double* Z_samples,
-                                   double* Z_accept, double* beta, double* beta_proposal_sd,
-                                   double* beta_samples, double* beta_accept,
-                                   int* covariate_count, int* directed, double* X,
-                                   double* loglik_samples) {
+KV_EXPORT void MCMC_latent_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_sd,
+    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
+    double* beta_samples, double* beta_accept, int* covariate_count, int* directed,
+    double* X, double* loglik_samples) {
   kv::host::guarded("MCMC_latent_wrapper", [&] {
     using kv::linalg::Matrix;
     const int g = *node_count, d = *dim, p = *covariate_count;
@@ -216,7 +227,8 @@ KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int*
     kv::samplers::CovariateRows covariates(X, p, g);
     latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d,
                  *Z_prior_mean, *Z_prior_sd, *beta_prior_mean, *beta_prior_sd, Z.rows(),
-                 *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd, beta_samples,
-                 beta_accept, p, *directed, covariates.tables(), loglik_samples);
+                 *Z_proposal_sd, Z_samples, Z_accept, beta, *beta_proposal_sd,
+                 beta_samples, beta_accept, p, *directed, covariates.tables(),
+                 loglik_samples);
   });
 }

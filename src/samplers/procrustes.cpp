@@ -7,12 +7,13 @@
 #include "samplers/samplers.h"
 
 KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int dim,
-                               double** out, double** cross, double** Zt, double** Z_ref_t,
-                               double** root, double** root_inverse, double** result_t,
-                               double** eigenvectors, double** root_values,
-                               double** eigenvectors_t, double* mean_Z, double* mean_ref,
-                               double* eigenvalues, double** product, double** unused_gg,
-                               double** unused_gd, double** A_Z_ref_t, double** At_J) {
+                               double** out, double** cross, double** Zt,
+                               double** Z_ref_t, double** root, double** root_inverse,
+                               double** result_t, double** eigenvectors,
+                               double** root_values, double** eigenvectors_t,
+                               double* mean_Z, double* mean_ref, double* eigenvalues,
+                               double** product, double** unused_gg, double** unused_gd,
+                               double** A_Z_ref_t, double** At_J) {
   (void)unused_gg;
   (void)unused_gd;
   const int g = node_count;
@@ -74,11 +75,11 @@ KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int di
   std::vector<double> mean_Z = kv::linalg::dzeros(static_cast<std::size_t>(d));
   std::vector<double> mean_ref = kv::linalg::dzeros(static_cast<std::size_t>(d));
   std::vector<double> eigenvalues = kv::linalg::dzeros(static_cast<std::size_t>(d));
-  return procr_transform2(Z, Z_ref, g, d, out, cross.rows(), Zt.rows(), Z_ref_t.rows(),
-                          root.rows(), root_inverse.rows(), result_t.rows(),
-                          eigenvectors.rows(), root_values.rows(), eigenvectors_t.rows(),
-                          mean_Z.data(), mean_ref.data(), eigenvalues.data(), product.rows(),
-                          unused_gg.rows(), unused_gd.rows(), A_Z_ref_t.rows(), At_J.rows());
+  return procr_transform2(
+      Z, Z_ref, g, d, out, cross.rows(), Zt.rows(), Z_ref_t.rows(), root.rows(),
+      root_inverse.rows(), result_t.rows(), eigenvectors.rows(), root_values.rows(),
+      eigenvectors_t.rows(), mean_Z.data(), mean_ref.data(), eigenvalues.data(),
+      product.rows(), unused_gg.rows(), unused_gd.rows(), A_Z_ref_t.rows(), At_J.rows());
 }
 
 namespace {
@@ -99,8 +100,8 @@ void scale_by_power_of_two(kv::linalg::Matrix& m, int e) {
 
 }  // namespace
 
-KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count, int* dim,
-                                       double* out, int* status) {
+KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count,
+                                       int* dim, double* out, int* status) {
   kv::host::guarded("procr_transform_wrapper", [&] {
     using kv::linalg::Matrix;
     const int g = *node_count, d = *dim;

@@ -6,70 +6,65 @@
 #include "host/host.h"
 
 // Latent position model: log-likelihood and negated distance matrices.
-KV_EXPORT double loglike_y(int* heads, int* tails, int edge_count, int node_count, double** Z,
-                           int dim, double* beta, int covariate_count, int directed,
-                           double*** X);
+KV_EXPORT double loglike_y(int* heads, int* tails, int edge_count, int node_count,
+                           double** Z, int dim, double* beta, int covariate_count,
+                           int directed, double*** X);
 KV_EXPORT void neg_dist_Z(double** Z, int node_count, int dim, double** D);
 KV_EXPORT void neg_dist_Z2(double** Z, int node_count, int dim, double** D);
 
 // Latent position sampler.
-KV_EXPORT void MCMC_latent_wrapper(int* heads, int* tails, int* edge_count, int* node_count,
-                                   int* iterations, int* burnin, int* interval, int* dim,
-                                   double* Z_prior_mean, double* Z_prior_sd,
-                                   double* beta_prior_mean, double* beta_prior_sd,
-                                   double* Z_init, double* Z_proposal_sd, double* Z_samples,
-                                   double* Z_accept, double* beta, double* beta_proposal_sd,
-                                   double* beta_samples, double* beta_accept,
-                                   int* covariate_count, int* directed, double* X,
-                                   double* loglik_samples);
+KV_EXPORT void MCMC_latent_wrapper(
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_sd,
+    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
+    double* beta_samples, double* beta_accept, int* covariate_count, int* directed,
+    double* X, double* loglik_samples);
 KV_EXPORT void latent_chain(int* heads, int* tails, int edge_count, int node_count,
                             int iterations, int burnin, int interval, int dim,
-                            double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,
-                            double beta_prior_sd, double** Z, double Z_proposal_sd,
-                            double* Z_samples, double* Z_accept, double* beta,
-                            double beta_proposal_sd, double* beta_samples,
+                            double Z_prior_mean, double Z_prior_sd,
+                            double beta_prior_mean, double beta_prior_sd, double** Z,
+                            double Z_proposal_sd, double* Z_samples, double* Z_accept,
+                            double* beta, double beta_proposal_sd, double* beta_samples,
                             double* beta_accept, int covariate_count, int directed,
                             double*** X, double* loglik_samples);
-KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
-                   double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
-                   double** Z_new, double* beta, int covariate_count, int directed,
-                   double* loglik, double*** X);
+KV_EXPORT int Z_up(int* heads, int* tails, int edge_count, double** Z,
+                   double Z_proposal_sd, double Z_prior_mean, double Z_prior_sd,
+                   int node_count, int dim, double** Z_new, double* beta,
+                   int covariate_count, int directed, double* loglik, double*** X);
 KV_EXPORT int beta_up(int* heads, int* tails, int edge_count, double** Z, int node_count,
-                      int dim, double beta_prior_mean, double beta_prior_sd, double* loglik,
-                      double* beta, int covariate_count, int directed, double*** X,
-                      double beta_proposal_sd);
+                      int dim, double beta_prior_mean, double beta_prior_sd,
+                      double* loglik, double* beta, int covariate_count, int directed,
+                      double*** X, double beta_proposal_sd);
 
 // Aligned latent position sampler: intercept only, optional dyad subsampling, every
 // stored configuration aligned onto Z_init.
 KV_EXPORT double loglike_yplot(int* heads, int* tails, int edge_count, int node_count,
                                double** Z, int dim, double* beta, int directed,
                                int dyad_sample_size);
-KV_EXPORT void MCMC_latent_wrapperplot(int* heads, int* tails, int* edge_count,
-                                       int* node_count, int* iterations, int* burnin,
-                                       int* interval, int* dim, double* Z_prior_mean,
-                                       double* Z_prior_sd, double* beta_prior_mean,
-                                       double* beta_prior_sd, double* Z_init,
-                                       double* Z_proposal_sd, double* Z_samples,
-                                       double* Z_accept, double* beta,
-                                       double* beta_proposal_sd, double* beta_samples,
-                                       double* beta_accept, int* directed,
-                                       double* loglik_samples, int* dyad_sample_size);
+KV_EXPORT void MCMC_latent_wrapperplot(
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_sd,
+    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
+    double* beta_samples, double* beta_accept, int* directed, double* loglik_samples,
+    int* dyad_sample_size);
 KV_EXPORT void latent_chainplot(int* heads, int* tails, int edge_count, int node_count,
                                 int iterations, int burnin, int interval, int dim,
                                 double Z_prior_mean, double Z_prior_sd,
                                 double beta_prior_mean, double beta_prior_sd, double** Z,
                                 double Z_proposal_sd, double* Z_samples, double* Z_accept,
-                                double* beta, double beta_proposal_sd, double* beta_samples,
-                                double* beta_accept, int directed, double* loglik_samples,
-                                int dyad_sample_size);
-KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z, double Z_proposal_sd,
-                       double Z_prior_mean, double Z_prior_sd, int node_count, int dim,
-                       double** Z_new, double* beta, int directed, double* loglik,
-                       int dyad_sample_size);
-KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z, int node_count,
-                          int dim, double beta_prior_mean, double beta_prior_sd,
-                          double* loglik, double* beta, int directed,
-                          double beta_proposal_sd, int dyad_sample_size);
+                                double* beta, double beta_proposal_sd,
+                                double* beta_samples, double* beta_accept, int directed,
+                                double* loglik_samples, int dyad_sample_size);
+KV_EXPORT int Z_upplot(int* heads, int* tails, int edge_count, double** Z,
+                       double Z_proposal_sd, double Z_prior_mean, double Z_prior_sd,
+                       int node_count, int dim, double** Z_new, double* beta,
+                       int directed, double* loglik, int dyad_sample_size);
+KV_EXPORT int beta_upplot(int* heads, int* tails, int edge_count, double** Z,
+                          int node_count, int dim, double beta_prior_mean,
+                          double beta_prior_sd, double* loglik, double* beta,
+                          int directed, double beta_proposal_sd, int dyad_sample_size);
 
 // Procrustes alignment of Z onto Z_ref (Z is translated in place). 0 = out written,
 // 1 = the alignment could not be formed and out is untouched.
@@ -77,15 +72,16 @@ KV_EXPORT int procr_transform(double** Z, double** Z_ref, int node_count, int di
                               double** out);
 // Host entry point: aligns the column-major n x d configuration Z onto Z_ref into
 // out; status 1 (out untouched) when no alignment can be formed.
-KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count, int* dim,
-                                       double* out, int* status);
+KV_EXPORT void procr_transform_wrapper(double* Z, double* Z_ref, int* node_count,
+                                       int* dim, double* out, int* status);
 KV_EXPORT int procr_transform2(double** Z, double** Z_ref, int node_count, int dim,
-                               double** out, double** cross, double** Zt, double** Z_ref_t,
-                               double** root, double** root_inverse, double** result_t,
-                               double** eigenvectors, double** root_values,
-                               double** eigenvectors_t, double* mean_Z, double* mean_ref,
-                               double* eigenvalues, double** product, double** unused_gg,
-                               double** unused_gd, double** A_Z_ref_t, double** At_J);
+                               double** out, double** cross, double** Zt,
+                               double** Z_ref_t, double** root, double** root_inverse,
+                               double** result_t, double** eigenvectors,
+                               double** root_values, double** eigenvectors_t,
+                               double* mean_Z, double* mean_ref, double* eigenvalues,
+                               double** product, double** unused_gg, double** unused_gd,
+                               double** A_Z_ref_t, double** At_J);
 
 // ---- Latent position cluster model and label switching ----
 
@@ -115,15 +111,16 @@ KV_EXPORT int Z_up2(int* heads, int* tails, int edge_count, double** Z,
 
 // Latent position cluster sampler.
 KV_EXPORT void MCMC_latent2_wrapper(
-    int* heads, int* tails, int* edge_count, int* node_count, int* iterations, int* burnin,
-    int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
-    double* beta_prior_mean, double* beta_prior_sd, double* Z_init, double* Z_proposal_var,
-    double* Z_samples, double* Z_accept, double* beta, double* beta_proposal_sd,
-    double* beta_samples, double* beta_accept, int* covariate_count, int* directed,
-    double* X, double* loglik_samples, int* group_count, double* proportions, double* mu,
-    double* sigma2, int* memberships, int* membership_samples, double* mu_samples,
-    double* var_samples, double* var_prior_scale, double* mu_prior_var,
-    double* dirichlet_prior, double* var_prior_df, int* unused_int, double* unused_double);
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* Z_prior_mean, double* Z_prior_sd,
+    double* beta_prior_mean, double* beta_prior_sd, double* Z_init,
+    double* Z_proposal_var, double* Z_samples, double* Z_accept, double* beta,
+    double* beta_proposal_sd, double* beta_samples, double* beta_accept,
+    int* covariate_count, int* directed, double* X, double* loglik_samples,
+    int* group_count, double* proportions, double* mu, double* sigma2, int* memberships,
+    int* membership_samples, double* mu_samples, double* var_samples,
+    double* var_prior_scale, double* mu_prior_var, double* dirichlet_prior,
+    double* var_prior_df, int* unused_int, double* unused_double);
 KV_EXPORT void latent_chain2(
     int* heads, int* tails, int edge_count, int node_count, int iterations, int burnin,
     int interval, int dim, double Z_prior_mean, double Z_prior_sd, double beta_prior_mean,

@@ -25,7 +25,8 @@ namespace {
 struct Mat {
   std::vector<double> data;
   std::vector<double*> rows;
-  Mat(int nrow, int ncol) : data(static_cast<size_t>(nrow) * ncol + 1, 0.0), rows(nrow + 1) {
+  Mat(int nrow, int ncol)
+      : data(static_cast<size_t>(nrow) * ncol + 1, 0.0), rows(nrow + 1) {
     for (int i = 0; i < nrow; ++i) rows[i] = data.data() + static_cast<size_t>(i) * ncol;
   }
   double** p() { return rows.data(); }
@@ -62,8 +63,10 @@ int r_qr_solve(double** A, int n, double** B, double** X) {
     for (int j = 0; j < n; ++j) a[i + j * n] = A[i][j];
   double tol = 1e-07;
   int rank = 0;
-  F77_CALL(dqrdc2)(a.data(), &n, &n, &n, &tol, &rank, qraux.data(), pivot.data(), work.data());
-  std::vector<double> sol(static_cast<size_t>(n) * n + 1, 0.0), rhs(static_cast<size_t>(n) * n + 1, 0.0);
+  F77_CALL(dqrdc2)
+  (a.data(), &n, &n, &n, &tol, &rank, qraux.data(), pivot.data(), work.data());
+  std::vector<double> sol(static_cast<size_t>(n) * n + 1, 0.0),
+      rhs(static_cast<size_t>(n) * n + 1, 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) rhs[i + j * n] = B[i][j];
   int info = 0;
@@ -85,24 +88,25 @@ int r_inverse(double** A, int n, double** Ainv) {
 }
 
 int r_sym_eigen(double** A, int n, double* values, double** vectors) {
-  std::vector<double> a(static_cast<size_t>(n) * n + 1, 0.0), z(static_cast<size_t>(n) * n + 1, 0.0),
-      w(n + 1, 0.0);
+  std::vector<double> a(static_cast<size_t>(n) * n + 1, 0.0),
+      z(static_cast<size_t>(n) * n + 1, 0.0), w(n + 1, 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) a[i + j * n] = A[i][j];
   double vl = 0.0, vu = 0.0, abstol = 0.0, wq = 0.0;
   int il = 1, iu = n, found = 0, info = 0, lwork = -1, liwork = -1, iwq = 0;
   std::vector<int> isuppz(2 * n + 2, 0);
-  F77_CALL(dsyevr)("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &found,
-                   w.data(), z.data(), &n, isuppz.data(), &wq, &lwork, &iwq, &liwork,
-                   &info FCONE FCONE FCONE);
+  F77_CALL(dsyevr)
+  ("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &found, w.data(),
+   z.data(), &n, isuppz.data(), &wq, &lwork, &iwq, &liwork, &info FCONE FCONE FCONE);
   if (info != 0) return info;
   lwork = static_cast<int>(wq);
   liwork = iwq;
   std::vector<double> work(lwork + 1, 0.0);
   std::vector<int> iwork(liwork + 1, 0);
-  F77_CALL(dsyevr)("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &found,
-                   w.data(), z.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(),
-                   &liwork, &info FCONE FCONE FCONE);
+  F77_CALL(dsyevr)
+  ("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &found, w.data(),
+   z.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork,
+   &info FCONE FCONE FCONE);
   for (int i = 0; i < n; ++i) values[i] = w[n - 1 - i];
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) vectors[i][j] = z[i + (n - 1 - j) * n];
@@ -155,8 +159,8 @@ double r_dist(double** Z, int d, int i, int j) {
 
 // ---- latent position model with covariates ----
 
-double r_loglike(int* heads, int* tails, int E, int g, double** Z, int d, double* beta, int p,
-                 int directed, double*** X) {
+double r_loglike(int* heads, int* tails, int E, int g, double** Z, int d, double* beta,
+                 int p, int directed, double*** X) {
   Mat pred(g, g), scratch(g, g);
   for (int k = 0; k < p; ++k) {
     for (int i = 0; i < g; ++i)
@@ -166,7 +170,8 @@ double r_loglike(int* heads, int* tails, int E, int g, double** Z, int d, double
   }
   double** eta = pred.p();
   double sum = 0.0;
-  for (int e = 0; e < E; ++e) sum = sum + (eta[heads[e]][tails[e]] - r_dist(Z, d, heads[e], tails[e]));
+  for (int e = 0; e < E; ++e)
+    sum = sum + (eta[heads[e]][tails[e]] - r_dist(Z, d, heads[e], tails[e]));
   for (int i = 1; i < g; ++i)
     for (int j = 0; j < i; ++j) {
       double delta = r_dist(Z, d, i, j);
@@ -180,8 +185,9 @@ double r_loglike(int* heads, int* tails, int E, int g, double** Z, int d, double
   return sum;
 }
 
-int r_Z_up(int* heads, int* tails, int E, double** Z, double zsd, double zpm, double zps, int g,
-           int d, double** Znew, double* beta, int p, int directed, double* ll, double*** X) {
+int r_Z_up(int* heads, int* tails, int E, double** Z, double zsd, double zpm, double zps,
+           int g, int d, double** Znew, double* beta, int p, int directed, double* ll,
+           double*** X) {
   for (int i = 0; i < g; ++i)
     for (int m = 0; m < d; ++m) Znew[i][m] = Z[i][m] + Rf_rnorm(0.0, zsd);
   double l2 = r_loglike(heads, tails, E, g, Znew, d, beta, p, directed, X);
@@ -197,8 +203,9 @@ int r_Z_up(int* heads, int* tails, int E, double** Z, double zsd, double zpm, do
   return 0;
 }
 
-int r_beta_up(int* heads, int* tails, int E, double** Z, int g, int d, double bpm, double bps,
-              double* ll, double* beta, int p, int directed, double*** X, double bsd) {
+int r_beta_up(int* heads, int* tails, int E, double** Z, int g, int d, double bpm,
+              double bps, double* ll, double* beta, int p, int directed, double*** X,
+              double bsd) {
   std::vector<double> prop(p + 1, 0.0);
   for (int j = 0; j < p; ++j) prop[j] = beta[j] + Rf_rnorm(0.0, bsd);
   double l2 = r_loglike(heads, tails, E, g, Z, d, prop.data(), p, directed, X);
@@ -229,8 +236,8 @@ void r_draw_dyad(int g, int* i_out, int* j_out) {
   *j_out = jp >= i ? jp + 1 : jp;
 }
 
-double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d, double* beta,
-                      int directed, int m) {
+double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d,
+                      double* beta, int directed, int m) {
   double b = beta[0];
   double sum = 0.0;
   for (int e = 0; e < E; ++e) sum = sum + (b - r_dist(Z, d, heads[e], tails[e]));
@@ -261,7 +268,8 @@ double r_loglike_plot(int* heads, int* tails, int E, int g, double** Z, int d, d
       sum = sum + f * s;
     } else {
       for (int i = 1; i < g; ++i)
-        for (int j = 0; j < i; ++j) sum = sum - std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
+        for (int j = 0; j < i; ++j)
+          sum = sum - std::log(std::exp(b - r_dist(Z, d, i, j)) + 1.0);
     }
   }
   return sum;
@@ -298,8 +306,9 @@ void r_pair_plot(int* heads, int* tails, int E, int g, double** Z1, double** Z2,
 
 bool r_subsampled(int g, int m) { return static_cast<int64_t>(g) * (g - 1) / 2 > m; }
 
-int r_Z_upplot(int* heads, int* tails, int E, double** Z, double zsd, double zpm, double zps,
-               int g, int d, double** Znew, double* beta, int directed, double* ll, int m) {
+int r_Z_upplot(int* heads, int* tails, int E, double** Z, double zsd, double zpm,
+               double zps, int g, int d, double** Znew, double* beta, int directed,
+               double* ll, int m) {
   for (int i = 0; i < g; ++i)
     for (int c = 0; c < d; ++c) Znew[i][c] = Z[i][c] + Rf_rnorm(0.0, zsd);
   double l2;
@@ -338,10 +347,11 @@ int r_beta_upplot(int* heads, int* tails, int E, double** Z, int g, int d, doubl
   return 0;
 }
 
-void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int d, double zpm,
-                 double zps, double bpm, double bps, double** ref, double zsd, double* Z_samples,
-                 double* Z_accept, double* beta, double bsd, double* beta_samples,
-                 double* beta_accept, int directed, double* loglik_samples, int m) {
+void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int d,
+                 double zpm, double zps, double bpm, double bps, double** ref, double zsd,
+                 double* Z_samples, double* Z_accept, double* beta, double bsd,
+                 double* beta_samples, double* beta_accept, int directed,
+                 double* loglik_samples, int m) {
   Mat cur(g, d), prop(g, d), aligned(g, d);
   r_copy(ref, cur.p(), g, d);
   bool sub = r_subsampled(g, m);
@@ -350,14 +360,15 @@ void r_chainplot(int* heads, int* tails, int E, int g, int T, int B, int I, int 
   double lb = 0.0;
   int za = 0, ba = 0;
   for (int k = 0; k < T; ++k) {
-    if (r_Z_upplot(heads, tails, E, cur.p(), zsd, zpm, zps, g, d, prop.p(), beta, directed, &lz,
-                   m) == 1) {
+    if (r_Z_upplot(heads, tails, E, cur.p(), zsd, zpm, zps, g, d, prop.p(), beta,
+                   directed, &lz, m) == 1) {
       ++za;
       r_copy(prop.p(), cur.p(), g, d);
     }
     r_fill(prop.p(), g, d, 0.0);
     if (!sub) lb = r_loglike_plot(heads, tails, E, g, cur.p(), d, beta, directed, m);
-    if (r_beta_upplot(heads, tails, E, cur.p(), g, d, bpm, bps, &lb, beta, directed, bsd, m) == 1)
+    if (r_beta_upplot(heads, tails, E, cur.p(), g, d, bpm, bps, &lb, beta, directed, bsd,
+                      m) == 1)
       ++ba;
     if (k >= B && (k - B) % I == 0) {
       size_t s = static_cast<size_t>((k - B) / I);
@@ -392,7 +403,8 @@ SEXP to_r(double** m, int nrow, int ncol) {
 void from_r(SEXP x, Mat& m) {
   int nrow = Rf_nrows(x), ncol = Rf_ncols(x);
   for (int i = 0; i < nrow; ++i)
-    for (int j = 0; j < ncol; ++j) m.p()[i][j] = REAL(x)[i + static_cast<size_t>(j) * nrow];
+    for (int j = 0; j < ncol; ++j)
+      m.p()[i][j] = REAL(x)[i + static_cast<size_t>(j) * nrow];
 }
 
 SEXP real_vec(const double* v, int n) {
@@ -516,17 +528,19 @@ SEXP kvr_13_procrustes(SEXP Z_, SEXP Zr_, SEXP which_) {
   } else if (which == 1) {
     status = procr_transform(Z.p(), Zr.p(), g, d, out.p());
   } else {
-    Mat cross(d, d), Zt(d, g), Zrt(d, g), root(d, d), rinv(d, d), Kt(d, g), U(d, d), S(d, d),
-        Ut(d, d), prod(d, d), gg(g, g), gd(g, d), AZrt(d, g), AtJ(d, d);
+    Mat cross(d, d), Zt(d, g), Zrt(d, g), root(d, d), rinv(d, d), Kt(d, g), U(d, d),
+        S(d, d), Ut(d, d), prod(d, d), gg(g, g), gd(g, d), AZrt(d, g), AtJ(d, d);
     std::vector<double> mz(d + 1), mr(d + 1), ev(d + 1);
     double stale = 3.25;
-    for (Mat* m : {&cross, &Zt, &Zrt, &root, &rinv, &Kt, &U, &Ut, &prod, &gg, &gd, &AZrt, &AtJ})
+    for (Mat* m :
+         {&cross, &Zt, &Zrt, &root, &rinv, &Kt, &U, &Ut, &prod, &gg, &gd, &AZrt, &AtJ})
       for (double& v : m->data) v = stale += 0.5;
     for (int i = 0; i < d; ++i) S.p()[i][i] = -9.0;
     for (int i = 0; i < d; ++i) mz[i] = mr[i] = ev[i] = 11.0 + i;
     status = procr_transform2(Z.p(), Zr.p(), g, d, out.p(), cross.p(), Zt.p(), Zrt.p(),
                               root.p(), rinv.p(), Kt.p(), U.p(), S.p(), Ut.p(), mz.data(),
-                              mr.data(), ev.data(), prod.p(), gg.p(), gd.p(), AZrt.p(), AtJ.p());
+                              mr.data(), ev.data(), prod.p(), gg.p(), gd.p(), AZrt.p(),
+                              AtJ.p());
   }
   SEXP res = PROTECT(Rf_allocVector(VECSXP, 3));
   SET_VECTOR_ELT(res, 0, Rf_ScalarInteger(status));
@@ -538,8 +552,8 @@ SEXP kvr_13_procrustes(SEXP Z_, SEXP Zr_, SEXP which_) {
 
 // loglike_y (lib 1) or the transcription (0), and neg_dist_Z / neg_dist_Z2 over a D
 // holding 7.0.
-SEXP kvr_12_loglike(SEXP heads_, SEXP tails_, SEXP Z_, SEXP beta_, SEXP X_, SEXP directed_,
-                    SEXP lib_) {
+SEXP kvr_12_loglike(SEXP heads_, SEXP tails_, SEXP Z_, SEXP beta_, SEXP X_,
+                    SEXP directed_, SEXP lib_) {
   int g = Rf_nrows(Z_), d = Rf_ncols(Z_), E = Rf_length(heads_), p = Rf_length(beta_);
   int directed = Rf_asInteger(directed_);
   bool lib = Rf_asInteger(lib_) == 1;
@@ -550,13 +564,13 @@ SEXP kvr_12_loglike(SEXP heads_, SEXP tails_, SEXP Z_, SEXP beta_, SEXP X_, SEXP
   r_fill(D2.p(), g, g, 7.0);
   double ll;
   if (lib) {
-    ll = loglike_y(INTEGER(heads_), INTEGER(tails_), E, g, Z.p(), d, REAL(beta_), p, directed,
-                   X.p());
+    ll = loglike_y(INTEGER(heads_), INTEGER(tails_), E, g, Z.p(), d, REAL(beta_), p,
+                   directed, X.p());
     neg_dist_Z(Z.p(), g, d, D1.p());
     neg_dist_Z2(Z.p(), g, d, D2.p());
   } else {
-    ll = r_loglike(INTEGER(heads_), INTEGER(tails_), E, g, Z.p(), d, REAL(beta_), p, directed,
-                   X.p());
+    ll = r_loglike(INTEGER(heads_), INTEGER(tails_), E, g, Z.p(), d, REAL(beta_), p,
+                   directed, X.p());
     for (int i = 0; i + 1 < g; ++i)
       for (int j = i + 1; j < g; ++j) {
         D1.p()[i][j] = -r_dist(Z.p(), d, i, j);
@@ -589,14 +603,14 @@ SEXP kvr_11_steps(SEXP heads_, SEXP tails_, SEXP Z_, SEXP beta_, SEXP X_, SEXP d
   int za, ba;
   GetRNGstate();
   if (lib) {
-    za = Z_up(INTEGER(heads_), INTEGER(tails_), E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(),
-              beta.data(), p, directed, &ll, X.p());
+    za = Z_up(INTEGER(heads_), INTEGER(tails_), E, Z.p(), q[0], q[1], q[2], g, d,
+              Znew.p(), beta.data(), p, directed, &ll, X.p());
     ll_z = ll;
     ba = beta_up(INTEGER(heads_), INTEGER(tails_), E, Znew.p(), g, d, q[3], q[4], &ll,
                  beta.data(), p, directed, X.p(), q[5]);
   } else {
-    za = r_Z_up(INTEGER(heads_), INTEGER(tails_), E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(),
-                beta.data(), p, directed, &ll, X.p());
+    za = r_Z_up(INTEGER(heads_), INTEGER(tails_), E, Z.p(), q[0], q[1], q[2], g, d,
+                Znew.p(), beta.data(), p, directed, &ll, X.p());
     ll_z = ll;
     ba = r_beta_up(INTEGER(heads_), INTEGER(tails_), E, Znew.p(), g, d, q[3], q[4], &ll,
                    beta.data(), p, directed, X.p(), q[5]);
@@ -631,14 +645,17 @@ SEXP kvr_14_steps(SEXP heads_, SEXP tails_, SEXP Z_, SEXP b_, SEXP directed_, SE
   GetRNGstate();
   if (lib) {
     ll0 = loglike_yplot(h, tl, E, g, Z.p(), d, beta, directed, m);
-    za = Z_upplot(h, tl, E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(), beta, directed, &ll, m);
+    za = Z_upplot(h, tl, E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(), beta, directed, &ll,
+                  m);
     ll_z = ll;
     ba = beta_upplot(h, tl, E, Znew.p(), g, d, q[3], q[4], &ll, beta, directed, q[5], m);
   } else {
     ll0 = r_loglike_plot(h, tl, E, g, Z.p(), d, beta, directed, m);
-    za = r_Z_upplot(h, tl, E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(), beta, directed, &ll, m);
+    za = r_Z_upplot(h, tl, E, Z.p(), q[0], q[1], q[2], g, d, Znew.p(), beta, directed,
+                    &ll, m);
     ll_z = ll;
-    ba = r_beta_upplot(h, tl, E, Znew.p(), g, d, q[3], q[4], &ll, beta, directed, q[5], m);
+    ba =
+        r_beta_upplot(h, tl, E, Znew.p(), g, d, q[3], q[4], &ll, beta, directed, q[5], m);
   }
   PutRNGstate();
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
@@ -655,28 +672,30 @@ SEXP kvr_14_steps(SEXP heads_, SEXP tails_, SEXP Z_, SEXP b_, SEXP directed_, SE
 
 // The aligned sampler's entry point, transcribed; same 23 arguments.
 void kvr_14_wrapperplot(int* heads, int* tails, int* edge_count, int* node_count,
-                        int* iterations, int* burnin, int* interval, int* dim, double* zpm,
-                        double* zps, double* bpm, double* bps, double* Z_init, double* zsd,
-                        double* Z_samples, double* Z_accept, double* beta, double* bsd,
-                        double* beta_samples, double* beta_accept, int* directed,
-                        double* loglik_samples, int* dyad_sample_size) {
+                        int* iterations, int* burnin, int* interval, int* dim,
+                        double* zpm, double* zps, double* bpm, double* bps,
+                        double* Z_init, double* zsd, double* Z_samples, double* Z_accept,
+                        double* beta, double* bsd, double* beta_samples,
+                        double* beta_accept, int* directed, double* loglik_samples,
+                        int* dyad_sample_size) {
   int g = *node_count, d = *dim;
   Mat ref(g, d);
   for (int i = 0; i < g; ++i)
     for (int c = 0; c < d; ++c) ref.p()[i][c] = Z_init[i + static_cast<size_t>(c) * g];
   GetRNGstate();
-  r_chainplot(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d, *zpm, *zps, *bpm,
-              *bps, ref.p(), *zsd, Z_samples, Z_accept, beta, *bsd, beta_samples, beta_accept,
-              *directed, loglik_samples, *dyad_sample_size);
+  r_chainplot(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d, *zpm,
+              *zps, *bpm, *bps, ref.p(), *zsd, Z_samples, Z_accept, beta, *bsd,
+              beta_samples, beta_accept, *directed, loglik_samples, *dyad_sample_size);
   PutRNGstate();
 }
 
 // The library's exported inner chains behind the entry points' argument lists, so
 // their own argument orders are exercised.
 void kvr_14_inner_chainplot(int* heads, int* tails, int* edge_count, int* node_count,
-                            int* iterations, int* burnin, int* interval, int* dim, double* zpm,
-                            double* zps, double* bpm, double* bps, double* Z_init, double* zsd,
-                            double* Z_samples, double* Z_accept, double* beta, double* bsd,
+                            int* iterations, int* burnin, int* interval, int* dim,
+                            double* zpm, double* zps, double* bpm, double* bps,
+                            double* Z_init, double* zsd, double* Z_samples,
+                            double* Z_accept, double* beta, double* bsd,
                             double* beta_samples, double* beta_accept, int* directed,
                             double* loglik_samples, int* dyad_sample_size) {
   int g = *node_count, d = *dim;
@@ -686,16 +705,18 @@ void kvr_14_inner_chainplot(int* heads, int* tails, int* edge_count, int* node_c
   GetRNGstate();
   latent_chainplot(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d, *zpm,
                    *zps, *bpm, *bps, ref.p(), *zsd, Z_samples, Z_accept, beta, *bsd,
-                   beta_samples, beta_accept, *directed, loglik_samples, *dyad_sample_size);
+                   beta_samples, beta_accept, *directed, loglik_samples,
+                   *dyad_sample_size);
   PutRNGstate();
 }
 
 void kvr_11_inner_chain(int* heads, int* tails, int* edge_count, int* node_count,
-                        int* iterations, int* burnin, int* interval, int* dim, double* zpm,
-                        double* zps, double* bpm, double* bps, double* Z_init, double* zsd,
-                        double* Z_samples, double* Z_accept, double* beta, double* bsd,
-                        double* beta_samples, double* beta_accept, int* covariate_count,
-                        int* directed, double* Xflat, double* loglik_samples) {
+                        int* iterations, int* burnin, int* interval, int* dim,
+                        double* zpm, double* zps, double* bpm, double* bps,
+                        double* Z_init, double* zsd, double* Z_samples, double* Z_accept,
+                        double* beta, double* bsd, double* beta_samples,
+                        double* beta_accept, int* covariate_count, int* directed,
+                        double* Xflat, double* loglik_samples) {
   int g = *node_count, d = *dim, p = *covariate_count;
   Mat Z(g, d);
   for (int i = 0; i < g; ++i)
@@ -707,14 +728,15 @@ void kvr_11_inner_chain(int* heads, int* tails, int* edge_count, int* node_count
     mats.emplace_back(g, g);
     for (int i = 0; i < g; ++i)
       for (int j = 0; j < g; ++j)
-        mats.back().p()[i][j] = Xflat[static_cast<size_t>(k) * g * g + static_cast<size_t>(i) * g + j];
+        mats.back().p()[i][j] =
+            Xflat[static_cast<size_t>(k) * g * g + static_cast<size_t>(i) * g + j];
     tables.push_back(mats.back().p());
   }
   tables.push_back(nullptr);
   GetRNGstate();
-  latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d, *zpm, *zps,
-               *bpm, *bps, Z.p(), *zsd, Z_samples, Z_accept, beta, *bsd, beta_samples,
-               beta_accept, p, *directed, tables.data(), loglik_samples);
+  latent_chain(heads, tails, *edge_count, g, *iterations, *burnin, *interval, d, *zpm,
+               *zps, *bpm, *bps, Z.p(), *zsd, Z_samples, Z_accept, beta, *bsd,
+               beta_samples, beta_accept, p, *directed, tables.data(), loglik_samples);
   PutRNGstate();
 }
 

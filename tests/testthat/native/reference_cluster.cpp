@@ -35,13 +35,14 @@ double ref_sdlnorm(int d, int G, int g, const double* means, const double* var,
                    const double* x) {
   double v = var[g];
   double ss = 0.0;
-  for (int k = 0; k < d; ++k) ss = ss + (x[k] - means[g + k * G]) * (x[k] - means[g + k * G]);
+  for (int k = 0; k < d; ++k)
+    ss = ss + (x[k] - means[g + k * G]) * (x[k] - means[g + k * G]);
   return std::log(v * kTwoPiRef) * (d * (-0.5)) + ss / (v * (-2.0));
 }
 
 double ref_loglike2(const int* heads, const int* tails, int E, int n, double** Z, int d,
-                    const double* beta, int p, int directed, double*** X, const double* mu,
-                    const double* sigma2, const int* mem, int G) {
+                    const double* beta, int p, int directed, double*** X,
+                    const double* mu, const double* sigma2, const int* mem, int G) {
   std::vector<double> M(static_cast<size_t>(n) * n, 0.0);
   for (int q = 0; q < p; ++q)
     for (int i = 0; i < n; ++i)
@@ -75,9 +76,9 @@ double ref_loglike2(const int* heads, const int* tails, int E, int n, double** Z
 }
 
 int ref_beta_up2(const int* heads, const int* tails, int E, double** Z, int n, int d,
-                 double bmean, double bsd, double* loglik, double* beta, int p, int directed,
-                 double*** X, double bprop, const double* mu, const double* sigma2,
-                 const int* mem, int G) {
+                 double bmean, double bsd, double* loglik, double* beta, int p,
+                 int directed, double*** X, double bprop, const double* mu,
+                 const double* sigma2, const int* mem, int G) {
   std::vector<double> b(p + 1);
   for (int i = 0; i <= p; ++i) b[i] = beta[i] + Rf_rnorm(0.0, bprop);
   double nw = ref_loglike2(heads, tails, E, n, Z, d, b.data(), p, directed, X, mu, sigma2,
@@ -101,15 +102,29 @@ struct AlignStore {
   Rows cross, Zt, Zrt, root, rinv, rest, evec, rval, evect, prod, ugg, ugd, azr, atj;
   std::vector<double> mz, mr, ev;
   AlignStore(int n, int d)
-      : cross(d, d), Zt(d, n), Zrt(d, n), root(d, d), rinv(d, d), rest(d, n), evec(d, d),
-        rval(d, d), evect(d, d), prod(d, d), ugg(n, n), ugd(n, d), azr(d, n), atj(d, d),
-        mz(d + 1, 0.0), mr(d + 1, 0.0), ev(d + 1, 0.0) {}
+      : cross(d, d),
+        Zt(d, n),
+        Zrt(d, n),
+        root(d, d),
+        rinv(d, d),
+        rest(d, n),
+        evec(d, d),
+        rval(d, d),
+        evect(d, d),
+        prod(d, d),
+        ugg(n, n),
+        ugd(n, d),
+        azr(d, n),
+        atj(d, d),
+        mz(d + 1, 0.0),
+        mr(d + 1, 0.0),
+        ev(d + 1, 0.0) {}
 };
 
-int ref_Z_up2(const int* heads, const int* tails, int E, double** Z, double zvar, int n, int d,
-              double** Znew, const double* beta, int p, int directed, double*** X,
-              const double* mu, const double* sigma2, const int* mem, int G, double* loglik,
-              double** Zref, AlignStore& w) {
+int ref_Z_up2(const int* heads, const int* tails, int E, double** Z, double zvar, int n,
+              int d, double** Znew, const double* beta, int p, int directed, double*** X,
+              const double* mu, const double* sigma2, const int* mem, int G,
+              double* loglik, double** Zref, AlignStore& w) {
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < d; ++k) Znew[i][k] = Z[i][k];
   Rows A(n, d);
@@ -133,8 +148,8 @@ int ref_Z_up2(const int* heads, const int* tails, int E, double** Z, double zvar
     if (rc == 0)
       for (int j = 0; j < n; ++j)
         for (int k = 0; k < d; ++k) Znew[j][k] = A.rows()[j][k];
-    double nw = ref_loglike2(heads, tails, E, n, Znew, d, beta, p, directed, X, mu, sigma2,
-                             mem, G);
+    double nw = ref_loglike2(heads, tails, E, n, Znew, d, beta, p, directed, X, mu,
+                             sigma2, mem, G);
     double old = *loglik;
     double u = Rf_runif(0.0, 1.0);
     if (std::exp(nw - old) > u) {
@@ -163,11 +178,11 @@ void ref_rdirich(int n, double* alpha) {
 
 // The chain on the 38 host arrays.
 void ref_chain2(int* heads, int* tails, int E, int n, int T, int B, int I, int d,
-                double bmean, double bsd, double* Zinit, double zvar, double* Zs, double* Za,
-                double* beta, double bprop, double* bs, double* ba, int p, int directed,
-                double* Xflat, double* lls, int G, double* prop, double* mu, double* sigma2,
-                int* mem, int* mems, double* mus, double* vars, double vscale, double muvar,
-                double dprior, double vdf) {
+                double bmean, double bsd, double* Zinit, double zvar, double* Zs,
+                double* Za, double* beta, double bprop, double* bs, double* ba, int p,
+                int directed, double* Xflat, double* lls, int G, double* prop, double* mu,
+                double* sigma2, int* mem, int* mems, double* mus, double* vars,
+                double vscale, double muvar, double dprior, double vdf) {
   Rows Zref(n, d), Z(n, d), Znew(n, d), centre(G, d);
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < d; ++k) Zref.rows()[i][k] = Zinit[i + k * n];
@@ -190,20 +205,21 @@ void ref_chain2(int* heads, int* tails, int E, int n, int T, int B, int I, int d
   int pos = 0, coef = 0;
   for (int it = 0; it < T; ++it) {
     int t = it - B;
-    ll = ref_loglike2(heads, tails, E, n, Z.rows(), d, beta, p, directed, X, mu, sigma2, mem,
-                      G);
-    if (ref_Z_up2(heads, tails, E, Z.rows(), zvar, n, d, Znew.rows(), beta, p, directed, X,
-                  mu, sigma2, mem, G, &ll, Zref.rows(), w) == 1)
+    ll = ref_loglike2(heads, tails, E, n, Z.rows(), d, beta, p, directed, X, mu, sigma2,
+                      mem, G);
+    if (ref_Z_up2(heads, tails, E, Z.rows(), zvar, n, d, Znew.rows(), beta, p, directed,
+                  X, mu, sigma2, mem, G, &ll, Zref.rows(), w) == 1)
       pos++;
-    ll = ref_loglike2(heads, tails, E, n, Z.rows(), d, beta, p, directed, X, mu, sigma2, mem,
-                      G);
-    if (ref_beta_up2(heads, tails, E, Z.rows(), n, d, bmean, bsd, &ll, beta, p, directed, X,
-                     bprop, mu, sigma2, mem, G) == 1)
+    ll = ref_loglike2(heads, tails, E, n, Z.rows(), d, beta, p, directed, X, mu, sigma2,
+                      mem, G);
+    if (ref_beta_up2(heads, tails, E, Z.rows(), n, d, bmean, bsd, &ll, beta, p, directed,
+                     X, bprop, mu, sigma2, mem, G) == 1)
       coef++;
     for (int i = 0; i < n; ++i) {
       double c = 0.0;
       for (int g = 1; g <= G; ++g) {
-        double wg = prop[g - 1] * std::exp(ref_sdlnorm(d, G, g - 1, mu, sigma2, Z.rows()[i]));
+        double wg =
+            prop[g - 1] * std::exp(ref_sdlnorm(d, G, g - 1, mu, sigma2, Z.rows()[i]));
         c = c + wg;
         cw[g - 1] = c;
       }
@@ -264,7 +280,8 @@ void ref_chain2(int* heads, int* tails, int E, int n, int T, int B, int I, int d
       ba[s] = static_cast<double>(coef) / I;
       for (int i = 0; i < n; ++i) mems[s + i * S] = mem[i];
       for (int g = 1; g <= G; ++g) {
-        for (int k = 0; k < d; ++k) mus[s + k * S + (g - 1) * S * d] = mu[(g - 1) + k * G];
+        for (int k = 0; k < d; ++k)
+          mus[s + k * S + (g - 1) * S * d] = mu[(g - 1) + k * G];
         vars[s + (g - 1) * S] = sigma2[g - 1];
       }
       pos = 0;
@@ -324,8 +341,7 @@ void ref_wishart(int nu, int p, const double* U, double* W, double* work) {
   for (int i = 0; i < p; ++i)
     for (int j = 0; j < p; ++j) {
       double s = 0.0;
-      for (int m = 0; m <= i; ++m)
-        s = s + U[pk(m, i)] * W[m <= j ? pk(m, j) : pk(j, m)];
+      for (int m = 0; m <= i; ++m) s = s + U[pk(m, i)] * W[m <= j ? pk(m, j) : pk(j, m)];
       work[i * p + j] = s;
     }
   for (int jj = 0; jj < p; ++jj)
@@ -344,7 +360,8 @@ void ref_riwish(int nu, int p, const double* U, double* W, double** Wm, double**
   if (p == 1)
     Rprintf("blah = [%1.4g]\n", Wm[0][0]);
   else
-    Rprintf("blah = [%1.4g, %1.4g; %1.4g, %1.4g]\n", Wm[0][0], Wm[0][1], Wm[1][0], Wm[1][1]);
+    Rprintf("blah = [%1.4g, %1.4g; %1.4g, %1.4g]\n", Wm[0][0], Wm[0][1], Wm[1][0],
+            Wm[1][1]);
   if (p == 2) {
     double det = Wm[0][0] * Wm[1][1] - Wm[0][1] * Wm[1][0];
     Winv[0][0] = Wm[1][1] / det;
@@ -376,9 +393,15 @@ struct Net {
   Net(SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir, SEXP m, SEXP s2, SEXP mb)
       : heads(INTEGER(h), INTEGER(h) + Rf_length(h)),
         tails(INTEGER(tl), INTEGER(tl) + Rf_length(tl)),
-        E(Rf_length(h)), n(Rf_nrows(z)), d(Rf_ncols(z)), p(Rf_length(x)),
-        directed(Rf_asInteger(dir)), G(Rf_nrows(m)), Z(n, d),
-        beta(REAL(b), REAL(b) + Rf_length(b)), mu(REAL(m), REAL(m) + Rf_length(m)),
+        E(Rf_length(h)),
+        n(Rf_nrows(z)),
+        d(Rf_ncols(z)),
+        p(Rf_length(x)),
+        directed(Rf_asInteger(dir)),
+        G(Rf_nrows(m)),
+        Z(n, d),
+        beta(REAL(b), REAL(b) + Rf_length(b)),
+        mu(REAL(m), REAL(m) + Rf_length(m)),
         sigma2(REAL(s2), REAL(s2) + Rf_length(s2)),
         mem(INTEGER(mb), INTEGER(mb) + Rf_length(mb)) {
     for (int i = 0; i < n; ++i)
@@ -414,13 +437,14 @@ SEXP dvec(const std::vector<double>& v, size_t len) {
 
 extern "C" {
 
-SEXP kvr_cl_loglike2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir, SEXP m,
-                     SEXP s2, SEXP mb) {
+SEXP kvr_cl_loglike2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir,
+                     SEXP m, SEXP s2, SEXP mb) {
   Net a(h, tl, z, b, x, dir, m, s2, mb);
   double v;
   if (Rf_asInteger(which) == 0)
-    v = loglike2_y(a.heads.data(), a.tails.data(), a.E, a.n, a.Z.rows(), a.d, a.beta.data(),
-                   a.p, a.directed, a.X(), a.mu.data(), a.sigma2.data(), a.mem.data(), a.G);
+    v = loglike2_y(a.heads.data(), a.tails.data(), a.E, a.n, a.Z.rows(), a.d,
+                   a.beta.data(), a.p, a.directed, a.X(), a.mu.data(), a.sigma2.data(),
+                   a.mem.data(), a.G);
   else
     v = ref_loglike2(a.heads.data(), a.tails.data(), a.E, a.n, a.Z.rows(), a.d,
                      a.beta.data(), a.p, a.directed, a.X(), a.mu.data(), a.sigma2.data(),
@@ -429,16 +453,16 @@ SEXP kvr_cl_loglike2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP d
 }
 
 // One coefficient step; returns list(accepted, beta, loglik).
-SEXP kvr_cl_beta_up2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir, SEXP m,
-                     SEXP s2, SEXP mb, SEXP prior, SEXP ll0) {
+SEXP kvr_cl_beta_up2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir,
+                     SEXP m, SEXP s2, SEXP mb, SEXP prior, SEXP ll0) {
   Net a(h, tl, z, b, x, dir, m, s2, mb);
   double ll = Rf_asReal(ll0);
   double* pr = REAL(prior);
   int acc;
   GetRNGstate();
   if (Rf_asInteger(which) == 0)
-    acc = beta_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), a.n, a.d, pr[0], pr[1],
-                   &ll, a.beta.data(), a.p, a.directed, a.X(), pr[2], a.mu.data(),
+    acc = beta_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), a.n, a.d, pr[0],
+                   pr[1], &ll, a.beta.data(), a.p, a.directed, a.X(), pr[2], a.mu.data(),
                    a.sigma2.data(), a.mem.data(), a.G);
   else
     acc = ref_beta_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), a.n, a.d, pr[0],
@@ -468,17 +492,17 @@ SEXP kvr_cl_Z_up2(SEXP which, SEXP h, SEXP tl, SEXP z, SEXP b, SEXP x, SEXP dir,
   int moved;
   GetRNGstate();
   if (Rf_asInteger(which) == 0)
-    moved = Z_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), Rf_asReal(zvar), a.n, a.d,
-                  Zn.rows(), a.beta.data(), a.p, a.directed, a.X(), a.mu.data(),
+    moved = Z_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), Rf_asReal(zvar), a.n,
+                  a.d, Zn.rows(), a.beta.data(), a.p, a.directed, a.X(), a.mu.data(),
                   a.sigma2.data(), a.mem.data(), a.G, &ll, Zr.rows(), w.cross.rows(),
                   w.Zt.rows(), w.Zrt.rows(), w.root.rows(), w.rinv.rows(), w.rest.rows(),
                   w.evec.rows(), w.rval.rows(), w.evect.rows(), w.mz.data(), w.mr.data(),
                   w.ev.data(), w.prod.rows(), w.ugg.rows(), w.ugd.rows(), w.azr.rows(),
                   w.atj.rows());
   else
-    moved = ref_Z_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), Rf_asReal(zvar), a.n,
-                      a.d, Zn.rows(), a.beta.data(), a.p, a.directed, a.X(), a.mu.data(),
-                      a.sigma2.data(), a.mem.data(), a.G, &ll, Zr.rows(), w);
+    moved = ref_Z_up2(a.heads.data(), a.tails.data(), a.E, a.Z.rows(), Rf_asReal(zvar),
+                      a.n, a.d, Zn.rows(), a.beta.data(), a.p, a.directed, a.X(),
+                      a.mu.data(), a.sigma2.data(), a.mem.data(), a.G, &ll, Zr.rows(), w);
   PutRNGstate();
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
   SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(moved));
@@ -496,10 +520,10 @@ SEXP kvr_cl_chain2(SEXP args) {
   auto I_ = [&](int i) { return INTEGER(VECTOR_ELT(a, i)); };
   auto D_ = [&](int i) { return REAL(VECTOR_ELT(a, i)); };
   GetRNGstate();
-  ref_chain2(I_(0), I_(1), *I_(2), *I_(3), *I_(4), *I_(5), *I_(6), *I_(7), *D_(10), *D_(11),
-             D_(12), *D_(13), D_(14), D_(15), D_(16), *D_(17), D_(18), D_(19), *I_(20),
-             *I_(21), D_(22), D_(23), *I_(24), D_(25), D_(26), D_(27), I_(28), I_(29), D_(30),
-             D_(31), *D_(32), *D_(33), *D_(34), *D_(35));
+  ref_chain2(I_(0), I_(1), *I_(2), *I_(3), *I_(4), *I_(5), *I_(6), *I_(7), *D_(10),
+             *D_(11), D_(12), *D_(13), D_(14), D_(15), D_(16), *D_(17), D_(18), D_(19),
+             *I_(20), *I_(21), D_(22), D_(23), *I_(24), D_(25), D_(26), D_(27), I_(28),
+             I_(29), D_(30), D_(31), *D_(32), *D_(33), *D_(34), *D_(35));
   PutRNGstate();
   UNPROTECT(1);
   return a;
@@ -511,7 +535,8 @@ SEXP kvr_ds_sdlnorm(SEXP which, SEXP dim, SEXP G, SEXP g, SEXP means, SEXP var, 
   if (Rf_asInteger(which) == 0)
     sdlnorm(&d, Rf_asInteger(G), Rf_asInteger(g), REAL(means), REAL(var), REAL(x), &out);
   else
-    out = ref_sdlnorm(d, Rf_asInteger(G), Rf_asInteger(g), REAL(means), REAL(var), REAL(x));
+    out =
+        ref_sdlnorm(d, Rf_asInteger(G), Rf_asInteger(g), REAL(means), REAL(var), REAL(x));
   return Rf_ScalarReal(out);
 }
 

@@ -326,9 +326,10 @@ int r_model_init(int options, const char* fnames, const char* sonames, double* i
     std::string sym = "d_" + fn;
     DL_FUNC f = R_FindSymbol(sym.c_str(), sn.c_str(), nullptr);
     if (f == nullptr) {
-      Rprintf("Error in ModelInitialize: could not find function %s in namespace for "
-              "package %s.\n",
-              sym.c_str(), sn.c_str());
+      Rprintf(
+          "Error in ModelInitialize: could not find function %s in namespace for "
+          "package %s.\n",
+          sym.c_str(), sn.c_str());
       return 0;
     }
     RTerm& t = r_terms[i];
@@ -337,9 +338,10 @@ int r_model_init(int options, const char* fnames, const char* sonames, double* i
     int offset = (int)cur[0];
     t.n_stats = (int)cur[1];
     if (t.n_stats <= 0) {
-      Rprintf("Error in ModelInitialize:  Option %s cannot return %d                "
-              "statistics.\n",
-              fn.c_str(), t.n_stats);
+      Rprintf(
+          "Error in ModelInitialize:  Option %s cannot return %d                "
+          "statistics.\n",
+          fn.c_str(), t.n_stats);
       return 0;
     }
     r_param += t.n_stats;
@@ -479,12 +481,14 @@ struct LibRegistry {
   int **indeg, **outdeg;
 };
 LibRegistry lib_registry(int which) {
-  if (which == 0) return {inedges, outedges, &n_edges, &next_inedge, &next_outedge,
-                          &indegree, &outdegree};
-  if (which == 1) return {inedges0, outedges0, &n_edges0, &next_inedge0, &next_outedge0,
-                          &indegree0, &outdegree0};
-  return {minedges, moutedges, &n_medges, &next_minedge, &next_moutedge, &mindegree,
-          &moutdegree};
+  if (which == 0)
+    return {inedges,       outedges,  &n_edges,  &next_inedge,
+            &next_outedge, &indegree, &outdegree};
+  if (which == 1)
+    return {inedges0,       outedges0,  &n_edges0,  &next_inedge0,
+            &next_outedge0, &indegree0, &outdegree0};
+  return {minedges,       moutedges,  &n_medges,  &next_minedge,
+          &next_moutedge, &mindegree, &moutdegree};
 }
 
 }  // namespace
@@ -498,8 +502,8 @@ extern "C" {
 // occupied out-tree pool slot and printedge of that in-tree slot), then dumps the
 // state and destroys the registry.
 // impl 0 = the library, 1 = this transcription.
-SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_, SEXP nodes,
-                      SEXP directed, SEXP ops) {
+SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_,
+                                SEXP nodes, SEXP directed, SEXP ops) {
   const bool ref = Rf_asInteger(impl) == 1;
   const int which = Rf_asInteger(which_);
   const int m = Rf_length(heads_);
@@ -543,19 +547,36 @@ SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_
     EdgetreeNode* out = ref ? r_out : g.outedges;
     EdgetreeNode* in = ref ? r_in : g.inedges;
     switch (kind) {
-      case 0: r = ref ? r_add_edge(a, b) : AddEdgeToTrees(a, b, g); break;
-      case 1: r = ref ? r_delete_edge(a, b) : DeleteEdgeFromTrees(a, b, g); break;
-      case 2: r = ref ? r_toggle(a, b) : ToggleEdge(a, b, g); break;
-      case 3: r = (int)(ref ? r_design_missing(a, b) : DesignMissing(a, b, g)); break;
+      case 0:
+        r = ref ? r_add_edge(a, b) : AddEdgeToTrees(a, b, g);
+        break;
+      case 1:
+        r = ref ? r_delete_edge(a, b) : DeleteEdgeFromTrees(a, b, g);
+        break;
+      case 2:
+        r = ref ? r_toggle(a, b) : ToggleEdge(a, b, g);
+        break;
+      case 3:
+        r = (int)(ref ? r_design_missing(a, b) : DesignMissing(a, b, g));
+        break;
       case 4:
-        if (ref) r_walk(out, a); else InOrderTreeWalk(out, a);
+        if (ref)
+          r_walk(out, a);
+        else
+          InOrderTreeWalk(out, a);
         Rprintf("|\n");
         break;
       case 5:
-        if (ref) r_printedge(a, out); else printedge(a, out);
+        if (ref)
+          r_printedge(a, out);
+        else
+          printedge(a, out);
         break;
       case 6:
-        if (ref) r_walk(in, a); else InOrderTreeWalk(in, a);
+        if (ref)
+          r_walk(in, a);
+        else
+          InOrderTreeWalk(in, a);
         Rprintf("|\n");
         break;
       case 7:
@@ -567,8 +588,14 @@ SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_
         break;
       case 9: {
         const u32 x = occupied_slot(out, ref ? r_nodes : n_nodes, a + b);
-        if (ref) r_walk(out, x); else InOrderTreeWalk(out, x);
-        if (ref) r_printedge(x, in); else printedge(x, in);
+        if (ref)
+          r_walk(out, x);
+        else
+          InOrderTreeWalk(out, x);
+        if (ref)
+          r_printedge(x, in);
+        else
+          printedge(x, in);
         r = (int)(ref ? r_successor(out, x) : EdgetreeSuccessor(out, x)) * 100000 +
             (int)(ref ? r_minimum(out, x) : EdgetreeMinimum(out, x));
         break;
@@ -577,31 +604,34 @@ SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_
     INTEGER(results)[q] = r;
   }
   const u32 nn_now = ref ? r_nodes : n_nodes;
-  SEXP state = Items()
-      ("heads", Rf_duplicate(heads))
-      ("tails", Rf_duplicate(tails))
-      ("results", Rf_duplicate(results))
-      ("out", dump_tree(ref ? r_out : L.out, nn_now))
-      ("in", dump_tree(ref ? r_in : L.in, nn_now))
-      ("next_out", Rf_ScalarInteger((int)(ref ? r_next_out : *L.next_out)))
-      ("next_in", Rf_ScalarInteger((int)(ref ? r_next_in : *L.next_in)))
-      ("n_edges", Rf_ScalarInteger((int)(ref ? r_edges : *L.edges)))
-      ("outdeg", int_vec(ref ? r_outdeg.data() : *L.outdeg, nn_now + 1))
-      ("indeg", int_vec(ref ? r_indeg.data() : *L.indeg, nn_now + 1))
-      ("designempty", Rf_ScalarInteger(which == 2 ? (ref ? r_empty : designempty) : 0))
-      ("handle_degrees", Rf_ScalarLogical(ref || (g.indegree == *L.indeg &&
-                                                  g.outdegree == *L.outdeg &&
-                                                  g.inedges == L.in && g.outedges == L.out)))
-      .list();
+  SEXP state =
+      Items()("heads", Rf_duplicate(heads))("tails", Rf_duplicate(tails))(
+          "results", Rf_duplicate(results))("out",
+                                            dump_tree(ref ? r_out : L.out, nn_now))(
+          "in", dump_tree(ref ? r_in : L.in, nn_now))(
+          "next_out", Rf_ScalarInteger((int)(ref ? r_next_out : *L.next_out)))(
+          "next_in", Rf_ScalarInteger((int)(ref ? r_next_in : *L.next_in)))(
+          "n_edges", Rf_ScalarInteger((int)(ref ? r_edges : *L.edges)))(
+          "outdeg", int_vec(ref ? r_outdeg.data() : *L.outdeg, nn_now + 1))(
+          "indeg", int_vec(ref ? r_indeg.data() : *L.indeg, nn_now + 1))(
+          "designempty",
+          Rf_ScalarInteger(which == 2 ? (ref ? r_empty : designempty) : 0))(
+          "handle_degrees",
+          Rf_ScalarLogical(ref || (g.indegree == *L.indeg && g.outdegree == *L.outdeg &&
+                                   g.inedges == L.in && g.outedges == L.out)))
+          .list();
   PROTECT(state);
   bool cleared;
   if (ref) {
     r_destroy();
     cleared = all_clear(r_in) && all_clear(r_out);
   } else {
-    if (which == 0) GraphDestroy();
-    else if (which == 1) GraphDestroy0();
-    else DesignDestroy();
+    if (which == 0)
+      GraphDestroy();
+    else if (which == 1)
+      GraphDestroy0();
+    else
+      DesignDestroy();
     cleared = all_clear(L.in) && all_clear(L.out);
   }
   SEXP out = Items()("state", state)("cleared", Rf_ScalarLogical(cleared)).list();
@@ -611,8 +641,8 @@ SEXP kvr_edgestore_registry_run(SEXP impl, SEXP which_, SEXP heads_, SEXP tails_
 
 // d_latentcov (impl 0) or the transcription (impl 1) on a directed or undirected graph
 // built from an edge list; returns the three changes and the registry afterwards.
-SEXP kvr_edgestore_latentcov_run(SEXP impl, SEXP heads_, SEXP tails_, SEXP nodes, SEXP directed,
-                       SEXP th, SEXP tt, SEXP inputs) {
+SEXP kvr_edgestore_latentcov_run(SEXP impl, SEXP heads_, SEXP tails_, SEXP nodes,
+                                 SEXP directed, SEXP th, SEXP tt, SEXP inputs) {
   const bool ref = Rf_asInteger(impl) == 1;
   const int m = Rf_length(heads_);
   std::vector<double> heads(REAL(heads_), REAL(heads_) + m);
@@ -631,24 +661,36 @@ SEXP kvr_edgestore_latentcov_run(SEXP impl, SEXP heads_, SEXP tails_, SEXP nodes
   rec.stat_buf = buf;
   rec.n_inputs = Rf_length(inputs);
   rec.input_data = REAL(inputs);
-  if (ref) r_destroy(); else GraphDestroy();
+  if (ref)
+    r_destroy();
+  else
+    GraphDestroy();
   GetRNGstate();
   SEXP before, after;
   if (ref) {
     r_nodes = (u32)Rf_asInteger(nodes);
     r_directed = Rf_asInteger(directed);
     r_initialize(heads.data(), tails.data(), m, false);
-    before = PROTECT(Items()("out", dump_tree(r_out, r_nodes))("in", dump_tree(r_in, r_nodes)).list());
+    before = PROTECT(
+        Items()("out", dump_tree(r_out, r_nodes))("in", dump_tree(r_in, r_nodes)).list());
     r_latentcov(k, h.data(), t.data(), &rec);
-    after = PROTECT(Items()("out", dump_tree(r_out, r_nodes))("in", dump_tree(r_in, r_nodes))("n", Rf_ScalarInteger((int)r_edges)).list());
+    after =
+        PROTECT(Items()("out", dump_tree(r_out, r_nodes))("in", dump_tree(r_in, r_nodes))(
+                    "n", Rf_ScalarInteger((int)r_edges))
+                    .list());
     r_destroy();
   } else {
     n_nodes = (u32)Rf_asInteger(nodes);
     directed_flag = Rf_asInteger(directed);
     GraphHandle g = GraphInitialize(heads.data(), tails.data(), m);
-    before = PROTECT(Items()("out", dump_tree(outedges, n_nodes))("in", dump_tree(inedges, n_nodes)).list());
+    before = PROTECT(
+        Items()("out", dump_tree(outedges, n_nodes))("in", dump_tree(inedges, n_nodes))
+            .list());
     d_latentcov(k, h.data(), t.data(), &rec, g);
-    after = PROTECT(Items()("out", dump_tree(outedges, n_nodes))("in", dump_tree(inedges, n_nodes))("n", Rf_ScalarInteger((int)n_edges)).list());
+    after = PROTECT(
+        Items()("out", dump_tree(outedges, n_nodes))("in", dump_tree(inedges, n_nodes))(
+            "n", Rf_ScalarInteger((int)n_edges))
+            .list());
     GraphDestroy();
   }
   PutRNGstate();
@@ -660,8 +702,8 @@ SEXP kvr_edgestore_latentcov_run(SEXP impl, SEXP heads_, SEXP tails_, SEXP nodes
 // The transcribed pseudo-likelihood entry point: the arguments of plinfo_wrapper as R
 // vectors; returns the modified copies of heads, tails, responses and statistics.
 SEXP kvr_edgestore_plinfo(SEXP heads_, SEXP tails_, SEXP dnedges, SEXP dn, SEXP dflag,
-                SEXP optionnum, SEXP fnames, SEXP sonames, SEXP inputs_, SEXP resp_,
-                SEXP cov_, SEXP start, SEXP end) {
+                          SEXP optionnum, SEXP fnames, SEXP sonames, SEXP inputs_,
+                          SEXP resp_, SEXP cov_, SEXP start, SEXP end) {
   SEXP heads = PROTECT(Rf_duplicate(heads_));
   SEXP tails = PROTECT(Rf_duplicate(tails_));
   SEXP inputs = PROTECT(Rf_duplicate(inputs_));
@@ -677,15 +719,16 @@ SEXP kvr_edgestore_plinfo(SEXP heads_, SEXP tails_, SEXP dnedges, SEXP dn, SEXP 
   r_terms.clear();
   r_destroy();
   PutRNGstate();
-  SEXP out = Items()("heads", heads)("tails", tails)("responsevec", resp)("covmat", cov).list();
+  SEXP out =
+      Items()("heads", heads)("tails", tails)("responsevec", resp)("covmat", cov).list();
   UNPROTECT(5);
   return out;
 }
 
 // ModelInitialize (impl 0) or the transcription (impl 1); terms described by the index
 // of their pointers into `inputs` (NA for null) and their routine's address.
-SEXP kvr_edgestore_model_run(SEXP impl, SEXP options, SEXP fnames, SEXP sonames, SEXP inputs,
-                   SEXP distance) {
+SEXP kvr_edgestore_model_run(SEXP impl, SEXP options, SEXP fnames, SEXP sonames,
+                             SEXP inputs, SEXP distance) {
   const bool ref = Rf_asInteger(impl) == 1;
   const int opt = Rf_asInteger(options);
   int built, param;
@@ -701,8 +744,9 @@ SEXP kvr_edgestore_model_run(SEXP impl, SEXP options, SEXP fnames, SEXP sonames,
   } else {
     n_options = opt;
     g_fDistanceMetric = Rf_asInteger(distance);
-    built = ModelInitialize(const_cast<char*>(CHAR(STRING_ELT(fnames, 0))),
-                            const_cast<char*>(CHAR(STRING_ELT(sonames, 0))), REAL(inputs));
+    built =
+        ModelInitialize(const_cast<char*>(CHAR(STRING_ELT(fnames, 0))),
+                        const_cast<char*>(CHAR(STRING_ELT(sonames, 0))), REAL(inputs));
     param = n_param;
     if (built) {
       for (int i = 0; i < opt; i++) {
@@ -732,15 +776,18 @@ SEXP kvr_edgestore_model_run(SEXP impl, SEXP options, SEXP fnames, SEXP sonames,
     REAL(desc)[i + 3 * k] = where(terms[i].input);
     REAL(desc)[i + 4 * k] = where(terms[i].attr);
   }
-  SEXP out = Items()("built", Rf_ScalarInteger(built))("n_param", Rf_ScalarInteger(built ? param : NA_INTEGER))("zeros", doubles(zeros.data(), (int)zeros.size()))("terms", desc).list();
+  SEXP out = Items()("built", Rf_ScalarInteger(built))(
+                 "n_param", Rf_ScalarInteger(built ? param : NA_INTEGER))(
+                 "zeros", doubles(zeros.data(), (int)zeros.size()))("terms", desc)
+                 .list();
   UNPROTECT(1);
   return out;
 }
 
 // DegreeBoundInitialize on the library's graph built from (heads, tails); returns the
 // installed globals (NA where an array is null) and the graph's degrees.
-SEXP kvr_edgestore_degree_bounds(SEXP heads_, SEXP tails_, SEXP nodes, SEXP directed, SEXP tables,
-                       SEXP exact, SEXP length) {
+SEXP kvr_edgestore_degree_bounds(SEXP heads_, SEXP tails_, SEXP nodes, SEXP directed,
+                                 SEXP tables, SEXP exact, SEXP length) {
   const int m = Rf_length(heads_);
   std::vector<double> heads(REAL(heads_), REAL(heads_) + m);
   std::vector<double> tails(REAL(tails_), REAL(tails_) + m);
@@ -753,17 +800,22 @@ SEXP kvr_edgestore_degree_bounds(SEXP heads_, SEXP tails_, SEXP nodes, SEXP dire
   for (int q = 0; q < 5; q++) t[q] = INTEGER(VECTOR_ELT(tables, q));
   const int L = Rf_asInteger(length);
   DegreeBoundInitialize(t[0], t[1], t[2], t[3], t[4], Rf_asInteger(exact), L);
-  SEXP out = Items()("flag", Rf_ScalarInteger(g_fBoundDegByAttr))("attrcount", Rf_ScalarInteger(g_attrcount))("attribs", int_vec(g_attribs, L))("maxout", int_vec(g_maxout, L))("maxin", int_vec(g_maxin, L))("minout", int_vec(g_minout, L))("minin", int_vec(g_minin, L))("outdeg", int_vec(outdegree, (int)n_nodes + 1))("indeg", int_vec(indegree, (int)n_nodes + 1)).list();
+  SEXP out =
+      Items()("flag", Rf_ScalarInteger(g_fBoundDegByAttr))(
+          "attrcount", Rf_ScalarInteger(g_attrcount))("attribs", int_vec(g_attribs, L))(
+          "maxout", int_vec(g_maxout, L))("maxin", int_vec(g_maxin, L))(
+          "minout", int_vec(g_minout, L))("minin", int_vec(g_minin, L))(
+          "outdeg", int_vec(outdegree, (int)n_nodes + 1))(
+          "indeg", int_vec(indegree, (int)n_nodes + 1))
+          .list();
   GraphDestroy();
   return out;
 }
 
 // A read-only foreign term for the comparisons: it reports the dyad, degrees, edge
 // count, tree lookups through the handle, and its inputs and attribute values.
-__attribute__((visibility("default"))) void d_kvr_edgestore_probe(int m, std::uint32_t* heads,
-                                                        std::uint32_t* tails,
-                                                        ModelOption* term,
-                                                        GraphHandle g) {
+__attribute__((visibility("default"))) void d_kvr_edgestore_probe(
+    int m, std::uint32_t* heads, std::uint32_t* tails, ModelOption* term, GraphHandle g) {
   const u32 h = heads[0], t = tails[0];
   double v[6];
   v[0] = m * 1000.0 + h * 10.0 + t;

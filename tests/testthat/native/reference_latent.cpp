@@ -10,8 +10,8 @@
 
 namespace {
 
-double naive_loglike(int* heads, int* tails, int E, int g, double** Z, int d, double* beta,
-                     int p, int directed, double*** X) {
+double naive_loglike(int* heads, int* tails, int E, int g, double** Z, int d,
+                     double* beta, int p, int directed, double*** X) {
   double** pred = dmatrix(g, g);
   double** scratch = dmatrix(g, g);
   for (int k = 0; k < p; ++k) {
@@ -43,11 +43,11 @@ double naive_loglike(int* heads, int* tails, int E, int g, double** Z, int d, do
 }  // namespace
 
 extern "C" void kvt_reference_latent_wrapper(
-    int* heads, int* tails, int* edge_count, int* node_count, int* iterations, int* burnin,
-    int* interval, int* dim, double* zpm, double* zps, double* bpm, double* bps,
-    double* Z_init, double* zsd, double* Z_samples, double* Z_accept, double* beta,
-    double* bsd, double* beta_samples, double* beta_accept, int* covariate_count,
-    int* directed, double* Xflat, double* loglik_samples) {
+    int* heads, int* tails, int* edge_count, int* node_count, int* iterations,
+    int* burnin, int* interval, int* dim, double* zpm, double* zps, double* bpm,
+    double* bps, double* Z_init, double* zsd, double* Z_samples, double* Z_accept,
+    double* beta, double* bsd, double* beta_samples, double* beta_accept,
+    int* covariate_count, int* directed, double* Xflat, double* loglik_samples) {
   int g = *node_count, d = *dim, p = *covariate_count, E = *edge_count;
   int T = *iterations, B = *burnin, I = *interval, S = (T - B) / I;
   double** Z = dmatrix(g, d);

@@ -141,8 +141,8 @@ SEXP kvr_6_adjacency(SEXP x, SEXP n_sexp, SEXP ignore_missing) {
   SEXP out = Rf_protect(Rf_allocMatrix(INTSXP, n, n));
   for (int u = 1; u <= n; u++)
     for (int v = 1; v <= n; v++)
-      INTEGER(out)[(u - 1) + (v - 1) * n] =
-          ref_is_adjacent(x, u, v, INTEGER(ignore_missing)[0]);
+      INTEGER(out)
+      [(u - 1) + (v - 1) * n] = ref_is_adjacent(x, u, v, INTEGER(ignore_missing)[0]);
   Rf_unprotect(1);
   return out;
 }
@@ -176,10 +176,11 @@ SEXP kvr_6_kamada_kawai(SEXP n_sexp, SEXP sweeps_sexp, SEXP targets, SEXP t0_sex
       for (int j = 0; j < n; j++) {
         if (j == i) continue;
         double e = e_all[i + j * n];
-        double d_old = sqrt((x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]));
+        double d_old =
+            sqrt((x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]));
         double d_new = sqrt((cx - x[j]) * (cx - x[j]) + (cy - y[j]) * (cy - y[j]));
-        delta = delta +
-                K * ((d_old - e) * (d_old - e) - (d_new - e) * (d_new - e)) / (e * e);
+        delta =
+            delta + K * ((d_old - e) * (d_old - e) - (d_new - e) * (d_new - e)) / (e * e);
       }
       double u = Rf_runif(0.0, 1.0);
       if (log(u) < delta / T) {

@@ -4,10 +4,9 @@
 
 #include <vector>
 
+#include "harness.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
-
-#include "harness.h"
 
 using kvt::rows_from_r;
 using kvt::rows_to_r;
@@ -35,8 +34,8 @@ SEXP kvt_loglike_y_ones(SEXP heads, SEXP tails, SEXP z, SEXP b, SEXP directed) {
   init_dmatrix(ones, g, g, 1.0);
   double** X[1] = {ones};
   double beta = Rf_asReal(b);
-  double value = loglike_y(INTEGER(heads), INTEGER(tails), Rf_length(heads), g, Z, d, &beta,
-                           1, Rf_asInteger(directed), X);
+  double value = loglike_y(INTEGER(heads), INTEGER(tails), Rf_length(heads), g, Z, d,
+                           &beta, 1, Rf_asInteger(directed), X);
   free_dmatrix(ones, g);
   free_dmatrix(Z, g);
   return Rf_ScalarReal(value);

@@ -5,10 +5,9 @@
 
 #include <cstdlib>
 
+#include "harness.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
-
-#include "harness.h"
 
 using kvt::rows_from_r;
 using kvt::rows_to_r;

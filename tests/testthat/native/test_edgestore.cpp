@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "edgestore/edgestore.h"
-
 #include "harness.h"
 
 using kvt::named_list;

@@ -8,8 +8,9 @@
 extern "C" {
 
 // About ten microseconds of arithmetic per dyad; writes 0.
-__attribute__((visibility("default"))) void d_kvt_slow(int, std::uint32_t*, std::uint32_t*,
-                                                       ModelOption* term, GraphHandle) {
+__attribute__((visibility("default"))) void d_kvt_slow(int, std::uint32_t*,
+                                                       std::uint32_t*, ModelOption* term,
+                                                       GraphHandle) {
   volatile double sink = 0.0;
   for (int k = 0; k < 20000; ++k) sink = sink + 1.0;
   term->stat_buf[0] = 0.0 * sink;

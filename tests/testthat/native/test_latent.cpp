@@ -5,10 +5,9 @@
 
 #include <vector>
 
+#include "harness.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
-
-#include "harness.h"
 
 using kvt::rows_from_r;
 using kvt::rows_to_r;
@@ -34,7 +33,10 @@ SEXP kvt_neg_dist_Z(SEXP z, SEXP which) {
   double** Z = rows_from_r(z);
   double** D = dmatrix(g, g);
   init_dmatrix(D, g, g, 7.0);
-  if (Rf_asInteger(which) == 1) neg_dist_Z(Z, g, d, D); else neg_dist_Z2(Z, g, d, D);
+  if (Rf_asInteger(which) == 1)
+    neg_dist_Z(Z, g, d, D);
+  else
+    neg_dist_Z2(Z, g, d, D);
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, g, g));
   for (int i = 0; i < g; ++i)
     for (int j = 0; j < g; ++j) REAL(out)[i + j * g] = D[i][j];

@@ -26,10 +26,9 @@ SEXP kvt_network_size(SEXP x) { return Rf_ScalarInteger(networkSize(x)); }
 SEXP kvt_is_adjacent(SEXP x, SEXP uv, SEXP ignore_missing) {
   const int rows = Rf_nrows(uv);
   SEXP out = PROTECT(Rf_allocVector(INTSXP, rows));
-  for (int r = 0; r < rows; ++r)
-    INTEGER(out)
-    [r] = isAdjacent(x, INTEGER(uv)[r], INTEGER(uv)[r + rows],
-                     Rf_asInteger(ignore_missing));
+  for (int r = 0; r < rows; ++r) INTEGER(out)
+  [r] =
+      isAdjacent(x, INTEGER(uv)[r], INTEGER(uv)[r + rows], Rf_asInteger(ignore_missing));
   UNPROTECT(1);
   return out;
 }

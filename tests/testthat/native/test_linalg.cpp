@@ -2,9 +2,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "linalg/linalg.h"
-
 #include "harness.h"
+#include "linalg/linalg.h"
 
 using kvt::rows_from_r;
 using kvt::rows_to_r;

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "edgestore/edgestore.h"
-#include "model/model.h"
-
 #include "harness.h"
+#include "model/model.h"
 
 using kvt::named_list;
 
@@ -86,11 +85,11 @@ SEXP kvt_model_init(SEXP options, SEXP fnames, SEXP sonames, SEXP inputs, SEXP d
     };
     SET_VECTOR_ELT(terms, i,
                    named_list({{"latentcov", Rf_ScalarLogical(t.stat_fn == &d_latentcov)},
-                          {"n_stats", Rf_ScalarInteger(t.n_stats)},
-                          {"n_inputs", Rf_ScalarInteger(t.n_inputs)},
-                          {"input_data", Rf_ScalarInteger(where(t.input_data))},
-                          {"attr_data", Rf_ScalarInteger(where(t.attr_data))},
-                          {"stat_buf", reals(t.stat_buf, t.n_stats)}}));
+                               {"n_stats", Rf_ScalarInteger(t.n_stats)},
+                               {"n_inputs", Rf_ScalarInteger(t.n_inputs)},
+                               {"input_data", Rf_ScalarInteger(where(t.input_data))},
+                               {"attr_data", Rf_ScalarInteger(where(t.attr_data))},
+                               {"stat_buf", reals(t.stat_buf, t.n_stats)}}));
   }
   SEXP out = named_list(
       {{"built", Rf_ScalarInteger(built)},
@@ -144,12 +143,12 @@ SEXP kvt_degree_bounds(SEXP edges, SEXP nodes, SEXP tables, SEXP exact, SEXP len
   DegreeBoundInitialize(t[0], t[1], t[2], t[3], t[4], Rf_asInteger(exact), L);
   GraphDestroy();
   return named_list({{"flag", Rf_ScalarInteger(g_fBoundDegByAttr)},
-                {"attrcount", Rf_ScalarInteger(g_attrcount)},
-                {"attribs", ints(g_attribs, L)},
-                {"maxout", ints(g_maxout, L)},
-                {"maxin", ints(g_maxin, L)},
-                {"minout", ints(g_minout, L)},
-                {"minin", ints(g_minin, L)}});
+                     {"attrcount", Rf_ScalarInteger(g_attrcount)},
+                     {"attribs", ints(g_attribs, L)},
+                     {"maxout", ints(g_maxout, L)},
+                     {"maxin", ints(g_maxin, L)},
+                     {"minout", ints(g_minout, L)},
+                     {"minin", ints(g_minin, L)}});
 }
 
 // Whether the graph and model registries hold nothing (after an entry point returned).

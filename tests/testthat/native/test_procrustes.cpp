@@ -4,10 +4,9 @@
 
 #include <vector>
 
+#include "harness.h"
 #include "linalg/linalg.h"
 #include "samplers/samplers.h"
-
-#include "harness.h"
 
 using kvt::rows_from_r;
 using kvt::rows_to_r;
@@ -45,8 +44,8 @@ struct Workspace {
   }
   int align(double** Z, double** Z_ref, double** out) {
     return procr_transform2(Z, Z_ref, g, d, out, dd[0], dg[0], dg[1], dd[1], dd[2], dg[2],
-                            dd[3], dd[5], dd[4], vectors[0], vectors[1], vectors[2], dd[6],
-                            gg[0], gd[0], dg[3], dd[7]);
+                            dd[3], dd[5], dd[4], vectors[0], vectors[1], vectors[2],
+                            dd[6], gg[0], gd[0], dg[3], dd[7]);
   }
 };
 

@@ -19,7 +19,9 @@ using kv::host::parallel_chunks;
 
 // Restores the pool's settings however the test ends.
 struct Settings {
-  Settings(int threads, std::size_t chunk) { kv::host::set_thread_options(threads, chunk); }
+  Settings(int threads, std::size_t chunk) {
+    kv::host::set_thread_options(threads, chunk);
+  }
   ~Settings() { kv::host::set_thread_options(1, 0); }
 };
 
@@ -114,7 +116,8 @@ SEXP kvt_pool_nested(SEXP threads, SEXP outer, SEXP inner) {
   std::atomic<long> total{0};
   parallel_chunks(a, 1, [&](std::size_t, std::size_t) {
     long mine = 0;
-    parallel_chunks(b, 1, [&](std::size_t s, std::size_t e) { mine += static_cast<long>(e - s); });
+    parallel_chunks(
+        b, 1, [&](std::size_t s, std::size_t e) { mine += static_cast<long>(e - s); });
     total.fetch_add(mine);
   });
   return Rf_ScalarReal(static_cast<double>(total.load()));
