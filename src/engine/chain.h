@@ -125,6 +125,7 @@ struct Chain {
   // A tight group moved past the nodes it is tied to (see reflection.h): two
   // uniforms, then one uniform.
   bool jump_step();
+  bool accept_group_move(double proposal_log_ratio);
   double variance_log_prior(double v) const;
 };
 

@@ -60,6 +60,7 @@ class ClusterChain {
   // A tight group moved past the nodes it is tied to, memberships kept (see
   // reflection.h): two uniforms, then one uniform.
   bool jump_step();
+  bool accept_group_move(double proposal_log_ratio);
 
  private:
   double intercept_of(const std::vector<double>& t) const {

@@ -163,13 +163,20 @@ int propose_group_jump(const linalg::Matrix& Z, linalg::Matrix& out,
 // O(n^2 d).
 bool Chain::reflection_step() {
   if (propose_group_reflection(Z, scaled, reflection) == 0) return false;
+  return accept_group_move(0.0);
+}
+
+// Scores the group move in `scaled` (its proposal ratio given) by the tie likelihood
+// and the positions' prior, then one uniform; on acceptance it becomes the state.
+bool Chain::accept_group_move(double proposal_log_ratio) {
   const double a = intercept_of(theta);
   const double proposed = case_control != nullptr
                               ? case_control->propose(scaled.rows(), a)
                           : cache != nullptr ? cache->propose(scaled.rows(), a, nullptr)
                                              : likelihood.full(scaled.rows());
-  const double log_ratio = (proposed - loglik) + (position_log_prior(scaled, variance) -
-                                                  position_log_prior(Z, variance));
+  const double log_ratio =
+      proposal_log_ratio + (proposed - loglik) +
+      (position_log_prior(scaled, variance) - position_log_prior(Z, variance));
   const double u = host::uniform_draw(0.0, 1.0);
   if (!(std::log(u) < log_ratio)) return false;
   std::swap(Z, scaled);
@@ -183,10 +190,15 @@ bool Chain::reflection_step() {
 // uniforms, then one uniform. O(n^2 d).
 bool ClusterChain::reflection_step() {
   if (propose_group_reflection(Z_, scaled_, reflection_) == 0) return false;
+  return accept_group_move(0.0);
+}
+
+// As Chain::accept_group_move, with the mixture prior of the positions.
+bool ClusterChain::accept_group_move(double proposal_log_ratio) {
   const double proposed =
       cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
              : likelihood_.full(scaled_.rows());
-  const double log_ratio = (proposed - loglik_) +
+  const double log_ratio = proposal_log_ratio + (proposed - loglik_) +
                            (mixture_log_prior(scaled_.data(), mixture_, mixture_prior_) -
                             mixture_log_prior(Z_.data(), mixture_, mixture_prior_));
   const double u = host::uniform_draw(0.0, 1.0);
@@ -209,20 +221,7 @@ bool Chain::jump_step() {
   if (propose_group_jump(Z, scaled, likelihood.network(), jump, log_ratio) == 0 ||
       !(log_ratio > -INFINITY))
     return false;
-  const double a = intercept_of(theta);
-  const double proposed = case_control != nullptr
-                              ? case_control->propose(scaled.rows(), a)
-                          : cache != nullptr ? cache->propose(scaled.rows(), a, nullptr)
-                                             : likelihood.full(scaled.rows());
-  log_ratio = log_ratio + (proposed - loglik) +
-              (position_log_prior(scaled, variance) - position_log_prior(Z, variance));
-  const double u = host::uniform_draw(0.0, 1.0);
-  if (!(std::log(u) < log_ratio)) return false;
-  std::swap(Z, scaled);
-  if (cache != nullptr) cache->accept_proposal();
-  if (case_control != nullptr) case_control->accept_proposal();
-  loglik = proposed;
-  return true;
+  return accept_group_move(log_ratio);
 }
 
 // The same under the mixture, memberships kept. Two uniforms, then one uniform.
@@ -231,18 +230,7 @@ bool ClusterChain::jump_step() {
   if (propose_group_jump(Z_, scaled_, likelihood_.network(), jump_, log_ratio) == 0 ||
       !(log_ratio > -INFINITY))
     return false;
-  const double proposed =
-      cache_ ? cache_->propose(scaled_.rows(), intercept_of(theta_), nullptr)
-             : likelihood_.full(scaled_.rows());
-  log_ratio = log_ratio + (proposed - loglik_) +
-              (mixture_log_prior(scaled_.data(), mixture_, mixture_prior_) -
-               mixture_log_prior(Z_.data(), mixture_, mixture_prior_));
-  const double u = host::uniform_draw(0.0, 1.0);
-  if (!(std::log(u) < log_ratio)) return false;
-  std::swap(Z_, scaled_);
-  if (cache_) cache_->accept_proposal();
-  loglik_ = proposed;
-  return true;
+  return accept_group_move(log_ratio);
 }
 
 }  // namespace kv::engine
