@@ -229,7 +229,8 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   Details for their priors and moves.
 #' @param start What the chains start from: \code{"mode"} (the default for the
 #'   node-wise sampler up to 1000 nodes), \code{"classical"} (the default beyond, for
-#'   the near-field likelihood, scaled as Details say, and for the joint chain), an \code{n_nodes x dim} matrix of positions, or a fit's
+#'   the near-field likelihood, scaled as Details say, and for the joint chain), an
+#'   \code{n_nodes x dim} matrix of positions, or a fit's
 #'   \code{mode}. With \code{"mode"} the posterior mode is found once (see Details)
 #'   and every chain starts from its own draw around it: each coordinate, coefficient
 #'   and node effect moved by a normal step of twice its conditional posterior

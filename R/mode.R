@@ -51,10 +51,11 @@ mode_problem <- function(net, dim, covariates, intercept, directed, tuning, lear
 # The parameter vector cut into its parts.
 mode_parts <- function(theta, pr) {
   n <- pr$n
-  at <- 0L
+  pos <- new.env(parent = emptyenv())
+  pos$at <- 0L
   take <- function(len) {
-    v <- theta[at + seq_len(len)]
-    at <<- at + len
+    v <- theta[pos$at + seq_len(len)]
+    pos$at <- pos$at + len
     v
   }
   z <- matrix(take(n * pr$d), n, pr$d)

@@ -83,11 +83,11 @@ ref_procrustes <- function(z, ref) {
   list(status = 0L, z = z, out = t(k))
 }
 
-ref_chain <- function(heads, tails, z_init, T, B, I, b, m, directed, z_sd = 0.5,
+ref_chain <- function(heads, tails, z_init, n_iter, B, I, b, m, directed, z_sd = 0.5,
                       b_sd = 0.3, z_prior = c(0, 2), b_prior = c(0, 3)) {
   g <- nrow(z_init)
   d <- ncol(z_init)
-  S <- if (T > B) ceiling((T - B) / I) else 0
+  S <- if (n_iter > B) ceiling((n_iter - B) / I) else 0
   out <- list(z = array(0, c(g, d, S)), z_acc = numeric(S), beta = numeric(S),
               b_acc = numeric(S), loglik = numeric(S))
   z <- z_init
@@ -97,7 +97,7 @@ ref_chain <- function(heads, tails, z_init, T, B, I, b, m, directed, z_sd = 0.5,
   ll_z <- if (sub) 0 else ref_loglike(heads, tails, z, b, directed, m)
   acc_z <- 0
   acc_b <- 0
-  for (k in seq_len(T) - 1) {
+  for (k in seq_len(n_iter) - 1) {
     z_new <- z
     for (i in seq_len(g)) for (c in seq_len(d)) z_new[i, c] <- z[i, c] + rnorm(1, 0, z_sd)
     if (sub) {
@@ -153,13 +153,13 @@ ref_chain <- function(heads, tails, z_init, T, B, I, b, m, directed, z_sd = 0.5,
 
 # The entry point with every output two slots longer than the schedule needs, so a
 # write past the stored-draw count shows up as a changed sentinel.
-run_native <- function(heads, tails, z_init, T, B, I, b, m, directed, S, z_sd = 0.5,
+run_native <- function(heads, tails, z_init, n_iter, B, I, b, m, directed, S, z_sd = 0.5,
                        b_sd = 0.3, z_prior = c(0, 2), b_prior = c(0, 3)) {
   g <- nrow(z_init)
   d <- ncol(z_init)
   pad <- function(n) rep(-999, n)
   r <- .C(korvane:::C_MCMC_latent_wrapperplot,
-          as.integer(heads), as.integer(tails), length(heads), g, as.integer(T),
+          as.integer(heads), as.integer(tails), length(heads), g, as.integer(n_iter),
           as.integer(B), as.integer(I), d, z_prior[1], z_prior[2], b_prior[1], b_prior[2],
           z_init = as.double(z_init), z_sd, z = pad(g * d * (S + 2)), z_acc = pad(S + 2),
           beta = as.double(b), b_sd, beta_s = pad(S + 2), b_acc = pad(S + 2),
@@ -381,14 +381,18 @@ test_that("lpm_mcmc_aligned() validates its arguments", {
   net <- karate_network()
   msg <- function(...) paste0("lpm_mcmc_aligned(): ", ...)
   cases <- list(
-    list(args = list(dyad_sample_size = 0), msg("'dyad_sample_size' must be a positive whole number, not 0.")),
-    list(args = list(dyad_sample_size = 2.5), msg("'dyad_sample_size' must be a single whole number, not 2.5.")),
+    list(args = list(dyad_sample_size = 0),
+         msg("'dyad_sample_size' must be a positive whole number, not 0.")),
+    list(args = list(dyad_sample_size = 2.5),
+         msg("'dyad_sample_size' must be a single whole number, not 2.5.")),
     list(args = list(thin = -2), msg("'thin' must be a positive whole number, not -2.")),
-    list(args = list(iterations = 10, burnin = 10), msg("'iterations' must exceed 'burnin' (10), not 10.")),
+    list(args = list(iterations = 10, burnin = 10),
+         msg("'iterations' must exceed 'burnin' (10), not 10.")),
     list(args = list(beta_init = NA), msg("'beta_init' must be a single finite number, not NA.")),
     list(args = list(z_proposal_sd = 0), msg("'z_proposal_sd' must be positive, not 0.")),
     list(args = list(directed = NA), msg("'directed' must be TRUE or FALSE, not NA.")),
-    list(args = list(z_init = matrix(0, 3, 2)), msg("'z_init' must be a 34 x 2 numeric matrix, not a matrix of length 6.")))
+    list(args = list(z_init = matrix(0, 3, 2)),
+         msg("'z_init' must be a 34 x 2 numeric matrix, not a matrix of length 6.")))
   for (case in cases)
     expect_error(do.call(lpm_mcmc_aligned, c(list(net$edges), case$args)), case[[2]],
                  fixed = TRUE)

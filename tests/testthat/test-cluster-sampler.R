@@ -69,7 +69,8 @@ ref_chain2 <- function(edges, n, Zinit, X, directed, G, Tn, B, I, beta, prop, mu
     beta <- st$beta; ll <- st$ll; coef <- coef + st$accepted
     for (i in seq_len(n)) {
       w <- vapply(seq_len(G), function(g)
-        prop[g] * exp(-d / 2 * log(2 * pi * sigma2[g]) - sum((Z[i, ] - mu[g, ])^2) / (2 * sigma2[g])), 0)
+        prop[g] * exp(-d / 2 * log(2 * pi * sigma2[g]) -
+                        sum((Z[i, ] - mu[g, ])^2) / (2 * sigma2[g])), 0)
       cw <- cumsum(w)
       u <- runif(1)
       mem[i] <- which(!(u > cw / cw[G]))[1]
@@ -293,7 +294,8 @@ test_that("lpcm_mcmc() validates its arguments", {
   cases <- list(
     list(list(groups = 0), "lpcm_mcmc(): 'groups' must be a positive whole number, not 0."),
     list(list(memberships_init = rep(3, 34)),
-         "lpcm_mcmc(): 'memberships_init' must be 34 whole numbers between 1 and 2, not a numeric of length 34."),
+         paste("lpcm_mcmc(): 'memberships_init' must be 34 whole numbers between 1 and 2,",
+               "not a numeric of length 34.")),
     list(list(sigma2_init = c(1, -1)), "lpcm_mcmc(): 'sigma2_init' must be positive."),
     list(list(proportions_init = c(0, 1)), "lpcm_mcmc(): 'proportions_init' must be positive."),
     list(list(mu_init = matrix(0, 3, 2)),

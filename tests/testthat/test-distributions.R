@@ -24,7 +24,8 @@ test_that("mvdlnorm2 and call_mvdlnorm2 return the bivariate normal log density"
   # Entry [2] is never read, and the point and the mean can swap.
   expect_identical(.C(C("mvdlnorm2"), 2L, a, c(2, 0.5, 99, 1), b, out = double(1))$out, host)
   expect_identical(.C(C("mvdlnorm2"), 2L, b, S, a, out = double(1))$out, host)
-  expect_identical(dmvnorm2_log(rbind(b, a), a, Sigma), c(host, -0.5 * (2 * log(6.283185307179586) + log(1.75))))
+  expect_identical(dmvnorm2_log(rbind(b, a), a, Sigma),
+                   c(host, -0.5 * (2 * log(6.283185307179586) + log(1.75))))
 })
 
 test_that("Dirichlet draws are normalised gamma variates drawn in index order", {
@@ -122,9 +123,11 @@ test_that("the distribution functions reject bad arguments by name", {
     list(quote(riwishart(1, 3, matrix(c(1, 0, 1, 1), 2))),
          "riwishart(): 'scale' must be symmetric."),
     list(quote(rdirichlet(2, c(1, 0))), "rdirichlet(): 'alpha' must be positive."),
-    list(quote(rdirichlet(-1, 1)), "rdirichlet(): 'n' must be a non-negative whole number, not -1."),
+    list(quote(rdirichlet(-1, 1)),
+         "rdirichlet(): 'n' must be a non-negative whole number, not -1."),
     list(quote(dmvnorm2_log(1:3)),
-         "dmvnorm2_log(): 'x' must be a numeric vector of length 2 or a two-column matrix, not a integer of length 3."),
+         paste("dmvnorm2_log(): 'x' must be a numeric vector of length 2 or a two-column matrix,",
+               "not a integer of length 3.")),
     list(quote(dmvnorm2_log(c(0, 0), sigma = diag(3))),
          "dmvnorm2_log(): 'sigma' must be a 2 x 2 matrix, not a matrix of length 9."))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)

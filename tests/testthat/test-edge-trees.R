@@ -2,7 +2,8 @@
 
 slots <- function(...) native("kvt_tree_slots", as.integer(c(...)))
 printed <- function(name, x) capture.output(invisible(native(name, as.integer(x))))
-fields <- function(value, parent, left, right) matrix(as.integer(c(value, parent, left, right)), ncol = 4)
+fields <- function(value, parent, left, right)
+  matrix(as.integer(c(value, parent, left, right)), ncol = 4)
 
 test_that("insertion fills the root first, then pool slots from the counter", {
   native("kvt_tree_reset", 10L)

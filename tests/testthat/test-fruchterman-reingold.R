@@ -185,17 +185,28 @@ test_that("the object-style layout refuses malformed arguments", {
   no_gal_n <- net; no_gal_n$gal$n <- NULL
   no_flag <- net; no_flag$mel[[2]]$atl$na <- "no"
   cases <- list(
-    list(args = list(net, 5, params, xy()[1:2, ]), msg = "the coordinates must be a 3 x 2 double matrix"),
-    list(args = list(net, 5, params, matrix(0L, 3, 2)), msg = "the coordinates must be a 3 x 2 double matrix"),
-    list(args = list(net, 5, params, c(xy())), msg = "the coordinates must be a 3 x 2 double matrix"),
-    list(args = list(net, NA_integer_, params, xy()), msg = "the pass count must be a number, not NA"),
-    list(args = list(net, 3e9, params, xy()), msg = "the pass count must be a number in the integer range, not 3e+09"),
+    list(args = list(net, 5, params, xy()[1:2, ]),
+         msg = "the coordinates must be a 3 x 2 double matrix"),
+    list(args = list(net, 5, params, matrix(0L, 3, 2)),
+         msg = "the coordinates must be a 3 x 2 double matrix"),
+    list(args = list(net, 5, params, c(xy())),
+         msg = "the coordinates must be a 3 x 2 double matrix"),
+    list(args = list(net, NA_integer_, params, xy()),
+         msg = "the pass count must be a number, not NA"),
+    list(args = list(net, 3e9, params, xy()),
+         msg = "the pass count must be a number in the integer range, not 3e+09"),
     list(args = list(net, "5", params, xy()), msg = "the pass count must be a numeric vector"),
-    list(args = list(net, 5, params[1:3], xy()), msg = "the parameters must be a numeric vector of (maximum displacement, area, cooling exponent, repulsion)"),
-    list(args = list(short_oel, 5, params, xy()), msg = "the network's \"oel\" has 2 elements, fewer than its 3 vertices"),
-    list(args = list(bad_id, 5, params, xy()), msg = "edge id 0 of vertex 3 is outside the network's \"mel\" (2 edges)"),
-    list(args = list(no_gal_n, 5, params, xy()), msg = "the network object's \"gal\" has no \"n\" value"),
-    list(args = list(no_flag, 5, params, xy()), msg = "edge 2 has no logical \"atl\" -> \"na\" flag"),
+    list(args = list(net, 5, params[1:3], xy()),
+         msg = paste("the parameters must be a numeric vector of (maximum displacement, area,",
+                     "cooling exponent, repulsion)")),
+    list(args = list(short_oel, 5, params, xy()),
+         msg = "the network's \"oel\" has 2 elements, fewer than its 3 vertices"),
+    list(args = list(bad_id, 5, params, xy()),
+         msg = "edge id 0 of vertex 3 is outside the network's \"mel\" (2 edges)"),
+    list(args = list(no_gal_n, 5, params, xy()),
+         msg = "the network object's \"gal\" has no \"n\" value"),
+    list(args = list(no_flag, 5, params, xy()),
+         msg = "edge 2 has no logical \"atl\" -> \"na\" flag"),
     list(args = list(list(), 5, params, xy()), msg = "the network object has no list \"gal\""))
   for (case in cases) {
     a <- case$args
@@ -271,15 +282,20 @@ test_that("the edge-list entry point refuses malformed arguments", {
   xy <- cbind(c(0, 1, 2), c(0, 1, 0))
   params <- c(1, 9, 2, 27)
   cases <- list(
-    list(args = list(c(0L, 1L, 2L), 5L, params, xy), msg = "'edges' must hold pairs of node numbers, not 3 numbers"),
+    list(args = list(c(0L, 1L, 2L), 5L, params, xy),
+         msg = "'edges' must hold pairs of node numbers, not 3 numbers"),
     list(args = list(c(0L, 3L), 5L, params, xy), msg = "edge 1 joins a node outside 0 to 2"),
-    list(args = list(c(0L, 1L, 1L, NA), 5L, params, xy), msg = "edge 2 joins a node outside 0 to 2"),
+    list(args = list(c(0L, 1L, 1L, NA), 5L, params, xy),
+         msg = "edge 2 joins a node outside 0 to 2"),
     list(args = list(c(0, 1), 5L, params, xy), msg = "'edges' must be an integer vector"),
     list(args = list(c(0L, 1L), 5, params, xy), msg = "'passes' must be an integer vector"),
     list(args = list(c(0L, 1L), 5:6, params, xy), msg = "'passes' must be one whole number"),
-    list(args = list(c(0L, 1L), 5L, params[1:3], xy), msg = "'parameters' must be (maximum displacement, area, cooling exponent, repulsion)"),
-    list(args = list(c(0L, 1L), 5L, params, c(xy, 1)), msg = "'coords' must hold an x and a y for every node"),
-    list(args = list(c(0L, 1L), 5L, params, matrix(0L, 3, 2)), msg = "'coords' must be a double vector"))
+    list(args = list(c(0L, 1L), 5L, params[1:3], xy),
+         msg = "'parameters' must be (maximum displacement, area, cooling exponent, repulsion)"),
+    list(args = list(c(0L, 1L), 5L, params, c(xy, 1)),
+         msg = "'coords' must hold an x and a y for every node"),
+    list(args = list(c(0L, 1L), 5L, params, matrix(0L, 3, 2)),
+         msg = "'coords' must be a double vector"))
   for (case in cases) {
     a <- case$args
     expect_error(.Call(korvane:::C_network_layout_fr_edges_R, a[[1]], a[[2]], a[[3]], a[[4]]),
@@ -331,6 +347,7 @@ test_that("the layout entry points are registered with their argument counts", {
   expect_identical(routines$.Call$network_layout_fg_R$numParameters, 4L)
   expect_identical(routines$.Call$network_layout_fr_edges_R$numParameters, 4L)
   for (name in c("network_layout_kamadakawai_R", "network_layout_fruchtermanreingold_R",
-                 "network_layout_fg_R", "network_layout_fr_edges_R", "isAdjacent", "getListElement"))
+                 "network_layout_fg_R", "network_layout_fr_edges_R", "isAdjacent",
+                 "getListElement"))
     expect_true(is.loaded(name, PACKAGE = "korvane"))
 })

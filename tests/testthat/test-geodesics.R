@@ -94,9 +94,11 @@ test_that("geodesic_distances() reads rows as sources and validates its argument
     list(quote(geodesic_distances(cbind(1, 4), 3)), "'edges' must hold node ids between 1 and 3"),
     list(quote(geodesic_distances(cbind(1, 2.5), 3)), "'edges' must hold whole, finite node ids"),
     list(quote(geodesic_distances(cbind(1, NA), 3)), "'edges' must hold whole, finite node ids"),
-    list(quote(geodesic_distances(cbind(1, 2), -1)), "'n_nodes' must be a non-negative whole number, not -1"),
+    list(quote(geodesic_distances(cbind(1, 2), -1)),
+         "'n_nodes' must be a non-negative whole number, not -1"),
     list(quote(geodesic_distances(cbind(1, 2), 5e4)), "'n_nodes' must be at most 46340"),
-    list(quote(geodesic_distances(cbind(1, 2), 2, directed = NA)), "'directed' must be TRUE or FALSE"),
+    list(quote(geodesic_distances(cbind(1, 2), 2, directed = NA)),
+         "'directed' must be TRUE or FALSE"),
     list(quote(geodesic_distances(cbind(1, 2), 2, unreachable = "zero")),
          "'unreachable' must be \"n_nodes\" or \"Inf\", not \"zero\""))
   for (e in errors)

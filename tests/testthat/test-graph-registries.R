@@ -5,7 +5,8 @@ build <- function(which, heads, tails, n, directed = FALSE, allocations = -1L)
   native("kvt_registry_build", which, as.double(heads), as.double(tails), n,
          as.integer(directed), as.integer(allocations))
 state <- function(which) native("kvt_registry_state", which)
-op <- function(which, code, a, b) native("kvt_registry_op", which, code, as.integer(a), as.integer(b))
+op <- function(which, code, a, b)
+  native("kvt_registry_op", which, code, as.integer(a), as.integer(b))
 add <- function(w, a, b) op(w, 0L, a, b)
 del <- function(w, a, b) op(w, 1L, a, b)
 toggle <- function(w, a, b) op(w, 2L, a, b)
@@ -162,7 +163,8 @@ test_that("an edge list beyond the pool is reported and the trees stay in step",
   expect_identical(sorted(s$in_edges), sorted(s$out_edges))
   expect_identical(sum(s$outdegree), as.integer(stored))
   # A full pool refuses a toggle that would add, but still removes.
-  absent <- pairs[!paste(pairs[, 1], pairs[, 2]) %in% paste(s$out_edges[, 1], s$out_edges[, 2]), ][1, ]
+  held <- paste(s$out_edges[, 1], s$out_edges[, 2])
+  absent <- pairs[!paste(pairs[, 1], pairs[, 2]) %in% held, ][1, ]
   expect_identical(toggle(GRAPH, absent[1], absent[2]), -1L)
   # Removing from trees of two or more values frees a pool slot in each.
   e <- s$out_edges

@@ -24,18 +24,18 @@ test_that("the samplers stop on a time limit with R's error and the session goes
   net <- karate_network()
   # Long runs store 1000 draws, so allocating their outputs cannot use up the limit
   # before the loop starts.
-  thin_of <- function(T) if (T > 1e6) T / 1000 else 10
+  thin_of <- function(n_iter) if (n_iter > 1e6) n_iter / 1000 else 10
   # The classical start, so the limit falls in the native loop, not in the mode search
   # that comes before it (0.2 s here, longer under the sanitizers).
   runs <- list(
-    lpm_mcmc = function(T, progress = FALSE)
-      lpm_mcmc(net$edges, 34, iterations = T, burnin = 0, thin = thin_of(T),
+    lpm_mcmc = function(n_iter, progress = FALSE)
+      lpm_mcmc(net$edges, 34, iterations = n_iter, burnin = 0, thin = thin_of(n_iter),
                progress = progress, start = "classical"),
-    lpm_mcmc_aligned = function(T, progress = FALSE)
-      lpm_mcmc_aligned(net$edges, 34, iterations = T, burnin = 0, thin = thin_of(T),
+    lpm_mcmc_aligned = function(n_iter, progress = FALSE)
+      lpm_mcmc_aligned(net$edges, 34, iterations = n_iter, burnin = 0, thin = thin_of(n_iter),
                        progress = progress),
-    lpcm_mcmc = function(T, progress = FALSE)
-      lpcm_mcmc(net$edges, 2, 34, iterations = T, burnin = 0, thin = thin_of(T),
+    lpcm_mcmc = function(n_iter, progress = FALSE)
+      lpcm_mcmc(net$edges, 2, 34, iterations = n_iter, burnin = 0, thin = thin_of(n_iter),
                 progress = progress, start = "classical"))
   withr::local_options(korvane.progress_delay = 0)
   for (name in names(runs)) {

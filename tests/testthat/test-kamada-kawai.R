@@ -7,10 +7,10 @@ kk_native <- function(n, sweeps, targets, T0, cool, K, sigma, x, y) {
 # The annealing transcribed in R, draw for draw: rnorm(1, m, s) and runif(1) make the
 # same draws as the routine's normal and uniform calls.
 kk_reference <- function(n, sweeps, targets, T0, cool, K, sigma, x, y) {
-  T <- T0
+  temp <- T0
   for (s in seq_len(max(sweeps, 0)) - 1) {
     for (i in seq_len(n)) {
-      sd <- sigma * T / T0
+      sd <- sigma * temp / T0
       cx <- rnorm(1, x[i], sd)
       cy <- rnorm(1, y[i], sd)
       delta <- 0
@@ -20,12 +20,12 @@ kk_reference <- function(n, sweeps, targets, T0, cool, K, sigma, x, y) {
         d_new <- sqrt((cx - x[j]) * (cx - x[j]) + (cy - y[j]) * (cy - y[j]))
         delta <- delta + K * ((d_old - e) * (d_old - e) - (d_new - e) * (d_new - e)) / (e * e)
       }
-      if (log(runif(1)) < delta / T) {
+      if (log(runif(1)) < delta / temp) {
         x[i] <- cx
         y[i] <- cy
       }
     }
-    if (s != sweeps - 1) T <- T * cool
+    if (s != sweeps - 1) temp <- temp * cool
   }
   cbind(x, y, deparse.level = 0)
 }

@@ -142,7 +142,8 @@ test_that("relabel_draws() validates its arguments", {
   fit <- lpcm_mcmc(net$edges, groups = 2, n_nodes = 34, iterations = 20, burnin = 10,
                    thin = 5)
   cases <- list(
-    list(list(list(a = 1)), "relabel_draws(): 'fit' must be the result of lpcm_mcmc(), not a list."),
+    list(list(list(a = 1)),
+         "relabel_draws(): 'fit' must be the result of lpcm_mcmc(), not a list."),
     list(list(fit, perms = matrix(c(1, 1), 1)),
          "relabel_draws(): 'perms' must hold a permutation of 1..2 in every row."),
     list(list(fit, target = matrix(0, 34, 2)),

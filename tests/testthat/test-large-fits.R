@@ -61,7 +61,8 @@ test_that("the large-network options refuse what they cannot do", {
   msg <- function(text) paste0("lpm_mcmc(): ", text)
   cases <- list(
     list(list(likelihood = "sampled"),
-         msg("'likelihood' must be \"exact\" or \"case-control\" or \"near-field\", not \"sampled\".")),
+         msg(paste("'likelihood' must be \"exact\" or \"case-control\" or \"near-field\",",
+                   "not \"sampled\"."))),
     list(list(keep_positions = c("mean", "draws")),
          msg("'keep_positions' must be \"draws\" or \"mean\", not a character of length 2.")),
     list(list(likelihood = "case-control", sampler = "joint"),

@@ -52,7 +52,8 @@ test_that("the streamed and cached evaluations agree to the bit on larger networ
   g <- 300  # several row blocks in the streamed evaluation
   z <- matrix(rnorm(2 * g), g)
   x <- list(matrix(rnorm(g * g), g), matrix(rnorm(g * g), g))
-  heads <- sample(0:(g - 1), 80, TRUE); tails <- as.integer((heads + sample(1:(g - 1), 80, TRUE)) %% g)
+  heads <- sample(0:(g - 1), 80, TRUE)
+  tails <- as.integer((heads + sample(1:(g - 1), 80, TRUE)) %% g)
   for (directed in 0:1) {
     run <- run_latent_wrapper(heads, tails, g, iterations = 3, burnin = 0, interval = 1,
                               Z_init = z, beta = c(0.3, -0.4), X = x, directed = directed)

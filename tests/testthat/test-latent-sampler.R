@@ -121,7 +121,8 @@ test_that("lpm_mcmc returns the draws in R's shapes", {
 test_that("lpm_mcmc refuses bad arguments with a message naming them", {
   e <- cbind(1:3, 2:4)
   bad <- list(
-    list(args = list(e, iterations = 100, burnin = 10, thin = 7), msg = "'iterations' minus 'burnin' must be a multiple of 'thin'"),
+    list(args = list(e, iterations = 100, burnin = 10, thin = 7),
+         msg = "'iterations' minus 'burnin' must be a multiple of 'thin'"),
     list(args = list(e, thin = -2), msg = "'thin' must be a positive whole number, not -2"),
     list(args = list(e, iterations = NA), msg = "'iterations' must be a single whole number"),
     list(args = list(e, iterations = 10, burnin = 10), msg = "'iterations' must exceed 'burnin'"),
@@ -131,11 +132,13 @@ test_that("lpm_mcmc refuses bad arguments with a message naming them", {
     list(args = list(cbind(1, 1)), msg = "'network' must not contain self-ties"),
     list(args = list(rbind(c(1, 2), c(2, 1), c(1, 3))), msg = "lists an undirected tie twice"),
     list(args = list(e, z_prior_sd = 0), msg = "'z_prior_sd' must be positive"),
-    list(args = list(e, beta_proposal_sd = Inf), msg = "'beta_proposal_sd' must be a single finite number"),
+    list(args = list(e, beta_proposal_sd = Inf),
+         msg = "'beta_proposal_sd' must be a single finite number"),
     list(args = list(e, z_init = matrix(0, 3, 2)), msg = "'z_init' must be a 4 x 2 numeric matrix"),
     list(args = list(e, z_init = matrix(NaN, 4, 2)), msg = "'z_init' must not contain NA"),
     list(args = list(e, beta_init = c(1, 2)), msg = "'beta_init' must have length 1"),
-    list(args = list(e, covariates = list(matrix(0, 3, 3))), msg = "'covariates[[1]]' must be a 4 x 4 numeric matrix"),
+    list(args = list(e, covariates = list(matrix(0, 3, 3))),
+         msg = "'covariates[[1]]' must be a 4 x 4 numeric matrix"),
     list(args = list(e, directed = NA), msg = "'directed' must be TRUE or FALSE"),
     list(args = list(matrix(c(0, 1, 0, 0), 2)), msg = "must be symmetric"),
     list(args = list("edges"), msg = "'network' must be a two-column edge list"))

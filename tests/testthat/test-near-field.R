@@ -65,7 +65,8 @@ test_that("near-field arguments are checked", {
   cases <- list(
     list(list(near_cutoff = 5), "'near_cutoff' is used only with likelihood = \"near-field\""),
     list(list(likelihood = "near-field", near_cutoff = -1), "'near_cutoff' must be positive"),
-    list(list(likelihood = "near-field", near_cutoff = NA), "'near_cutoff' must be a single finite number"),
+    list(list(likelihood = "near-field", near_cutoff = NA),
+         "'near_cutoff' must be a single finite number"),
     list(list(likelihood = "near-field", effects = "sociality"),
          "'effects' is not available with likelihood = \"near-field\""),
     list(list(likelihood = "near-field", sampler = "joint"),

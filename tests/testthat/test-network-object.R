@@ -21,8 +21,8 @@ test_that("networkSize and isDirected coerce the first element of the attribute"
   expect_identical(directed_of(c(FALSE, TRUE)), 0L)
   expect_identical(directed_of(2), 1L)
   expect_identical(directed_of(NA), NA_integer_)
-  expect_error(size_of(integer(0)), "networkSize(): the network object's \"gal\" has no \"n\" value",
-               fixed = TRUE)
+  expect_error(size_of(integer(0)),
+               "networkSize(): the network object's \"gal\" has no \"n\" value", fixed = TRUE)
 })
 
 test_that("isAdjacent follows direction and the missing-edge rule", {

@@ -187,9 +187,11 @@ test_that("arguments of the node-wise sampler are checked", {
          "lpcm_mcmc(): 'sampler' must be \"nodewise\" or \"joint\", not \"NA\"."),
     list(list(var_prior_df = 0), "lpcm_mcmc(): 'var_prior_df' must be positive, not 0."),
     list(list(var_prior_scale = 0), "lpcm_mcmc(): 'var_prior_scale' must be positive, not 0."),
-    list(list(beta_init = c(0, 1)), "lpcm_mcmc(): 'beta_init' must have length 1, not a numeric of length 2."),
+    list(list(beta_init = c(0, 1)),
+         "lpcm_mcmc(): 'beta_init' must have length 1, not a numeric of length 2."),
     list(list(missing = cbind(1, 2), sampler = "joint"),
-         "lpcm_mcmc(): 'missing' may leave dyads out (NA entries or 'missing') only with sampler = \"nodewise\"."),
+         paste("lpcm_mcmc(): 'missing' may leave dyads out (NA entries or 'missing') only with",
+               "sampler = \"nodewise\".")),
     list(list(missing = cbind(1, 10)),
          "lpcm_mcmc(): 'missing' must be a two-column matrix of node ids between 1 and 9"))
   for (case in cases) expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)

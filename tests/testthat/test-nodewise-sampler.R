@@ -72,7 +72,8 @@ test_that("NA entries and a missing-dyad matrix leave the same dyads out", {
   p <- fitted(from_na)
   expect_true(all(p[held_out] > 0 & p[held_out] < 1))
   expect_error(lpm_mcmc(with_na, sampler = "joint"),
-               "lpm_mcmc(): 'network' may leave dyads out (NA entries or 'missing') only with sampler = \"nodewise\"",
+               paste("lpm_mcmc(): 'network' may leave dyads out (NA entries or 'missing') only",
+                     "with sampler = \"nodewise\""),
                fixed = TRUE)
 })
 
@@ -104,10 +105,14 @@ test_that("the node-wise arguments are checked with a message naming them", {
   cases <- list(
     list(args = list(sampler = "gibbs"), msg = "'sampler' must be \"nodewise\" or \"joint\""),
     list(args = list(missing = cbind(1, 1)), msg = "'missing' must not pair a node with itself"),
-    list(args = list(missing = cbind(1, 9)), msg = "'missing' must be a two-column matrix of node ids between 1 and 4"),
-    list(args = list(missing = cbind(2, 1)), msg = "'missing' must not list a dyad that is also a tie"),
-    list(args = list(missing = cbind(1, 3), sampler = "joint"), msg = "'missing' may leave dyads out"),
-    list(args = list(variance_prior = c(1, -1)), msg = "'variance_prior' must be two positive numbers"))
+    list(args = list(missing = cbind(1, 9)),
+         msg = "'missing' must be a two-column matrix of node ids between 1 and 4"),
+    list(args = list(missing = cbind(2, 1)),
+         msg = "'missing' must not list a dyad that is also a tie"),
+    list(args = list(missing = cbind(1, 3), sampler = "joint"),
+         msg = "'missing' may leave dyads out"),
+    list(args = list(variance_prior = c(1, -1)),
+         msg = "'variance_prior' must be two positive numbers"))
   for (case in cases)
     expect_error(do.call(lpm_mcmc, c(list(e, iterations = 4, burnin = 0, thin = 1), case$args)),
                  paste0("lpm_mcmc(): ", case$msg), fixed = TRUE)

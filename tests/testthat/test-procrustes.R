@@ -61,15 +61,18 @@ test_that("a singular cross-product leaves out unwritten and Z only translated",
 
 test_that("procrustes_align() validates its arguments", {
   expect_error(procrustes_align(z_ref[, 1, drop = FALSE], z_ref),
-               "procrustes_align(): 'z' must be a 4 x 2 numeric matrix like 'z_ref', not a matrix of length 4.",
+               paste("procrustes_align(): 'z' must be a 4 x 2 numeric matrix like 'z_ref',",
+                     "not a matrix of length 4."),
                fixed = TRUE)
   expect_error(procrustes_align(z_ref, "a"),
-               "procrustes_align(): 'z_ref' must be a numeric matrix with at least one row and column, not \"a\".",
+               paste("procrustes_align(): 'z_ref' must be a numeric matrix with at least one row",
+                     "and column, not \"a\"."),
                fixed = TRUE)
   expect_error(procrustes_align(replace(z_ref, 1, NA), z_ref),
                "procrustes_align(): 'z' must not contain NA, NaN or infinite values.", fixed = TRUE)
   expect_error(procrustes_align(cbind(1:4, 2 * (1:4)), z_ref),
-               "procrustes_align(): 'z' and 'z_ref' have a singular cross-product, so no unique rotation exists.",
+               paste("procrustes_align(): 'z' and 'z_ref' have a singular cross-product, so no",
+                     "unique rotation exists."),
                fixed = TRUE)
 })
 

@@ -146,9 +146,9 @@ test_that("the latent position sampler matches its transcription in every case",
   }
 })
 
-plot_args <- function(heads, tails, g, T, B, I, z, b, directed, m) {
-  S <- if (T > B) ceiling((T - B) / I) else 0
-  list(as.integer(heads), as.integer(tails), length(heads), as.integer(g), as.integer(T),
+plot_args <- function(heads, tails, g, n_iter, B, I, z, b, directed, m) {
+  S <- if (n_iter > B) ceiling((n_iter - B) / I) else 0
+  list(as.integer(heads), as.integer(tails), length(heads), as.integer(g), as.integer(n_iter),
        as.integer(B), as.integer(I), ncol(z), 0.1, 2, -0.5, 3, as.double(z), 0.25,
        double(g * ncol(z) * S + 5), double(S + 2), as.double(b), 0.3, double(S + 2),
        double(S + 2), as.integer(directed), double(S + 2), as.integer(m))
@@ -156,8 +156,8 @@ plot_args <- function(heads, tails, g, T, B, I, z, b, directed, m) {
 
 test_that("loglike_yplot, Z_upplot and beta_upplot match their transcription", {
   set.seed(8)
-  for (case in list(c(g = 1, d = 2, m = 1), c(2, 1, 1), c(5, 2, 3), c(5, 2, 10), c(5, 2, 9), c(5, 2, 0),
-                    c(30, 2, 40), c(30, 3, 1000), c(2000, 2, 25), c(50000, 1, 7))) {
+  for (case in list(c(g = 1, d = 2, m = 1), c(2, 1, 1), c(5, 2, 3), c(5, 2, 10), c(5, 2, 9),
+                    c(5, 2, 0), c(30, 2, 40), c(30, 3, 1000), c(2000, 2, 25), c(50000, 1, 7))) {
     g <- case[1]; d <- case[2]; m <- case[3]
     z <- matrix(rnorm(g * d), g)
     E <- min(3 * g, 200)
