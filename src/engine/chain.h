@@ -54,6 +54,11 @@ double squared_deviation(const linalg::Matrix& Z, double mean);
 // homogeneous of degree 1 in the positions, the unit of a ridge move's intercept
 // shift. O(n d).
 double rms_pair_distance(const linalg::Matrix& Z);
+// Z aligned onto the reference by the library's Procrustes routine, column-major into
+// out; a configuration that cannot be rotated is stored translated only. Z is
+// copied into work first; aligned receives the rotation.
+void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
+                   linalg::Matrix& work, linalg::Matrix& aligned, double* out);
 
 // The chain's state and its moves. theta holds the coefficients, the intercept
 // first when the model has one.

@@ -487,17 +487,6 @@ struct MultiChain {
   }
 };
 
-// Z aligned onto the reference by the library's Procrustes routine, column-major into
-// out; a configuration that cannot be rotated is stored as it is.
-void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
-                   linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
-  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(),
-            work.data());
-  const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
-                                       aligned.rows()) == 0;
-  linalg::copy_to_column_major(rotated ? aligned : work, out);
-}
-
 }  // namespace
 
 }  // namespace kv::engine

@@ -21,6 +21,15 @@
 
 namespace kv::engine {
 
+void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
+                   linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
+  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(),
+            work.data());
+  const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
+                                       aligned.rows()) == 0;
+  linalg::copy_to_column_major(rotated ? aligned : work, out);
+}
+
 namespace {
 
 // Nodes per block of node moves: a pool job of that many rows of terms (about a
@@ -118,17 +127,6 @@ std::unique_ptr<NodewiseTermCache> start_likelihood(Chain& chain, NodeEffects& e
     chain.cache = cache.get();
   }
   return cache;
-}
-
-// Z aligned onto the reference by the library's Procrustes routine, column-major
-// into out; a configuration that cannot be rotated is stored translated only.
-void store_aligned(const linalg::Matrix& Z, linalg::Matrix& reference,
-                   linalg::Matrix& work, linalg::Matrix& aligned, double* out) {
-  std::copy(Z.data(), Z.data() + static_cast<std::size_t>(Z.nrow()) * Z.ncol(),
-            work.data());
-  const bool rotated = procr_transform(work.rows(), reference.rows(), Z.nrow(), Z.ncol(),
-                                       aligned.rows()) == 0;
-  linalg::copy_to_column_major(rotated ? aligned : work, out);
 }
 
 // The caller's arrays for the kept draws, each S per value (S x n x d positions, or
