@@ -244,7 +244,7 @@ share_threads <- function(args, sampler, call, chains) {
 draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
                  log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
                  accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L,
-                 effect_variance = 1L)
+                 effect_variance = 1L, residual_sd = 1L)
 
 # Fields that describe one chain's run rather than the model.
 chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",

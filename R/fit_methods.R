@@ -52,7 +52,10 @@ fit_kind <- function(x) {
 #' @return
 #' \code{print()} returns its argument invisibly. \code{summary()} returns an object of
 #' class \code{summary.korvane_fit}, a list with
-#' \item{kind, draws}{the model and the number of draws;}
+#' \item{kind, draws, family}{the model, the number of draws and the family of the
+#' tie values (with its link);}
+#' \item{residual_sd}{for the normal family, the table of the residual standard
+#' deviation; \code{NULL} otherwise;}
 #' \item{coefficients}{per coefficient the posterior mean, standard deviation, 2.5\%,
 #' 50\% and 97.5\% quantiles and, when the coda package is installed, the effective
 #' sample size (\code{NA} with fewer than two draws);}
@@ -97,6 +100,8 @@ print.korvane_fit <- function(x, ...) {
               ncol(x$z_init), groups))
   cat(sprintf("%d draws (iterations %d, burn-in %d, thinning %d)\n", length(x$loglik),
               x$iterations, x$burnin, x$thin))
+  if (!is.null(x$family) && x$family != "bernoulli")
+    cat(sprintf("Family: %s\n", family_label(x)))
   est <- colMeans(x$coefficients)
   if (length(est)) {
     cat("Posterior mean coefficients:\n")
@@ -106,14 +111,29 @@ print.korvane_fit <- function(x, ...) {
     cat(sprintf("Node effects (%s), posterior mean variance:\n", x$effects))
     print(round(colMeans(x$effect_variance), 4))
   }
+  if (!is.null(x$residual_sd))
+    cat(sprintf("Residual sd, posterior mean: %.4f\n", mean(x$residual_sd)))
   invisible(x)
+}
+
+# The family as print() and summary() show it.
+family_label <- function(x) {
+  family <- x$family %||% "bernoulli"
+  switch(family,
+         binomial = sprintf("binomial (%d trials, logit link)", as.integer(x$trials)),
+         poisson = "poisson (log link)",
+         normal = "normal (identity link)",
+         "bernoulli (logit link)")
 }
 
 #' @rdname summary.korvane_fit
 #' @export
 summary.korvane_fit <- function(object, ...) {
   out <- list(kind = fit_kind(object), draws = length(object$loglik),
+              family = family_label(object),
               coefficients = coefficient_table(object$coefficients),
+              residual_sd = if (!is.null(object$residual_sd))
+                coefficient_table(cbind(residual_sd = object$residual_sd)),
               effect_variance = coefficient_table(object$effect_variance),
               acceptance = c(positions = kept_acceptance(object$accept_positions),
                              coefficients = kept_acceptance(object$accept_coefficients)),
@@ -129,7 +149,9 @@ summary.korvane_fit <- function(object, ...) {
   effect_ess <- if ("ess" %in% colnames(out$effect_variance))
     stats::setNames(out$effect_variance[, "ess"],
                     paste(rownames(out$effect_variance), "variance"))
-  ess <- c(coefficient_ess, effect_ess, loglik = out$loglik_ess)
+  residual_ess <- if ("ess" %in% colnames(out$residual_sd))
+    c(residual_sd = out$residual_sd[1L, "ess"])
+  ess <- c(coefficient_ess, effect_ess, residual_ess, loglik = out$loglik_ess)
   low <- !is.na(ess) & ess < 100
   if (any(low))
     warning(sprintf("effective sample size below 100 for %s: run a longer chain",
@@ -140,10 +162,16 @@ summary.korvane_fit <- function(object, ...) {
 #' @rdname summary.korvane_fit
 #' @export
 print.summary.korvane_fit <- function(x, digits = 4, ...) {
-  cat(sprintf("korvane %s, %d draws\n\n", x$kind, x$draws))
+  cat(sprintf("korvane %s, %d draws\n", x$kind, x$draws))
+  cat(sprintf("Family: %s\n\n", x$family %||% "bernoulli (logit link)"))
   if (!is.null(x$coefficients)) {
     cat("Coefficients:\n")
     print(signif(x$coefficients, digits))
+    cat("\n")
+  }
+  if (!is.null(x$residual_sd)) {
+    cat("Residual standard deviation:\n")
+    print(signif(x$residual_sd, digits))
     cat("\n")
   }
   print_covariates(x)
@@ -304,10 +332,13 @@ fitted.korvane_fit <- function(object, ...) {
   S <- dim(object$positions)[3]
   prob <- matrix(0, g, g)
   terms <- coefficient_terms(object)
+  family <- fit_family(object)
   for (s in seq_len(S)) {
     z <- object$positions[, , s, drop = FALSE]
     dim(z) <- dim(z)[1:2]
-    prob <- prob + stats::plogis(draw_logodds(object, s, z, terms))
+    eta <- draw_logodds(object, s, z, terms)
+    prob <- prob + if (family$name == "bernoulli") stats::plogis(eta) else
+      family_mean(family, eta)
   }
   prob <- prob / S
   diag(prob) <- NA

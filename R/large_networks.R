@@ -61,10 +61,10 @@ check_choice <- function(value, choices, fn, arg) {
 # the aligned positions is kept.
 check_large_fit <- function(likelihood, control_sample_size, control_renewal,
                             keep_positions, nodewise, covariates, fn, near_cutoff = NULL,
-                            n = 2L, effects = "none") {
+                            n = 2L, effects = "none", family = bernoulli_family) {
   choices <- c("exact", "case-control", "near-field")
   if (identical(likelihood, choices) && nodewise && n > large_network_nodes &&
-      !length(covariates) &&
+      !length(covariates) && family$name == "bernoulli" &&
       (identical(effects, "none") || identical(effects, eval(formals(lpm_mcmc)$effects))))
     likelihood <- "near-field"
   likelihood <- check_choice(likelihood, choices, fn, "likelihood")
@@ -76,6 +76,9 @@ check_large_fit <- function(likelihood, control_sample_size, control_renewal,
          "is available only with sampler = \"nodewise\"")
   if (likelihood != "exact" && length(covariates))
     fail(fn, "likelihood", sprintf("\"%s\" takes no dyad covariates", likelihood))
+  if (likelihood != "exact" && family$name != "bernoulli")
+    fail(fn, "likelihood", sprintf("\"%s\" takes only binary ties (family = \"bernoulli\")",
+                                   likelihood))
   if (!near_field && !is.null(near_cutoff))
     fail(fn, "near_cutoff", "is used only with likelihood = \"near-field\"")
   cutoff <- if (!near_field) 0 else if (is.null(near_cutoff)) default_near_cutoff(n) else

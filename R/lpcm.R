@@ -251,17 +251,20 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       sigma2_init = NULL, progress = FALSE, z_proposal_var = NULL,
                       sampler = c("nodewise", "joint"), missing = NULL,
                       threads = default_threads(), chains = getOption("korvane.chains", 4),
-                      start = NULL) {
+                      start = NULL, family = c("bernoulli", "binomial", "poisson", "normal"),
+                      trials = NULL) {
   fn <- "lpcm_mcmc"
   chains <- check_chains(chains, fn)
   given <- if (chains > 1L) chain_arguments(lpcm_mcmc, environment())
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
+  family <- check_family(family, trials, fn)
+  check_family_sampler(family, nodewise, fn)
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
-  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn)
+  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn, family)
   n <- net$n_nodes
   # Bounded before anything is allocated for the components.
   G <- check_whole(groups, fn, "groups", min = 1, max = n)
@@ -377,9 +380,10 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                          list(mean = beta_prior_mean, sd = beta_prior_sd), z_init, beta_init,
                          list(memberships = memberships, proportions = proportions, mu = mu,
                               sigma2 = sigma2), sqrt(z_proposal_var), beta_proposal_sd,
-                         progress)
+                         progress, state$residual_sd %||% 1)
     return(new_korvane_fit(c(fit, list(intercept = intercept, aligned = TRUE,
-                                       sampler = "nodewise", mode = mode), common),
+                                       sampler = "nodewise", mode = mode),
+                                 family_fields(family, net), common),
                            "korvane_lpcm"))
   }
 

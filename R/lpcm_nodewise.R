@@ -28,8 +28,10 @@ check_sampler <- function(sampler, fn) {
 # The network as an edge list with its unobserved dyads (NA entries of an adjacency
 # matrix, or `missing`) as a two-column matrix of node ids; only the node-wise
 # sampler can leave dyads out.
-network_with_missing <- function(network, missing, n_nodes, directed, nodewise, fn) {
-  split <- split_missing_adjacency(network, directed)
+network_with_missing <- function(network, missing, n_nodes, directed, nodewise, fn,
+                                 family = bernoulli_family) {
+  valued <- split_tie_values(network, family, fn)
+  split <- split_missing_adjacency(valued$network, directed)
   if (!nodewise && (!is.null(split$missing) || !is.null(missing)))
     fail(fn, if (is.null(missing)) "network" else "missing",
          "may leave dyads out (NA entries or 'missing') only with sampler = \"nodewise\"")
@@ -38,6 +40,9 @@ network_with_missing <- function(network, missing, n_nodes, directed, nodewise, 
   net <- as_edge_input(split$network, n_nodes, directed, fn)
   net$missing <- split$missing %||%
     check_missing_dyads(missing, net$n_nodes, net$edges, directed, fn)
+  if (valued$kind == "matrix") valued$network <- split$network
+  net <- attach_tie_values(net, valued, family, fn)
+  net$family <- family
   net
 }
 
@@ -58,13 +63,14 @@ check_cluster_priors <- function(values, nodewise, fn) {
 
 nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule, priors,
                           beta_prior, z_init, beta_init, start, z_proposal_sd,
-                          beta_proposal_sd, progress) {
+                          beta_proposal_sd, progress, residual_sd = 1) {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
   S <- schedule$draws
   labels <- c(if (intercept) "(Intercept)", names(covariates))
   missing <- net$missing
+  family <- net$family %||% bernoulli_family
   out <- with_sampler_progress(progress, .C(C_nodewise_lpcm_wrapper,
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
@@ -84,7 +90,9 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     membership_samples = integer(as.double(S) * n), mu_samples = double(as.double(S) * dim * G),
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
-    acceptance = double(5), Z_reference = double(as.double(n) * dim), NAOK = FALSE))
+    acceptance = double(5), Z_reference = double(as.double(n) * dim),
+    family_spec(family, residual_sd), as.double(net$values %||% rep(1, nrow(net$edges))),
+    residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
   c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),
     coefficients = matrix(out$beta_samples, S, q, dimnames = list(NULL, labels)),
@@ -94,6 +102,7 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     # The tie log-likelihood of each draw, and its log posterior density up to the
     # normalising constant (every prior term of the model included).
     loglik = out$loglik_samples, log_posterior = out$logpost_samples,
+    residual_sd = if (family$name == "normal") out$residual_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
     last = list(coefficients = stats::setNames(out$coefficients, labels),
                 proportions = out$weights, means = matrix(out$means, G, dim),

@@ -480,24 +480,29 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      control_sample_size = NULL, control_renewal = NULL, near_cutoff = NULL,
                      keep_positions = c("draws", "mean"),
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
-                     effects = c("none", "sociality", "sender-receiver"), start = NULL) {
+                     effects = c("none", "sociality", "sender-receiver"), start = NULL,
+                     family = c("bernoulli", "binomial", "poisson", "normal"),
+                     trials = NULL) {
   fn <- "lpm_mcmc"
   chains <- check_chains(chains, fn)
   given <- if (chains > 1L) chain_arguments(lpm_mcmc, environment())
   sampler <- check_sampler(sampler, fn)
   nodewise <- sampler == "nodewise"
+  family <- check_family(family, trials, fn)
+  check_family_sampler(family, nodewise, fn)
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
-  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn)
+  net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn, family)
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, fn, directed, net$names)
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
-                           nodewise, covariates, fn, near_cutoff, n, effects)
+                           nodewise, covariates, fn, near_cutoff, n, effects,
+                           family = family)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
@@ -560,7 +565,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                         effects, state)
     return(new_korvane_fit(c(fit, list(covariates = covariates, intercept = intercept,
                                        aligned = TRUE, sampler = "nodewise", mode = mode),
-                             common),
+                             family_fields(family, net), common),
                            "korvane_lpm"))
   }
 

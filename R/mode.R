@@ -26,8 +26,8 @@ mode_problem <- function(net, dim, covariates, intercept, directed, tuning, lear
   n <- net$n_nodes
   y <- matrix(0, n, n)
   if (nrow(net$edges)) {
-    y[net$edges] <- 1
-    if (!directed) y[net$edges[, 2:1, drop = FALSE]] <- 1
+    y[net$edges] <- net$values %||% 1
+    if (!directed) y[net$edges[, 2:1, drop = FALSE]] <- net$values %||% 1
   }
   observed <- if (directed) matrix(1, n, n) else 1 * lower.tri(y)
   diag(observed) <- 0
@@ -45,7 +45,17 @@ mode_problem <- function(net, dim, covariates, intercept, directed, tuning, lear
   list(n = n, d = dim, y = y, observed = observed, x = x, intercept = intercept,
        q = length(x) + intercept, kinds = kinds, k = length(kinds), tuning = tuning,
        learn_variance = learn_variance, directed = directed,
-       effect_prior = nodewise_defaults$effect_variance_prior)
+       effect_prior = nodewise_defaults$effect_variance_prior,
+       family = net$family %||% bernoulli_family)
+}
+
+# The normal family's residual sd at the predictor: the root mean squared residual
+# over the observed dyads, which maximises the likelihood given eta (so the profile's
+# gradient in everything else is the plain one); 1 for the other families.
+mode_residual_sd <- function(eta, pr) {
+  if (pr$family$name != "normal") return(1)
+  rss <- sum(pr$observed * (pr$y - eta)^2)
+  max(sqrt(rss / sum(pr$observed)), 1e-8)
 }
 
 # The parameter vector cut into its parts.
@@ -93,7 +103,9 @@ mode_log_posterior <- function(theta, pr, gradient = FALSE) {
   t <- pr$tuning
   lp <- mode_predictor(parts, pr)
   eta <- lp$eta
-  loglik <- sum(pr$observed * (pr$y * eta - softplus(eta)))
+  sd <- mode_residual_sd(eta, pr)
+  loglik <- sum(pr$observed * if (pr$family$name == "bernoulli")
+    pr$y * eta - softplus(eta) else family_loglik(pr$family, pr$y, eta, sd))
   v <- exp(parts$log_variance)
   nd <- pr$n * pr$d
   centred <- parts$z - t$z_prior_mean
@@ -115,7 +127,7 @@ mode_log_posterior <- function(theta, pr, gradient = FALSE) {
   if (pr$learn_variance) value <- value + 0.5 * nd * parts$log_variance
   value <- value + 0.5 * pr$n * sum(parts$log_effect_variance)
   if (!gradient) return(list(value = value, loglik = loglik))
-  r <- pr$observed * (pr$y - stats::plogis(eta))
+  r <- pr$observed * family_score(pr$family, pr$y, eta, sd)
   w <- r + t(r)
   m <- w / lp$dist
   m[!is.finite(m)] <- 0
@@ -251,8 +263,8 @@ find_mode <- function(pr, z_start, starts = mode_starts(pr$n), maxit = 2000L) {
 # the expected information p (1 - p) of their dyads and the prior.
 mode_conditional_sd <- function(parts, pr) {
   lp <- mode_predictor(parts, pr)
-  p <- stats::plogis(lp$eta)
-  info <- pr$observed * p * (1 - p)
+  info <- pr$observed * family_information(pr$family, lp$eta,
+                                           mode_residual_sd(lp$eta, pr))
   both <- info + t(info)
   v <- exp(parts$log_variance)
   z_sd <- matrix(0, pr$n, pr$d)
@@ -286,6 +298,8 @@ mode_summary <- function(mode, pr, labels, node_names) {
        position_variance = exp(parts$log_variance),
        node_effects = effects,
        effect_variance = if (pr$k) stats::setNames(exp(parts$log_effect_variance), pr$kinds),
+       residual_sd = if (pr$family$name == "normal")
+         mode_residual_sd(mode_predictor(parts, pr)$eta, pr),
        log_posterior = mode$log_posterior, loglik = mode$loglik,
        gradient_norm = sqrt(sum(mode$gradient^2)), starts = mode$tried,
        convergence = mode$convergence, sd = mode$sd)
@@ -340,7 +354,9 @@ resolve_start <- function(start, z_init, nodewise, n, fn, likelihood = "exact") 
 mode_of_args <- function(args, fn) {
   directed <- check_flag(args$directed, fn, "directed")
   intercept <- check_flag(args$intercept, fn, "intercept")
-  net <- network_with_missing(args$network, args$missing, args$n_nodes, directed, TRUE, fn)
+  family <- check_family(args$family %||% "bernoulli", args$trials, fn)
+  net <- network_with_missing(args$network, args$missing, args$n_nodes, directed, TRUE, fn,
+                              family)
   n <- net$n_nodes
   dim <- check_whole(args$dim, fn, "dim", min = 1)
   covariates <- check_covariates(args$covariates, n, fn, directed, net$names)
@@ -382,6 +398,8 @@ check_start_state <- function(state, n, dim, p, effects, fn) {
     out$coefficients <- unname(check_finite_numeric(state$coefficients, fn, "start"))
   v <- state$position_variance
   if (is.numeric(v) && length(v) == 1L && is.finite(v) && v > 0) out$position_variance <- v
+  s <- state$residual_sd
+  if (is.numeric(s) && length(s) == 1L && is.finite(s) && s > 0) out$residual_sd <- s
   kinds <- node_effect_kinds[[effects]]
   if (length(kinds) && all(kinds %in% names(state$node_effects)) &&
       all(vapply(state$node_effects[kinds], function(a) is.numeric(a) && length(a) == n &&

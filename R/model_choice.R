@@ -25,6 +25,7 @@ pointwise_inputs <- function(fit, fn) {
   n <- fit$n_nodes
   shape <- dim(fit$positions)
   S <- shape[3L]
+  family <- fit_family(fit)
   beta <- fit$coefficients
   scale <- double()
   if (inherits(fit, "korvane_lpcm") && !identical(fit$sampler, "nodewise")) {
@@ -56,13 +57,16 @@ pointwise_inputs <- function(fit, fn) {
        positions = as.double(fit$positions), intercept = as.double(intercept),
        coefficients = as.double(beta), scale = as.double(scale),
        sender = as.double(sender %||% double()), receiver = as.double(receiver %||% double()),
-       missing = missing)
+       missing = missing, family = c(family$code, family$trials),
+       tie_values = as.double(fit$tie_values %||% double()),
+       residual_sd = as.double(if (family$name == "normal") fit$residual_sd else double()))
 }
 
 call_pointwise <- function(inputs, summarise) {
   .Call(C_pointwise_loglik_R, inputs$ties, inputs$masked, inputs$sizes, inputs$covariates,
         inputs$positions, inputs$intercept, inputs$coefficients, inputs$scale,
-        inputs$sender, inputs$receiver, summarise)
+        inputs$sender, inputs$receiver, summarise, inputs$family, inputs$tie_values,
+        inputs$residual_sd)
 }
 
 # The observed dyads as (from, to) node ids in the columns' order: undirected pairs

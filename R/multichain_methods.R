@@ -9,6 +9,7 @@ chain_count <- function(x) length(x$chains)
 # adds its component sizes sorted from the largest, which no relabelling changes.
 scalar_draws <- function(x) {
   cbind(x$coefficients, position_variance = x$position_variance, effect_variance_draws(x),
+        residual_sd = x$residual_sd,
         loglik = x$loglik,
         log_target = x$log_target, log_posterior = x$log_posterior,
         sorted_component_sizes(x))

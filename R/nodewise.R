@@ -91,6 +91,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
   blocks <- covariate_blocks(covariates, n, FALSE, row_major = FALSE)
   kinds <- node_effect_kinds[[effects]]
   k <- length(kinds)
+  family <- net$family %||% bernoulli_family
   out <- with_sampler_progress(progress, .C(C_nodewise_lpm_wrapper,
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
@@ -116,7 +117,9 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
       as.double(state$effect_variance[kinds]) else rep(1, k),
     effect_scales = rep(nodewise_defaults$effect_proposal_sd, as.double(n) * k),
     effect_samples = double(as.double(S) * n * k), effect_variance_samples = double(S * k),
-    as.double(large$near_cutoff), NAOK = FALSE))
+    as.double(large$near_cutoff), family_spec(family, state$residual_sd %||% 1),
+    as.double(net$values %||% rep(1, nrow(net$edges))),
+    residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
   positions <- if (large$keep_means)
     list(position_mean = matrix(out$Z_samples, n, dim, dimnames = list(net$names, NULL))) else
@@ -124,6 +127,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
   c(positions, node_effect_fields(out, kinds, n, S, net$names), list(
     coefficients = coefficients, position_variance = out$variance_samples,
     loglik = out$loglik_samples,
+    residual_sd = if (family$name == "normal") out$residual_samples,
     accept_positions = out$Z_accept, accept_coefficients = out$beta_accept,
     acceptance = stats::setNames(out$acceptance[c(1:3, if (k > 0L) 4L, 5:6)],
                                  c("positions", "coefficients", "ridge",

@@ -4,20 +4,15 @@
 # What prediction and simulation need of a response family: the inverse link from the
 # linear predictor to the dyad's mean, and a draw of one response per mean given the
 # fit and the stored draw s (where a family keeps more parameters, such as a residual
-# variance or the trials per dyad). Binary ties are the only family so far; another
-# one adds its entry here.
-predictive_families <- list(
-  bernoulli = list(name = "bernoulli", mean = stats::plogis,
-                   draw = function(mean, fit, s) as.double(stats::runif(length(mean)) < mean))
-)
-
+# variance or the trials per dyad), from the family's functions in R/families.R.
 predictive_family <- function(fit, fn) {
-  name <- fit$family %||% "bernoulli"
-  family <- predictive_families[[name]]
-  if (is.null(family))
-    stop(sprintf("%s(): fits of the \"%s\" family have no predictive distribution yet.",
-                 fn, name), call. = FALSE)
-  family
+  info <- fit_family(fit)
+  if (!info$name %in% names(family_codes))
+    stop(sprintf("%s(): fits of the \"%s\" family have no predictive distribution.",
+                 fn, info$name), call. = FALSE)
+  sd_of <- function(s) if (is.null(fit$residual_sd)) 1 else fit$residual_sd[s]
+  list(name = info$name, mean = function(eta) family_mean(info, eta),
+       draw = function(mean, fit, s) family_draw(info, mean, sd_of(s)))
 }
 
 # The fit, checked for what predictions read: draws of the positions.

@@ -86,6 +86,10 @@ struct Chain {
   std::vector<double> block_proposals, block_uniforms;
   ReflectionScratch reflection{n, d};
   JumpScratch jump{n};
+  // The normal family, whose precision (1 / s^2) is drawn by its Gibbs step from a
+  // gamma(shape, rate) prior; null for the other families.
+  Family* residual = nullptr;
+  double residual_shape = 1.0, residual_rate = 1.0;
 
   double intercept_of(const std::vector<double>& t) const {
     return has_intercept ? t[0] : 0.0;
@@ -117,6 +121,8 @@ struct Chain {
   // draw, when it is learned) and of each effect variance (one gamma draw per kind).
   void variance_step();
   void effect_variance_step();
+  // The normal family's precision (one gamma draw), then the state rescored.
+  void residual_step();
 
   // ridge_move.cpp: the joint rescaling of positions, variance and intercept (one
   // normal, then one uniform) and the measurement of its shift factor (no draws).

@@ -48,6 +48,9 @@ class ClusterChain {
   bool coefficient_step(bool adapt);
   void mixture_steps();
   double log_posterior() const;
+  // The normal family's precision (one gamma draw; see draw_precision()), then the
+  // state rescored at it.
+  void residual_step(Family& family, double shape, double rate);
 
   // cluster_ridge.cpp: the joint rescaling of positions, mixture and intercept (one
   // normal, then one uniform) and the measurement of its shift factor (no draws).

@@ -42,6 +42,17 @@ void ClusterChain::start() {
     cache_ = std::make_unique<NodewiseTermCache>(likelihood_, Z_.rows());
 }
 
+void ClusterChain::residual_step(Family& family, double shape, double rate) {
+  draw_precision(family, shape, rate, loglik_,
+                 static_cast<double>(likelihood_.network().observed_dyad_count()));
+  if (cache_) {
+    loglik_ = cache_->propose(Z_.rows(), likelihood_.intercept(), nullptr);
+    cache_->accept_proposal();
+  } else {
+    loglik_ = likelihood_.full(Z_.rows());
+  }
+}
+
 // A random-walk proposal for node i under its component's density: d normals, then
 // one uniform. O(n d).
 bool ClusterChain::node_step(int i, bool adapt) {

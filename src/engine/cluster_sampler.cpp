@@ -98,6 +98,7 @@ struct ClusterDraws {
   double *Z, *beta;
   int* memberships;
   double *mu, *variances, *loglik, *logpost, *Z_accept, *beta_accept;
+  double* residual_sd = nullptr;  // the normal family's s per draw
 };
 
 // The order of the moves in an iteration, the adaptation of burn-in and the kept
@@ -110,6 +111,9 @@ struct ClusterRun {
   NodewiseAcceptance& accepted;
   DrawAligner& aligner;
   ClusterDraws out;
+  // The normal family and its precision's gamma prior (null for the other families).
+  Family* residual = nullptr;
+  double residual_shape = 1.0, residual_rate = 1.0;
 
   // The ridge move, its shift factor measured every kShiftMeasureInterval
   // iterations of burn-in (averaged over the second half).
@@ -141,6 +145,7 @@ struct ClusterRun {
     for (int i = 0; i < s.n; ++i) out.memberships[i * S + at] = m.memberships[i];
     for (int g = 0; g < G; ++g) out.variances[g * S + at] = m.variances[g];
     out.loglik[at] = chain.loglik();
+    if (residual != nullptr) out.residual_sd[at] = 1.0 / std::sqrt(residual->precision);
     out.logpost[at] = chain.log_posterior();
     accepted.store(out.Z_accept + at, out.beta_accept + at, s.interval);
   }
@@ -156,6 +161,7 @@ struct ClusterRun {
     }
     if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
     chain.mixture_steps();
+    if (residual != nullptr) chain.residual_step(*residual, residual_shape, residual_rate);
     ridge(t, adapt);
     if (use_reflection) accepted.reflection(chain.reflection_step());
     if (use_jump) accepted.jump(chain.jump_step());
@@ -195,7 +201,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
     double* mu_samples, double* var_samples, double* loglik_samples,
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference) {
+    double* acceptance, double* Z_reference, double* family_spec, double* tie_values,
+    double* residual_samples) {
   kv::host::guarded("nodewise_lpcm_wrapper", [&] {
     kv::host::select_kernel();
     using namespace kv::engine;
@@ -206,8 +213,10 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     check_memberships(memberships, s.n, G);
     const MixturePrior prior = read_mixture_prior(mixture_prior);
 
+    Family family = Family::of(family_spec[0], family_spec[1], family_spec[2]);
     NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
-                            masked_tails, *masked_count);
+                            masked_tails, *masked_count,
+                            family.is_bernoulli() ? nullptr : tie_values, &family);
     NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
     ClusterChain chain(likelihood, s.d, s.has_intercept, coefficients, s.q,
                        Mixture{s.n, s.d, G, memberships, weights, means, variances},
@@ -232,7 +241,13 @@ KV_EXPORT void nodewise_lpcm_wrapper(
         accepted,
         aligner,
         ClusterDraws{Z_samples, beta_samples, membership_samples, mu_samples, var_samples,
-                     loglik_samples, logpost_samples, Z_accept, beta_accept}};
+                     loglik_samples, logpost_samples, Z_accept, beta_accept,
+                     residual_samples}};
+    if (family.kind == FamilyKind::normal) {
+      run.residual = &family;
+      run.residual_shape = family_spec[3];
+      run.residual_rate = family_spec[4];
+    }
     if (s.burnin == 0) run.set_reference();
 
     kv::host::RngScope rng;

@@ -11,14 +11,16 @@
 // Log-likelihood of the node-wise kernel at (intercept, beta, Z) with the masked
 // dyads left out, and its change when node `node` (0-based; -1 for none) moves to
 // z_new, from the likelihood and from the term cache. Z is column-major n x d, X holds
-// the covariates as column-major n x n blocks.
+// the covariates as column-major n x n blocks; family_spec = (code, trials,
+// precision), tie_values the ties' values.
 KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* node_count, int* directed, int* masked_heads,
                                        int* masked_tails, int* masked_count, int* dim,
                                        int* covariate_count, double* X, double* intercept,
                                        double* beta, double* Z, int* node, double* z_new,
                                        double* loglik, double* delta,
-                                       double* cached_delta);
+                                       double* cached_delta, double* family_spec,
+                                       double* tie_values);
 
 // The node-wise sampler (see R/nodewise.R for the arguments): `iterations` sweeps of
 // single-node proposals, a coefficient block, the position variance by Gibbs (when
@@ -36,7 +38,10 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
 // per kind) and effect_scales carry the start in and the final state out, the draws go
 // to effect_samples (S x n per kind) and effect_variance_samples (S per kind), and
-// acceptance[3] receives the effects' acceptance rate.
+// acceptance[3] receives the effects' acceptance rate. family_spec = (family code of
+// family.h, trials, start precision, gamma shape and rate of the normal family's
+// precision); tie_values[e] the value of tie e (unread for bernoulli); the normal
+// family's residual sd per draw goes to residual_samples (S).
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
@@ -49,7 +54,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* acceptance, double* Z_reference, int* control, int* keep_means,
     int* effect_kinds, double* effect_prior, double* node_effects,
     double* effect_variances, double* effect_scales, double* effect_samples,
-    double* effect_variance_samples, double* near_cutoff);
+    double* effect_variance_samples, double* near_cutoff, double* family_spec,
+    double* tie_values, double* residual_samples);
 
 // The case-control estimate of the node-wise log-likelihood on one fresh sample of m
 // non-ties per node (no covariates; Z column-major n x d): values = the estimate, node
@@ -86,7 +92,8 @@ KV_EXPORT double nodewise_cluster_log_prior(int node_count, int dim, int group_c
 // then (when ridge and an intercept) a joint rescaling of the positions, mixture and
 // intercept. Z, coefficients, the mixture state and the proposal scales (per node;
 // coefficients, ridge) carry the start in and the final state out; scales[2] returns
-// the ridge shift factor. Cost O(n^2 (d + p) + n G d) per iteration.
+// the ridge shift factor. family_spec, tie_values and residual_samples as for
+// nodewise_lpm_wrapper. Cost O(n^2 (d + p) + n G d) per iteration.
 KV_EXPORT void nodewise_lpcm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
@@ -97,7 +104,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     int* ridge, double* Z_samples, double* beta_samples, int* membership_samples,
     double* mu_samples, double* var_samples, double* loglik_samples,
     double* logpost_samples, double* Z_accept, double* beta_accept, double* node_accept,
-    double* acceptance, double* Z_reference);
+    double* acceptance, double* Z_reference, double* family_spec, double* tie_values,
+    double* residual_samples);
 
 // ---- Node-wise sampler of several networks ----
 
@@ -130,10 +138,13 @@ KV_EXPORT void multi_lpm_wrapper(
 // scales (S) and sender and receiver effects (S x n); an empty intercept or effect is
 // 0, an empty scale 1. covariates: p column-major n x n blocks. Returns the S x D
 // matrix (summarise FALSE) or the D x 2 matrix of log mean exp and variance over the
-// draws (TRUE), dyads in the order of R/model_choice.R. O(S D (d + p)).
+// draws (TRUE), dyads in the order of R/model_choice.R. family = (code, trials) of
+// family.h, tie_values the ties' values (empty: all 1), residual_sd the normal family's
+// per draw. O(S D (d + p)).
 KV_EXPORT SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
                                   SEXP positions, SEXP intercepts, SEXP coefficients,
                                   SEXP scales, SEXP senders, SEXP receivers,
-                                  SEXP summarise);
+                                  SEXP summarise, SEXP family, SEXP tie_values,
+                                  SEXP residual_sd);
 
 #endif

@@ -108,11 +108,12 @@ double NodewiseLikelihood::weighted_mean_distance(double* const* Z) const {
   if (case_control_) return case_control_->weighted_mean_distance(Z, intercept_);
   double weighted = 0.0, weights = 0.0;
   const bool directed = network_.directed();
-  // Per direction w dist and w, w = p (1 - p); +0.0 for a masked dyad.
+  // Per direction w dist and w, w = g''(eta) (p (1 - p) for bernoulli); +0.0 for a
+  // masked dyad.
   const int per_pair = directed ? 4 : 2;
-  auto weigh = [](double eta, double dist, double* out) {
-    const double p = 1.0 / (1.0 + std::exp(-eta));
-    const double w = p * (1.0 - p);
+  const Family& family = network_.family();
+  auto weigh = [&family](double eta, double dist, double* out) {
+    const double w = family.curvature(eta);
     out[0] = w * dist;
     out[1] = w;
   };
@@ -188,15 +189,18 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* covariate_count, double* X, double* intercept,
                                        double* beta, double* Z, int* node, double* z_new,
                                        double* loglik, double* delta,
-                                       double* cached_delta) {
+                                       double* cached_delta, double* family_spec,
+                                       double* tie_values) {
   kv::host::guarded("nodewise_loglik_wrapper", [&] {
     kv::host::select_kernel();
     using namespace kv::engine;
     const int n = *node_count, d = *dim;
     if (n < 0 || d < 1 || *covariate_count < 0 || *node < -1 || *node >= n)
       throw kv::host::Error("invalid sizes or node");
+    const Family family = Family::of(family_spec[0], family_spec[1], family_spec[2]);
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
-                            masked_tails, *masked_count);
+                            masked_tails, *masked_count,
+                            family.is_bernoulli() ? nullptr : tie_values, &family);
     NodewiseLikelihood likelihood(network, d, DyadCovariates{*covariate_count, X});
     likelihood.set_coefficients(*intercept, beta);
     kv::linalg::Matrix positions(n, d);

@@ -12,12 +12,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/family.h"
+
 namespace kv::engine {
 
-// A read-only run of node ids.
+// A read-only run of node ids; for the ties of a valued network also each one's value
+// and fixed constant c(y) (null: every value 1, every constant 0).
 struct NodeList {
   const int* begin_;
   const int* end_;
+  const double* values_ = nullptr;
+  const double* fixed_ = nullptr;
   const int* begin() const { return begin_; }
   const int* end() const { return end_; }
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
@@ -28,14 +33,21 @@ struct NodeList {
 // masks are symmetric. Directed: out(i) holds j with a tie i -> j, in(i) holds j
 // with a tie j -> i; masked_out(i) / masked_in(i) likewise for masked dyads.
 // Node ids are 0-based. Duplicate ties or masks are kept once. Memory O(n + E + M).
+// A valued network's ties are its dyads with a value other than 0, under a family
+// (family.h) that the caller owns and may change (the normal family's precision).
 class NodewiseNetwork {
  public:
   // `heads[e] -> tails[e]` for the ties, `masked_heads[m] -> masked_tails[m]` for the
-  // masked dyads (an unordered pair when undirected). Throws host::Error on an id
-  // outside [0, node_count), a self-pair, or a dyad that is both a tie and masked.
+  // masked dyads (an unordered pair when undirected); `values[e]` the tie's value
+  // (null: binary, every value 1) under `family` (null: bernoulli), which must outlive
+  // the network. Throws host::Error on an id outside [0, node_count), a self-pair, a
+  // dyad that is both a tie and masked, or a value the family cannot take.
   NodewiseNetwork(int node_count, bool directed, const int* heads, const int* tails,
                   int edge_count, const int* masked_heads, const int* masked_tails,
-                  int masked_count);
+                  int masked_count, const double* values = nullptr,
+                  const Family* family = nullptr);
+
+  const Family& family() const { return family_ != nullptr ? *family_ : bernoulli_; }
 
   int node_count() const { return node_count_; }
   bool directed() const { return directed_; }
@@ -45,8 +57,15 @@ class NodewiseNetwork {
   // the masked ones.
   long long observed_dyad_count() const;
 
-  NodeList out(int i) const { return list(out_start_, out_nodes_, i); }
-  NodeList in(int i) const { return directed_ ? list(in_start_, in_nodes_, i) : out(i); }
+  NodeList out(int i) const {
+    return valued(list(out_start_, out_nodes_, i), out_start_, out_values_, out_fixed_,
+                  i);
+  }
+  NodeList in(int i) const {
+    return directed_ ? valued(list(in_start_, in_nodes_, i), in_start_, in_values_,
+                              in_fixed_, i)
+                     : out(i);
+  }
   NodeList masked_out(int i) const {
     return list(masked_out_start_, masked_out_nodes_, i);
   }
@@ -61,6 +80,18 @@ class NodewiseNetwork {
     return {base + start[static_cast<std::size_t>(i)],
             base + start[static_cast<std::size_t>(i) + 1]};
   }
+  static NodeList valued(NodeList ids, const std::vector<int>& start,
+                         const std::vector<double>& values,
+                         const std::vector<double>& fixed, int i) {
+    if (values.empty()) return ids;
+    const std::size_t at = static_cast<std::size_t>(start[static_cast<std::size_t>(i)]);
+    ids.values_ = values.data() + at;
+    ids.fixed_ = fixed.data() + at;
+    return ids;
+  }
+  static inline const Family bernoulli_{};
+  const Family* family_ = nullptr;
+  std::vector<double> out_values_, out_fixed_, in_values_, in_fixed_;
   int node_count_;
   bool directed_;
   long long tie_count_ = 0;

@@ -1,6 +1,7 @@
 // The node-wise network: sorted per-node lists of ties and masked dyads, built once
 // from edge lists, and the Robbins-Monro scale adaptation of the node-wise engine.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,48 @@ Dyads collect_dyads(int node_count, bool directed, const int* heads, const int* 
   return dyads;
 }
 
+// The values of the distinct ties, in the order of collect_dyads(): the first value
+// listed for a tie (an undirected pair's for both its orders). Each must be a value the
+// family can take.
+std::vector<double> collect_values(int node_count, bool directed, const int* heads,
+                                   const int* tails, int count, const double* values,
+                                   const Family& family, bool by_head,
+                                   const Dyads& ties) {
+  struct Entry {
+    int row, col, index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(count) * (directed ? 1 : 2));
+  for (int e = 0; e < count; ++e) {
+    const double y = values[e];
+    const bool whole = y == std::floor(y);
+    if (!std::isfinite(y) ||
+        (family.kind != FamilyKind::normal && (y < 0.0 || !whole)) ||
+        (family.kind == FamilyKind::binomial && y > family.trials) ||
+        (family.kind == FamilyKind::bernoulli && y != 1.0))
+      throw host::Error("the tie (" + std::to_string(heads[e] + 1) + ", " +
+                        std::to_string(tails[e] + 1) +
+                        ") has a value its family cannot take");
+    entries.push_back({heads[e], tails[e], e});
+    if (!directed) entries.push_back({tails[e], heads[e], e});
+  }
+  (void)node_count;
+  std::sort(entries.begin(), entries.end(), [by_head](const Entry& a, const Entry& b) {
+    const int ar = by_head ? a.row : a.col, br = by_head ? b.row : b.col;
+    const int ac = by_head ? a.col : a.row, bc = by_head ? b.col : b.row;
+    if (ar != br) return ar < br;
+    if (ac != bc) return ac < bc;
+    return a.index < b.index;
+  });
+  std::vector<double> out;
+  out.reserve(ties.size());
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (k == 0 || entries[k].row != entries[k - 1].row ||
+        entries[k].col != entries[k - 1].col)
+      out.push_back(values[entries[k].index]);
+  return out;
+}
+
 // Compressed rows of the sorted dyads: the list of node i is nodes[start[i], start[i+1]).
 // With `by_head` false the rows are the second element (the in-lists).
 void compress(const Dyads& dyads, int node_count, bool by_head, std::vector<int>& start,
@@ -57,8 +100,10 @@ void compress(const Dyads& dyads, int node_count, bool by_head, std::vector<int>
 NodewiseNetwork::NodewiseNetwork(int node_count, bool directed, const int* heads,
                                  const int* tails, int edge_count,
                                  const int* masked_heads, const int* masked_tails,
-                                 int masked_count)
+                                 int masked_count, const double* values,
+                                 const Family* family)
     : node_count_(node_count), directed_(directed) {
+  family_ = family;
   if (node_count < 0) throw host::Error("the node count must not be negative");
   // Raw .C callers pass these counts unchecked; a negative one would size the lists.
   for (const auto& [name, count] : {std::pair<const char*, int>{"edge_count", edge_count},
@@ -85,6 +130,17 @@ NodewiseNetwork::NodewiseNetwork(int node_count, bool directed, const int* heads
     compress(ties, node_count, false, in_start_, in_nodes_);
     compress(masked, node_count, false, masked_in_start_, masked_in_nodes_);
   }
+  if (values == nullptr) return;
+  // The lists hold the ties in (row, column) order, the order of the sorted entries.
+  const Family& f = this->family();
+  auto fill = [&](bool by_head, std::vector<double>& to, std::vector<double>& fixed) {
+    to = collect_values(node_count, directed, heads, tails, edge_count, values, f,
+                        by_head, ties);
+    fixed.resize(to.size());
+    for (std::size_t k = 0; k < to.size(); ++k) fixed[k] = f.fixed_constant(to[k]);
+  };
+  fill(true, out_values_, out_fixed_);
+  if (directed) fill(false, in_values_, in_fixed_);
 }
 
 long long NodewiseNetwork::observed_dyad_count() const {

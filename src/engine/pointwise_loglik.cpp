@@ -35,6 +35,8 @@ struct Draws {
   const double* scales;
   const double* senders;
   const double* receivers;
+  Family family;                // the normal family's precision is per draw:
+  const double* residual_sd;    // S values (null for the other families)
 };
 
 // The observed dyads in column order. Undirected: outer node o, then each k > o
@@ -58,13 +60,16 @@ class DyadOrder {
   long long total() const { return start_.back(); }
   long long start(int o) const { return start_[o]; }
 
-  // The dyads of outer nodes [o0, o1): sender, receiver, tie, and the index of the
-  // covariate entry in a block (undirected dyads read the lower triangle).
+  // The dyads of outer nodes [o0, o1): sender, receiver, value (0 for a non-tie) and
+  // its fixed constant, and the index of the covariate entry in a block (undirected
+  // dyads read the lower triangle).
   void collect(int o0, int o1, std::vector<int>& from, std::vector<int>& to,
-               std::vector<char>& tie, std::vector<std::size_t>& entry) const {
+               std::vector<double>& tie, std::vector<double>& fixed,
+               std::vector<std::size_t>& entry) const {
     from.clear();
     to.clear();
     tie.clear();
+    fixed.clear();
     entry.clear();
     const int n = network_.node_count();
     const bool directed = network_.directed();
@@ -79,7 +84,8 @@ class DyadOrder {
         // Directed: k sends to o. Undirected: {o, k} with o < k, covariate (k, o).
         from.push_back(directed ? k : o);
         to.push_back(directed ? o : k);
-        tie.push_back(linked ? 1 : 0);
+        tie.push_back(linked ? ties.value() : 0.0);
+        fixed.push_back(linked ? ties.fixed() : 0.0);
         entry.push_back(static_cast<std::size_t>(o) * rows + static_cast<std::size_t>(k));
       }
     }
@@ -94,13 +100,13 @@ class DyadOrder {
 };
 
 // The log-likelihood terms of draw s for the collected dyads, into values; eta and
-// soft are scratch of the same length. Each value is (tie ? eta : 0) - softplus(eta),
-// softplus the engine's kernel, with
+// soft are scratch of the same length. Each value is the family's
+// (y != 0 ? w y eta + c(y) : 0) - g(eta) (family.h) on the engine's kernels, with
 //   eta = intercept + sum_k beta_k x_k + a_from + b_to - scale |z_from - z_to|.
 void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
-                const std::vector<int>& to, const std::vector<char>& tie,
-                const std::vector<std::size_t>& entry, double* eta, double* soft,
-                double* values) {
+                const std::vector<int>& to, const std::vector<double>& tie,
+                const std::vector<double>& fixed, const std::vector<std::size_t>& entry,
+                double* eta, double* soft, double* values) {
   const std::size_t count = from.size();
   const std::size_t n = static_cast<std::size_t>(draws.n);
   const std::size_t S = static_cast<std::size_t>(draws.count);
@@ -126,8 +132,13 @@ void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
     if (draws.receivers) value = value + draws.receivers[j * S + draw];
     eta[q] = draws.scales ? value - scale * dist : value - dist;
   }
-  host::softplus_values(host::current_kernel(), eta, soft, count);
-  for (std::size_t q = 0; q < count; ++q) values[q] = (tie[q] ? eta[q] : 0.0) - soft[q];
+  Family family = draws.family;
+  if (draws.residual_sd != nullptr)
+    family.precision = 1.0 / (draws.residual_sd[draw] * draws.residual_sd[draw]);
+  family.cumulant_values(host::current_kernel(), eta, soft, count);
+  for (std::size_t q = 0; q < count; ++q)
+    values[q] =
+        (tie[q] != 0.0 ? family.tie_term(tie[q], fixed[q], eta[q]) : 0.0) - soft[q];
 }
 
 // Per dyad over the draws in order: log of the mean of exp(value) (running maximum
@@ -168,7 +179,7 @@ class ChunkTerms {
       : draws_(draws),
         offset_(static_cast<std::size_t>(order.start(static_cast<int>(begin)))) {
     order.collect(static_cast<int>(begin), static_cast<int>(end), from_, to_, tie_,
-                  entry_);
+                  fixed_, entry_);
     eta_.assign(from_.size(), 0.0);
     soft_.assign(from_.size(), 0.0);
     values_.assign(from_.size(), 0.0);
@@ -178,7 +189,7 @@ class ChunkTerms {
   std::size_t count() const { return from_.size(); }
   // The terms of draw s, valid until the next call.
   const double* draw(int s) {
-    draw_terms(draws_, s, from_, to_, tie_, entry_, eta_.data(), soft_.data(),
+    draw_terms(draws_, s, from_, to_, tie_, fixed_, entry_, eta_.data(), soft_.data(),
                values_.data());
     return values_.data();
   }
@@ -187,7 +198,7 @@ class ChunkTerms {
   const Draws& draws_;
   std::size_t offset_;
   std::vector<int> from_, to_;
-  std::vector<char> tie_;
+  std::vector<double> tie_, fixed_;
   std::vector<std::size_t> entry_;
   std::vector<double> eta_, soft_, values_;
 };
@@ -228,7 +239,8 @@ void check_length(std::size_t length, std::size_t expected, const char* name,
 
 SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
                         SEXP positions, SEXP intercepts, SEXP coefficients, SEXP scales,
-                        SEXP senders, SEXP receivers, SEXP summarise) {
+                        SEXP senders, SEXP receivers, SEXP summarise, SEXP family,
+                        SEXP tie_values, SEXP residual_sd) {
   using namespace kv::engine;
   using kv::host::Error;
   SEXP result = nullptr;
@@ -264,9 +276,21 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     check_length(from.length, draws_count * nn, "senders", true);
     check_length(to.length, draws_count * nn, "receivers", true);
     const int tie_count = tie_ids.length / 2, mask_count = mask_ids.length / 2;
+    const auto spec = kv::host::double_argument(family, "family");
+    const auto y = kv::host::double_argument(tie_values, "tie_values");
+    const auto sd = kv::host::double_argument(residual_sd, "residual_sd");
+    check_length(spec.length, 2, "family", false);
+    const Family kind = Family::of(spec.data[0], spec.data[1], 1.0);
+    check_length(y.length, static_cast<std::size_t>(tie_count), "tie_values", true);
+    check_length(sd.length, kind.kind == FamilyKind::normal ? draws_count : 0,
+                 "residual_sd", false);
+    for (std::size_t k = 0; k < sd.length; ++k)
+      if (!(sd.data[k] > 0.0 && std::isfinite(sd.data[k])))
+        throw Error("'residual_sd' must hold positive numbers");
     NodewiseNetwork network(n, directed, tie_ids.data, tie_ids.data + tie_count,
                             tie_count, mask_ids.data, mask_ids.data + mask_count,
-                            mask_count);
+                            mask_count,
+                            kind.is_bernoulli() || y.length == 0 ? nullptr : y.data, &kind);
     const DyadOrder order(network);
     const long long D = order.total();
     // An empty optional argument is read as its neutral value (see Draws).
@@ -275,7 +299,7 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     };
     const Draws draws{n,           d,           S,         p,           X.data,
                       Z.data,      optional(a), beta.data, optional(c), optional(from),
-                      optional(to)};
+                      optional(to), kind,      optional(sd)};
     const long long rows = waic ? D : S, columns = waic ? 2 : D;
     if (rows > std::numeric_limits<int>::max() ||
         columns > std::numeric_limits<int>::max() ||

@@ -134,6 +134,7 @@ std::unique_ptr<NodewiseTermCache> start_likelihood(Chain& chain, NodeEffects& e
 struct DrawArrays {
   double *Z, *beta, *variance, *loglik, *Z_accept, *beta_accept;
   double *effects, *effect_variances;
+  double* residual_sd = nullptr;  // the normal family's s per draw
 };
 
 // Writes each kept draw into the caller's arrays, positions aligned onto the state at
@@ -176,6 +177,8 @@ class DrawStore {
           effects.variances[static_cast<std::size_t>(kind)];
     }
     out_.loglik[at] = chain.loglik;
+    if (chain.residual != nullptr)
+      out_.residual_sd[at] = 1.0 / std::sqrt(chain.residual->precision);
     accepted.store(out_.Z_accept + at, out_.beta_accept + at, s_.interval);
   }
 
@@ -265,6 +268,7 @@ struct Run {
     if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
     chain.variance_step();
     chain.effect_variance_step();
+    chain.residual_step();
     ridge(t, adapt);
     if (use_reflection) accepted.reflection(chain.reflection_step());
     if (use_jump) accepted.jump(chain.jump_step());
@@ -323,7 +327,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     double* acceptance, double* Z_reference, int* control, int* keep_means,
     int* effect_kinds, double* effect_prior, double* node_effects,
     double* effect_variances, double* effect_scales, double* effect_samples,
-    double* effect_variance_samples, double* near_cutoff) {
+    double* effect_variance_samples, double* near_cutoff, double* family_spec,
+    double* tie_values, double* residual_samples) {
   kv::host::guarded("nodewise_lpm_wrapper", [&] {
     kv::host::select_kernel();
     using namespace kv::engine;
@@ -331,14 +336,23 @@ KV_EXPORT void nodewise_lpm_wrapper(
                                      *iterations, *burnin, *interval);
     NodeEffects effects = read_effects(*effect_kinds, *directed != 0, s.n, effect_prior,
                                        node_effects, effect_variances, effect_scales);
+    Family family = Family::of(family_spec[0], family_spec[1], family_spec[2]);
     NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
-                            masked_tails, *masked_count);
+                            masked_tails, *masked_count,
+                            family.is_bernoulli() ? nullptr : tie_values, &family);
     NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
     const Priors priors{*z_prior_mean,     *z_prior_sd,       *learn_variance != 0,
                         variance_prior[0], variance_prior[1], *beta_prior_mean,
                         *beta_prior_sd};
     Chain chain = make_chain(likelihood, priors, effects, s, Z, coefficients, variance,
                              z_scales, scales);
+    if (family.kind == FamilyKind::normal) {
+      chain.residual = &family;
+      chain.residual_shape = family_spec[3];
+      chain.residual_rate = family_spec[4];
+    }
+    if (!family.is_bernoulli() && (control[0] > 0 || *near_cutoff > 0.0))
+      throw kv::host::Error("the large-network likelihoods take only binary ties");
     kv::host::RngScope rng;
     const std::unique_ptr<LargeLikelihood> large = attach_large_likelihood(
         network, control[0], *near_cutoff, s, effects, likelihood, chain);
@@ -354,7 +368,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     DrawStore draws(
         s, *keep_means != 0,
         DrawArrays{Z_samples, beta_samples, variance_samples, loglik_samples, Z_accept,
-                   beta_accept, effect_samples, effect_variance_samples});
+                   beta_accept, effect_samples, effect_variance_samples,
+                   residual_samples});
     NodewiseAcceptance accepted(s.n);
     if (s.burnin == 0) draws.set_reference(chain.Z);
     Run run{s,         chain,          effects,  estimate, control[1],

@@ -34,4 +34,18 @@ void Chain::effect_variance_step() {
   }
 }
 
+// The normal family's precision, then every term rescored at it (a pass over the
+// dyads, as a coefficient proposal costs).
+void Chain::residual_step() {
+  if (residual == nullptr) return;
+  draw_precision(*residual, residual_shape, residual_rate, loglik,
+                 static_cast<double>(likelihood.network().observed_dyad_count()));
+  if (cache != nullptr) {
+    loglik = cache->propose(Z.rows(), likelihood.intercept(), nullptr);
+    cache->accept_proposal();
+  } else {
+    loglik = likelihood.full(Z.rows());
+  }
+}
+
 }  // namespace kv::engine

@@ -16,16 +16,28 @@ namespace kv::engine {
 // the list, consuming the entries below it.
 class DyadCursor {
  public:
-  explicit DyadCursor(NodeList list) : at_(list.begin()), end_(list.end()) {}
+  explicit DyadCursor(NodeList list) : list_(list), at_(list.begin()), end_(list.end()) {}
   // Starts at the first entry not below `from`, for a walk of j from `from` on.
   DyadCursor(NodeList list, int from)
-      : at_(std::lower_bound(list.begin(), list.end(), from)), end_(list.end()) {}
+      : list_(list),
+        at_(std::lower_bound(list.begin(), list.end(), from)),
+        end_(list.end()) {}
   bool has(int j) {
     while (at_ != end_ && *at_ < j) ++at_;
     return at_ != end_ && *at_ == j;
   }
+  // After has(j) was true: the entry's value and fixed constant (1 and 0 unvalued).
+  double value() const {
+    return list_.values_ ? list_.values_[at_ - list_.begin()] : 1.0;
+  }
+  double fixed() const { return list_.fixed_ ? list_.fixed_[at_ - list_.begin()] : 0.0; }
+  // The family's tie part w y eta + c(y) of the entry just found.
+  double tie_term(const Family& family, double eta) const {
+    return family.tie_term(value(), fixed(), eta);
+  }
 
  private:
+  NodeList list_;
   const int* at_;
   const int* end_;
 };
@@ -62,10 +74,10 @@ double add_node_values(double delta, int n, int per_pair, std::vector<double>& v
 
 // Node i's dyad terms for j in [j_begin, j_end): out[(j - j_begin) stride] for i -> j
 // and, when `in` is not null (directed), in[(j - j_begin) stride] for j -> i, each
-// (tie ? eta : 0) - softplus(eta) with eta = (intercept + covariate(from, to)) -
-// |from - Z[j]| (from: node i's position or its proposal) and the engine's softplus
-// kernel (the same bits on every kernel); 0 for a masked dyad and for j == i. Safe
-// on any thread. O((j_end - j_begin) (d + p)).
+// (tie ? w y eta + c(y) : 0) - g(eta) of the network's family (family.h) with
+// eta = (intercept + covariate(from, to)) - |from - Z[j]| (from: node i's position or
+// its proposal) and the engine's kernels (the same bits on every kernel); 0 for a
+// masked dyad and for j == i. Safe on any thread. O((j_end - j_begin) (d + p)).
 template <class Covariate>
 void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_end,
                      double intercept, Covariate&& covariate, const double* from,
@@ -75,6 +87,7 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
       masked_out(network.masked_out(i), j_begin);
   DyadCursor ties_in(network.in(i), j_begin), masked_in(network.masked_in(i), j_begin);
   const host::Kernel kernel = host::current_kernel();
+  const Family& family = network.family();
   double eta_out[samplers::kSoftplusBlock], eta_in[samplers::kSoftplusBlock];
   double soft_out[samplers::kSoftplusBlock], soft_in[samplers::kSoftplusBlock];
   double dist[samplers::kSoftplusBlock];
@@ -89,18 +102,21 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
       eta_out[q] = (intercept + covariate(i, j)) - d;
       if (in != nullptr) eta_in[q] = (intercept + covariate(j, i)) - d;
     }
-    host::softplus_values(kernel, eta_out, soft_out, count);
-    if (in != nullptr) host::softplus_values(kernel, eta_in, soft_in, count);
+    family.cumulant_values(kernel, eta_out, soft_out, count);
+    if (in != nullptr) family.cumulant_values(kernel, eta_in, soft_in, count);
     for (int j = b; j < e; ++j) {
       const std::size_t q = static_cast<std::size_t>(j - b);
       const std::size_t at = static_cast<std::size_t>(j - j_begin) * stride;
       const bool skip = j == i;
       out[at] = skip || masked_out.has(j)
                     ? 0.0
-                    : (ties_out.has(j) ? eta_out[q] : 0.0) - soft_out[q];
+                    : (ties_out.has(j) ? ties_out.tie_term(family, eta_out[q]) : 0.0) -
+                          soft_out[q];
       if (in == nullptr) continue;
-      in[at] = skip || masked_in.has(j) ? 0.0
-                                        : (ties_in.has(j) ? eta_in[q] : 0.0) - soft_in[q];
+      in[at] = skip || masked_in.has(j)
+                   ? 0.0
+                   : (ties_in.has(j) ? ties_in.tie_term(family, eta_in[q]) : 0.0) -
+                         soft_in[q];
     }
   }
 }

@@ -236,7 +236,8 @@ test_that("the native routine refuses malformed input with an error, not a crash
     args <- utils::modifyList(inputs, changes)
     .Call("pointwise_loglik_R", args$ties, args$masked, args$sizes, args$covariates,
           args$positions, args$intercept, args$coefficients, args$scale, args$sender,
-          args$receiver, FALSE, PACKAGE = "korvane")
+          args$receiver, FALSE, args$family, args$tie_values, args$residual_sd,
+          PACKAGE = "korvane")
   }
   expect_identical(dim(call_with(list())), c(10L, 89L))
   cases <- list(
@@ -249,7 +250,10 @@ test_that("the native routine refuses malformed input with an error, not a crash
     list(list(ties = c(inputs$ties, 1L)), "pairs of node ids"),
     list(list(ties = replace(inputs$ties, 1, 99L)), "outside"),
     list(list(masked = c(inputs$ties[1], inputs$ties[length(inputs$ties) / 2 + 1])),
-         "both a tie and missing"))
+         "both a tie and missing"),
+    list(list(family = c(7, 1)), "invalid family"),
+    list(list(family = c(3, 1)), "'residual_sd' must hold"),
+    list(list(family = c(2, 1), tie_values = c(1, -1)), "'tie_values' must hold"))
   for (case in cases)
     expect_error(call_with(case[[1]]), case[[2]], info = case[[2]])
 })

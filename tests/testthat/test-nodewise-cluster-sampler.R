@@ -196,5 +196,5 @@ test_that("arguments of the node-wise sampler are checked", {
          "lpcm_mcmc(): 'missing' must be a two-column matrix of node ids between 1 and 9"))
   for (case in cases) expect_error(do.call(call, case[[1]]), case[[2]], fixed = TRUE)
   routines <- getDLLRegisteredRoutines("korvane")$.C
-  expect_identical(routines$nodewise_lpcm_wrapper$numParameters, 40L)
+  expect_identical(routines$nodewise_lpcm_wrapper$numParameters, 43L)
 })
