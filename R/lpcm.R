@@ -130,6 +130,10 @@ default_cluster_start <- function(z, groups, restarts = 5L) {
 #'   prior with learned variance; returned as \code{fit$mode}), with the mixture from
 #'   k-means on the mode's positions; \code{"classical"}, a matrix of positions or a
 #'   fit's mode otherwise. A \code{z_init} overrides it.
+#' @param family,trials The family of the tie values and the binomial family's trials,
+#'   node-wise sampler only, as in \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
+#'   default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
+#'   sd drawn as there, into \code{residual_sd}).
 #'
 #' @details
 #' Priors of the node-wise sampler, all fixed in advance and none read off the data.

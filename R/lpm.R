@@ -239,6 +239,20 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   dispersed like the classical one (each coordinate moved by half the start's
 #'   spread); a fit's mode is dispersed like \code{"mode"} with several chains and
 #'   used as it is by one.
+#' @param family The family of the tie values, node-wise sampler only (the joint chain
+#'   models binary ties): \code{"bernoulli"} (the default: binary ties, logit link),
+#'   \code{"binomial"} (counts of ties over \code{trials} occasions, logit link),
+#'   \code{"poisson"} (counts, log link) or \code{"normal"} (real weights, identity
+#'   link, with a residual standard deviation \eqn{s} learned from a weak inverse
+#'   gamma(1, 1) prior on \eqn{s^2}, drawn by its conjugate Gibbs step every
+#'   iteration). The predictor keeps its form (intercept, covariates, node effects,
+#'   minus the distance). Valued ties are given as a weighted adjacency matrix (its
+#'   entries are the values, 0 a dyad with value 0) or an edge list with a third
+#'   column of values; a weighted or count matrix with the default family is refused.
+#'   The large-network likelihoods take binary ties only.
+#' @param trials For \code{family = "binomial"}: the number of occasions on which
+#'   every dyad was observed (a positive whole number); each value lies in
+#'   \code{0..trials}.
 #'
 #' @details
 #' Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -362,7 +376,12 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' network names its nodes); the node-wise sampler's draws are aligned onto
 #' \code{reference_positions}, the joint chain's are not (\code{plot()} aligns them);}
 #' \item{coefficients}{a \code{draws x p} matrix with the coefficient names;}
-#' \item{loglik}{the tie log-likelihood of each stored state;}
+#' \item{loglik}{the tie log-likelihood of each stored state (the family's full log
+#' density of the values, constants included, for the valued families);}
+#' \item{family, trials}{the family of the tie values and, for the binomial one, the
+#' trials; the valued families also record \code{tie_values} (the value of each row
+#' of \code{edges}), and the normal family \code{residual_sd}, the draws of
+#' \eqn{s};}
 #' \item{accept_positions, accept_coefficients}{per stored draw, the fraction of the
 #' iterations since the previous draw in which the proposal was accepted; for the
 #' first draw those are the burn-in and the first kept iteration
@@ -467,6 +486,13 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'                    effects = "sociality")
 #' colMeans(social$effect_variance)
 #' head(sort(colMeans(social$node_effects$sociality), decreasing = TRUE))
+#' # Counts of interactions per pair, with the Poisson family.
+#' counts <- matrix(0, 34, 34)
+#' counts[net$edges] <- rpois(nrow(net$edges), 2) + 1
+#' counts <- counts + t(counts)
+#' pois <- lpm_mcmc(counts, family = "poisson", iterations = 600, burnin = 100, thin = 5)
+#' colMeans(pois$coefficients)
+#' fitted(pois)[1:3, 1:3]
 #'
 #' @export
 lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), intercept = TRUE,

@@ -35,7 +35,9 @@ lpcm_mcmc(
   missing = NULL,
   threads = default_threads(),
   chains = getOption("korvane.chains", 4),
-  start = NULL
+  start = NULL,
+  family = c("bernoulli", "binomial", "poisson", "normal"),
+  trials = NULL
 )
 }
 \arguments{
@@ -147,6 +149,11 @@ posterior mode of the plain latent position model (positions under one normal
 prior with learned variance; returned as \code{fit$mode}), with the mixture from
 k-means on the mode's positions; \code{"classical"}, a matrix of positions or a
 fit's mode otherwise. A \code{z_init} overrides it.}
+
+\item{family, trials}{The family of the tie values and the binomial family's trials,
+node-wise sampler only, as in \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
+default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
+sd drawn as there, into \code{residual_sd}).}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class

@@ -24,7 +24,10 @@
 \value{
 \code{print()} returns its argument invisibly. \code{summary()} returns an object of
 class \code{summary.korvane_fit}, a list with
-\item{kind, draws}{the model and the number of draws;}
+\item{kind, draws, family}{the model, the number of draws and the family of the
+tie values (with its link);}
+\item{residual_sd}{for the normal family, the table of the residual standard
+deviation; \code{NULL} otherwise;}
 \item{coefficients}{per coefficient the posterior mean, standard deviation, 2.5\%,
 50\% and 97.5\% quantiles and, when the coda package is installed, the effective
 sample size (\code{NA} with fewer than two draws);}

@@ -161,7 +161,8 @@ struct ClusterRun {
     }
     if (s.q > 0) accepted.coefficients(chain.coefficient_step(adapt));
     chain.mixture_steps();
-    if (residual != nullptr) chain.residual_step(*residual, residual_shape, residual_rate);
+    if (residual != nullptr)
+      chain.residual_step(*residual, residual_shape, residual_rate);
     ridge(t, adapt);
     if (use_reflection) accepted.reflection(chain.reflection_step());
     if (use_jump) accepted.jump(chain.jump_step());
@@ -241,10 +242,10 @@ KV_EXPORT void nodewise_lpcm_wrapper(
         accepted,
         aligner,
         ClusterDraws{Z_samples, beta_samples, membership_samples, mu_samples, var_samples,
-                     loglik_samples, logpost_samples, Z_accept, beta_accept,
-                     residual_samples}};
+                     loglik_samples, logpost_samples, Z_accept, beta_accept}};
     if (family.kind == FamilyKind::normal) {
       run.residual = &family;
+      run.out.residual_sd = residual_samples;
       run.residual_shape = family_spec[3];
       run.residual_rate = family_spec[4];
     }

@@ -102,9 +102,7 @@ struct Family {
   }
 
   // The normal family's log(2 pi / h) / 2, each dyad's share of g.
-  double normal_constant() const {
-    return 0.5 * std::log(6.283185307179586 / precision);
-  }
+  double normal_constant() const { return 0.5 * std::log(6.283185307179586 / precision); }
 };
 
 // The normal family's Gibbs step: the residual sum of squares read off the

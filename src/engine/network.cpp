@@ -49,8 +49,7 @@ std::vector<double> collect_values(int node_count, bool directed, const int* hea
   for (int e = 0; e < count; ++e) {
     const double y = values[e];
     const bool whole = y == std::floor(y);
-    if (!std::isfinite(y) ||
-        (family.kind != FamilyKind::normal && (y < 0.0 || !whole)) ||
+    if (!std::isfinite(y) || (family.kind != FamilyKind::normal && (y < 0.0 || !whole)) ||
         (family.kind == FamilyKind::binomial && y > family.trials) ||
         (family.kind == FamilyKind::bernoulli && y != 1.0))
       throw host::Error("the tie (" + std::to_string(heads[e] + 1) + ", " +

@@ -35,8 +35,8 @@ struct Draws {
   const double* scales;
   const double* senders;
   const double* receivers;
-  Family family;                // the normal family's precision is per draw:
-  const double* residual_sd;    // S values (null for the other families)
+  Family family;              // the normal family's precision is per draw:
+  const double* residual_sd;  // S values (null for the other families)
 };
 
 // The observed dyads in column order. Undirected: outer node o, then each k > o
@@ -287,19 +287,29 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     for (std::size_t k = 0; k < sd.length; ++k)
       if (!(sd.data[k] > 0.0 && std::isfinite(sd.data[k])))
         throw Error("'residual_sd' must hold positive numbers");
-    NodewiseNetwork network(n, directed, tie_ids.data, tie_ids.data + tie_count,
-                            tie_count, mask_ids.data, mask_ids.data + mask_count,
-                            mask_count,
-                            kind.is_bernoulli() || y.length == 0 ? nullptr : y.data, &kind);
+    NodewiseNetwork network(
+        n, directed, tie_ids.data, tie_ids.data + tie_count, tie_count, mask_ids.data,
+        mask_ids.data + mask_count, mask_count,
+        kind.is_bernoulli() || y.length == 0 ? nullptr : y.data, &kind);
     const DyadOrder order(network);
     const long long D = order.total();
     // An empty optional argument is read as its neutral value (see Draws).
     auto optional = [](const kv::host::DoubleArgument& x) {
       return x.length ? x.data : nullptr;
     };
-    const Draws draws{n,           d,           S,         p,           X.data,
-                      Z.data,      optional(a), beta.data, optional(c), optional(from),
-                      optional(to), kind,      optional(sd)};
+    const Draws draws{n,
+                      d,
+                      S,
+                      p,
+                      X.data,
+                      Z.data,
+                      optional(a),
+                      beta.data,
+                      optional(c),
+                      optional(from),
+                      optional(to),
+                      kind,
+                      optional(sd)};
     const long long rows = waic ? D : S, columns = waic ? 2 : D;
     if (rows > std::numeric_limits<int>::max() ||
         columns > std::numeric_limits<int>::max() ||

@@ -365,11 +365,10 @@ KV_EXPORT void nodewise_lpm_wrapper(
     const bool use_jump = (*ridge & 4) != 0 && s.n > 3;
     if (use_ridge) chain.measure_ridge_shift(false);
 
-    DrawStore draws(
-        s, *keep_means != 0,
-        DrawArrays{Z_samples, beta_samples, variance_samples, loglik_samples, Z_accept,
-                   beta_accept, effect_samples, effect_variance_samples,
-                   residual_samples});
+    DrawStore draws(s, *keep_means != 0,
+                    DrawArrays{Z_samples, beta_samples, variance_samples, loglik_samples,
+                               Z_accept, beta_accept, effect_samples,
+                               effect_variance_samples, residual_samples});
     NodewiseAcceptance accepted(s.n);
     if (s.burnin == 0) draws.set_reference(chain.Z);
     Run run{s,         chain,          effects,  estimate, control[1],

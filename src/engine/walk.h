@@ -113,10 +113,10 @@ void node_dyad_terms(const NodewiseNetwork& network, int i, int j_begin, int j_e
                     : (ties_out.has(j) ? ties_out.tie_term(family, eta_out[q]) : 0.0) -
                           soft_out[q];
       if (in == nullptr) continue;
-      in[at] = skip || masked_in.has(j)
-                   ? 0.0
-                   : (ties_in.has(j) ? ties_in.tie_term(family, eta_in[q]) : 0.0) -
-                         soft_in[q];
+      in[at] =
+          skip || masked_in.has(j)
+              ? 0.0
+              : (ties_in.has(j) ? ties_in.tie_term(family, eta_in[q]) : 0.0) - soft_in[q];
     }
   }
 }
