@@ -36,10 +36,27 @@ bernoulli_family <- list(name = "bernoulli", code = 0, trials = 1, residual_prio
 # A fit's family (fits made before families existed are bernoulli).
 fit_family <- function(fit) fit$family_info %||% bernoulli_family
 
-# The engine's family vector: code, trials, start precision, prior shape and rate.
-family_spec <- function(family, sd = 1) {
+# The engine's family vector: code, trials, start precision, prior shape and rate,
+# whether the covariate blocks end with an offset.
+family_spec <- function(family, sd = 1, offset = NULL) {
   prior <- family$residual_prior %||% c(1, 1)
-  c(family$code, family$trials, 1 / sd^2, prior[[1L]], prior[[2L]])
+  c(family$code, family$trials, 1 / sd^2, prior[[1L]], prior[[2L]], !is.null(offset))
+}
+
+# The `offset`: an n x n matrix added to every dyad's predictor with coefficient 1
+# (the log exposure of a count), symmetric for an undirected network; NULL for none.
+check_offset <- function(offset, n, directed, nodewise, fn) {
+  if (is.null(offset)) return(NULL)
+  if (!nodewise) fail(fn, "offset", "is available only with sampler = \"nodewise\"")
+  if (!is.matrix(offset) || !is.numeric(offset) || nrow(offset) != n || ncol(offset) != n)
+    fail(fn, "offset", sprintf("must be a %d x %d numeric matrix", n, n), offset)
+  if (any(!is.finite(offset[row(offset) != col(offset)])))
+    fail(fn, "offset", "must not hold NA, NaN or infinite values off the diagonal")
+  offset <- unname(offset)
+  diag(offset) <- 0
+  storage.mode(offset) <- "double"
+  if (!directed) offset <- symmetric_covariate(offset, fn, "offset", "offset")
+  offset
 }
 
 # The values of the ties of a valued network, checked against the family.
@@ -162,5 +179,5 @@ check_family_sampler <- function(family, nodewise, fn) {
 # What a fit records of its family: the name, the trials, the values of its ties.
 family_fields <- function(family, net) {
   list(family = family$name, trials = if (family$name == "binomial") family$trials,
-       family_info = family, tie_values = net$values)
+       family_info = family, tie_values = net$values, offset = net$offset)
 }

@@ -41,6 +41,7 @@ dyad_logodds <- function(x, beta, z, terms = coefficient_terms(x)) {
     beta <- beta[-length(beta)]
   }
   eta <- if (length(beta)) Reduce(`+`, Map(`*`, beta, terms)) else 0
+  if (!is.null(x$offset)) eta <- eta + x$offset
   eta - scale * dist
 }
 

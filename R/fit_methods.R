@@ -97,7 +97,9 @@ print.korvane_fit <- function(x, ...) {
   groups <- if (inherits(x, "korvane_lpcm")) sprintf(", %d group(s)", x$groups) else ""
   cat(sprintf("korvane %s: %d nodes, %d ties, %s, %d dimension(s)%s\n", fit_kind(x),
               x$n_nodes, nrow(x$edges), if (x$directed) "directed" else "undirected",
-              ncol(x$z_init), groups))
+              # A pooled fit keeps each chain's start in `chains`.
+              ncol(x$z_init) %||% dim(x$positions)[2L] %||% ncol(x$position_mean),
+              groups))
   cat(sprintf("%d draws (iterations %d, burn-in %d, thinning %d)\n", length(x$loglik),
               x$iterations, x$burnin, x$thin))
   if (!is.null(x$family) && x$family != "bernoulli")

@@ -130,8 +130,9 @@ default_cluster_start <- function(z, groups, restarts = 5L) {
 #'   prior with learned variance; returned as \code{fit$mode}), with the mixture from
 #'   k-means on the mode's positions; \code{"classical"}, a matrix of positions or a
 #'   fit's mode otherwise. A \code{z_init} overrides it.
-#' @param family,trials The family of the tie values and the binomial family's trials,
-#'   node-wise sampler only, as in \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
+#' @param family,trials,offset The family of the tie values, the binomial family's
+#'   trials and an offset of the predictor, node-wise sampler only, as in
+#'   \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
 #'   default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
 #'   sd drawn as there, into \code{residual_sd}).
 #'
@@ -256,7 +257,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       sampler = c("nodewise", "joint"), missing = NULL,
                       threads = default_threads(), chains = getOption("korvane.chains", 4),
                       start = NULL, family = c("bernoulli", "binomial", "poisson", "normal"),
-                      trials = NULL) {
+                      trials = NULL, offset = NULL) {
   fn <- "lpcm_mcmc"
   chains <- check_chains(chains, fn)
   given <- if (chains > 1L) chain_arguments(lpcm_mcmc, environment())
@@ -274,6 +275,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   G <- check_whole(groups, fn, "groups", min = 1, max = n)
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, fn, directed, net$names)
+  net$offset <- check_offset(offset, n, directed, nodewise, fn)
   # Covariate coefficients before the joint chain's distance coefficient: its intercept
   # is one of them; the node-wise sampler takes the intercept apart.
   p <- length(covariates) + (intercept && !nodewise)

@@ -75,7 +75,8 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
     missing[, 1] - 1L, missing[, 2] - 1L, nrow(missing), dim = dim,
-    covariate_count = p, X = covariate_blocks(covariates, n, FALSE, row_major = FALSE),
+    covariate_count = p,
+    X = c(covariate_blocks(covariates, n, FALSE, row_major = FALSE), net$offset),
     intercept = as.integer(intercept), group_count = G,
     iterations = schedule$iterations, burnin = schedule$burnin, interval = schedule$thin,
     c(priors$dirichlet_prior, priors$mu_prior_var, priors$var_prior_df,
@@ -91,7 +92,8 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
     acceptance = double(5), Z_reference = double(as.double(n) * dim),
-    family_spec(family, residual_sd), as.double(net$values %||% rep(1, nrow(net$edges))),
+    family_spec(family, residual_sd, net$offset),
+    as.double(net$values %||% rep(1, nrow(net$edges))),
     residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
   c(list(
     positions = positions_array(out$Z_samples, n, dim, S, net$names),

@@ -253,6 +253,11 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' @param trials For \code{family = "binomial"}: the number of occasions on which
 #'   every dyad was observed (a positive whole number); each value lies in
 #'   \code{0..trials}.
+#' @param offset Node-wise sampler with the exact likelihood only: an
+#'   \code{n_nodes x n_nodes} matrix added to every dyad's predictor with coefficient 1,
+#'   such as the log exposure of a count (symmetric for an undirected network, read
+#'   as the covariates are). \code{fitted()}, \code{predict()}, \code{simulate()} and
+#'   the pointwise log-likelihood include it (\code{predict()} at each dyad's entry).
 #'
 #' @details
 #' Priors of the node-wise sampler: every coefficient is \eqn{N(0, 10^2)}; the
@@ -508,7 +513,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
                      effects = c("none", "sociality", "sender-receiver"), start = NULL,
                      family = c("bernoulli", "binomial", "poisson", "normal"),
-                     trials = NULL) {
+                     trials = NULL, offset = NULL) {
   fn <- "lpm_mcmc"
   chains <- check_chains(chains, fn)
   given <- if (chains > 1L) chain_arguments(lpm_mcmc, environment())
@@ -524,11 +529,12 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   n <- net$n_nodes
   dim <- check_whole(dim, fn, "dim", min = 1)
   covariates <- check_covariates(covariates, n, fn, directed, net$names)
+  net$offset <- check_offset(offset, n, directed, nodewise, fn)
   labels <- coefficient_labels(covariates, intercept)
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
-                           nodewise, covariates, fn, near_cutoff, n, effects,
-                           family = family)
+                           nodewise, c(covariates, if (!is.null(net$offset)) list(net$offset)),
+                           fn, near_cutoff, n, effects, family = family)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,

@@ -46,7 +46,7 @@ mode_problem <- function(net, dim, covariates, intercept, directed, tuning, lear
        q = length(x) + intercept, kinds = kinds, k = length(kinds), tuning = tuning,
        learn_variance = learn_variance, directed = directed,
        effect_prior = nodewise_defaults$effect_variance_prior,
-       family = net$family %||% bernoulli_family)
+       family = net$family %||% bernoulli_family, offset = net$offset)
 }
 
 # The normal family's residual sd at the predictor: the root mean squared residual
@@ -91,6 +91,7 @@ mode_predictor <- function(parts, pr) {
   for (k in seq_along(pr$x)) eta <- eta + slopes[k] * pr$x[[k]]
   if (pr$k == 1L) eta <- eta + outer(parts$effects[, 1L], parts$effects[, 1L], `+`)
   if (pr$k == 2L) eta <- eta + outer(parts$effects[, 1L], parts$effects[, 2L], `+`)
+  if (!is.null(pr$offset)) eta <- eta + pr$offset
   list(eta = eta, dist = dist)
 }
 
@@ -360,6 +361,7 @@ mode_of_args <- function(args, fn) {
   n <- net$n_nodes
   dim <- check_whole(args$dim, fn, "dim", min = 1)
   covariates <- check_covariates(args$covariates, n, fn, directed, net$names)
+  net$offset <- check_offset(args$offset, n, directed, TRUE, fn)
   plain <- fn == "lpm_mcmc"
   effects <- if (plain) {
     large <- check_large_fit(args$likelihood, args$control_sample_size, args$control_renewal,

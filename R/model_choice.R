@@ -53,11 +53,11 @@ pointwise_inputs <- function(fit, fn) {
   if (is.null(missing)) missing <- matrix(integer(), 0L, 2L)
   list(ties = as.integer(fit$edges - 1L), masked = as.integer(missing - 1L),
        sizes = as.integer(c(n, shape[2L], S, length(covariates), isTRUE(fit$directed))),
-       covariates = as.double(unlist(covariates, use.names = FALSE)),
+       covariates = c(as.double(unlist(covariates, use.names = FALSE)), fit$offset),
        positions = as.double(fit$positions), intercept = as.double(intercept),
        coefficients = as.double(beta), scale = as.double(scale),
        sender = as.double(sender %||% double()), receiver = as.double(receiver %||% double()),
-       missing = missing, family = c(family$code, family$trials),
+       missing = missing, family = c(family$code, family$trials, !is.null(fit$offset)),
        tie_values = as.double(fit$tie_values %||% double()),
        residual_sd = as.double(if (family$name == "normal") fit$residual_sd else double()))
 }

@@ -210,7 +210,7 @@ summary.korvane_multichain <- function(object, ...) {
   parameters <- convergence_table(chain_array(object))
   # `coefficients` holds their rows, as a single fit's summary does.
   out <- list(kind = fit_kind(object), chains = K, draws = length(object$loglik) %/% K,
-              parameters = parameters,
+              family = family_label(object), parameters = parameters,
               coefficients = parameters[colnames(object$coefficients), , drop = FALSE],
               effect_variance = if (!is.null(object$effect_variance))
                 parameters[colnames(effect_variance_draws(object)), , drop = FALSE],
@@ -224,8 +224,9 @@ summary.korvane_multichain <- function(object, ...) {
 #' @rdname korvane_multichain
 #' @export
 print.summary.korvane_multichain <- function(x, digits = 4, ...) {
-  cat(sprintf("korvane %s, %d chains of %d draws (%d pooled)\n\n", x$kind, x$chains,
+  cat(sprintf("korvane %s, %d chains of %d draws (%d pooled)\n", x$kind, x$chains,
               x$draws, x$chains * x$draws))
+  cat(sprintf("Family: %s\n\n", x$family %||% "bernoulli (logit link)"))
   cat("Parameters:\n")
   print(parameter_cells(x$parameters, digits), right = TRUE)
   cat(paste("rhat: rank-normalised split R-hat; ess_bulk, ess_tail: bulk and tail",

@@ -96,7 +96,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
     missing[, 1] - 1L, missing[, 2] - 1L, nrow(missing), dim = dim,
-    covariate_count = p, X = blocks, intercept = as.integer(intercept),
+    covariate_count = p, X = c(blocks, net$offset), intercept = as.integer(intercept),
     iterations = schedule$iterations, burnin = schedule$burnin, interval = schedule$thin,
     tuning$z_prior_mean, tuning$z_prior_sd, as.integer(learn_variance),
     as.double(tuning$variance_prior), tuning$beta_prior_mean, tuning$beta_prior_sd,
@@ -117,7 +117,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
       as.double(state$effect_variance[kinds]) else rep(1, k),
     effect_scales = rep(nodewise_defaults$effect_proposal_sd, as.double(n) * k),
     effect_samples = double(as.double(S) * n * k), effect_variance_samples = double(S * k),
-    as.double(large$near_cutoff), family_spec(family, state$residual_sd %||% 1),
+    as.double(large$near_cutoff), family_spec(family, state$residual_sd %||% 1, net$offset),
     as.double(net$values %||% rep(1, nrow(net$edges))),
     residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))

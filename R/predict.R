@@ -166,6 +166,8 @@ dyad_predictor <- function(fit, cells, values, draws) {
     part <- part - scale * t(sqrt(squares))
     if (!is.null(sender))
       part <- part + sender[draws, from, drop = FALSE] + receiver[draws, to, drop = FALSE]
+    if (!is.null(fit$offset))
+      part <- part + rep(fit$offset[cbind(from, to)], each = S)
     eta[, at] <- part
   }
   eta
@@ -192,8 +194,10 @@ dyad_predictor <- function(fit, cells, values, draws) {
 #'   \code{newdata}; a data frame of such columns also works. Named entries are matched
 #'   to the fit's covariate names and may give only some of them (the others keep the
 #'   fit's values); unnamed ones must give all, in order.
-#' @param type \code{"link"} (default): the linear predictor, the log-odds of a tie;
-#'   \code{"response"}: the tie probability.
+#' @param type \code{"link"} (default): the linear predictor (the log-odds of a tie,
+#'   the log mean of a count, the mean of a normal weight; with the fit's offset);
+#'   \code{"response"}: the mean of the dyad's value under the fit's family (the tie
+#'   probability of binary ties).
 #' @param summary \code{TRUE} (default) for the posterior mean, standard deviation and
 #'   quantiles of every dyad; \code{FALSE} for the draws x dyads matrix.
 #' @param probs Probabilities of the quantiles of the summary.

@@ -37,7 +37,8 @@ lpcm_mcmc(
   chains = getOption("korvane.chains", 4),
   start = NULL,
   family = c("bernoulli", "binomial", "poisson", "normal"),
-  trials = NULL
+  trials = NULL,
+  offset = NULL
 )
 }
 \arguments{
@@ -150,8 +151,9 @@ prior with learned variance; returned as \code{fit$mode}), with the mixture from
 k-means on the mode's positions; \code{"classical"}, a matrix of positions or a
 fit's mode otherwise. A \code{z_init} overrides it.}
 
-\item{family, trials}{The family of the tie values and the binomial family's trials,
-node-wise sampler only, as in \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
+\item{family, trials, offset}{The family of the tie values, the binomial family's
+trials and an offset of the predictor, node-wise sampler only, as in
+\code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
 default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
 sd drawn as there, into \code{residual_sd}).}
 }

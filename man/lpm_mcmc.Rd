@@ -36,7 +36,8 @@ lpm_mcmc(
   effects = c("none", "sociality", "sender-receiver"),
   start = NULL,
   family = c("bernoulli", "binomial", "poisson", "normal"),
-  trials = NULL
+  trials = NULL,
+  offset = NULL
 )
 }
 \arguments{
@@ -190,6 +191,12 @@ The large-network likelihoods take binary ties only.}
 \item{trials}{For \code{family = "binomial"}: the number of occasions on which
 every dyad was observed (a positive whole number); each value lies in
 \code{0..trials}.}
+
+\item{offset}{Node-wise sampler with the exact likelihood only: an
+\code{n_nodes x n_nodes} matrix added to every dyad's predictor with coefficient 1,
+such as the log exposure of a count (symmetric for an undirected network, read
+as the covariates are). \code{fitted()}, \code{predict()}, \code{simulate()} and
+the pointwise log-likelihood include it (\code{predict()} at each dyad's entry).}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class

@@ -33,8 +33,10 @@ new node attribute) or numeric vectors holding one value per row of
 to the fit's covariate names and may give only some of them (the others keep the
 fit's values); unnamed ones must give all, in order.}
 
-\item{type}{\code{"link"} (default): the linear predictor, the log-odds of a tie;
-\code{"response"}: the tie probability.}
+\item{type}{\code{"link"} (default): the linear predictor (the log-odds of a tie,
+the log mean of a count, the mean of a normal weight; with the fit's offset);
+\code{"response"}: the mean of the dyad's value under the fit's family (the tie
+probability of binary ties).}
 
 \item{summary}{\code{TRUE} (default) for the posterior mean, standard deviation and
 quantiles of every dyad; \code{FALSE} for the draws x dyads matrix.}

@@ -218,7 +218,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count,
                             family.is_bernoulli() ? nullptr : tie_values, &family);
-    NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
+    NodewiseLikelihood likelihood(
+        network, s.d, DyadCovariates{s.p, X, offset_block(family_spec, X, s)});
     ClusterChain chain(likelihood, s.d, s.has_intercept, coefficients, s.q,
                        Mixture{s.n, s.d, G, memberships, weights, means, variances},
                        prior, CoefficientPrior{*beta_prior_mean, *beta_prior_sd},

@@ -12,7 +12,7 @@
 // dyads left out, and its change when node `node` (0-based; -1 for none) moves to
 // z_new, from the likelihood and from the term cache. Z is column-major n x d, X holds
 // the covariates as column-major n x n blocks; family_spec = (code, trials,
-// precision), tie_values the ties' values.
+// precision, whether X ends with an offset block), tie_values the ties' values.
 KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
                                        int* node_count, int* directed, int* masked_heads,
                                        int* masked_tails, int* masked_count, int* dim,
@@ -40,8 +40,9 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // to effect_samples (S x n per kind) and effect_variance_samples (S per kind), and
 // acceptance[3] receives the effects' acceptance rate. family_spec = (family code of
 // family.h, trials, start precision, gamma shape and rate of the normal family's
-// precision); tie_values[e] the value of tie e (unread for bernoulli); the normal
-// family's residual sd per draw goes to residual_samples (S).
+// precision, whether X ends with an offset block); tie_values[e] the value of tie e
+// (unread for bernoulli); the normal family's residual sd per draw goes to
+// residual_samples (S).
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,
@@ -138,9 +139,9 @@ KV_EXPORT void multi_lpm_wrapper(
 // scales (S) and sender and receiver effects (S x n); an empty intercept or effect is
 // 0, an empty scale 1. covariates: p column-major n x n blocks. Returns the S x D
 // matrix (summarise FALSE) or the D x 2 matrix of log mean exp and variance over the
-// draws (TRUE), dyads in the order of R/model_choice.R. family = (code, trials) of
-// family.h, tie_values the ties' values (empty: all 1), residual_sd the normal family's
-// per draw. O(S D (d + p)).
+// draws (TRUE), dyads in the order of R/model_choice.R. family = (code, trials, whether
+// an offset block follows the covariates) of family.h, tie_values the ties' values
+// (empty: all 1), residual_sd the normal family's per draw. O(S D (d + p)).
 KV_EXPORT SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
                                   SEXP positions, SEXP intercepts, SEXP coefficients,
                                   SEXP scales, SEXP senders, SEXP receivers,

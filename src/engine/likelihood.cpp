@@ -26,15 +26,16 @@ NodewiseLikelihood::NodewiseLikelihood(const NodewiseNetwork& network, int dim,
       dim_(dim),
       covariates_(covariates),
       beta_(static_cast<std::size_t>(covariates.count), 0.0) {
-  if (covariates_.count > 0)
+  if (covariates_.count > 0 || covariates_.offset != nullptr)
     table_.assign(static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_), 0.0);
 }
 
 void NodewiseLikelihood::set_coefficients(double intercept, const double* beta) {
   intercept_ = intercept;
   const int p = covariates_.count;
-  if (p == 0) return;
+  if (p == 0 && covariates_.offset == nullptr) return;
   std::copy(beta, beta + p, beta_.begin());
+  const double* offset = covariates_.offset;
   // table_[j n + i] is the ordered dyad i -> j, the host's column-major layout, so
   // every covariate block is read contiguously; each entry adds its terms k
   // ascending from 0.0, whichever thread forms it.
@@ -47,7 +48,7 @@ void NodewiseLikelihood::set_coefficients(double intercept, const double* beta) 
       n * n, kTableChunk,
       [&](std::size_t b, std::size_t e) {
         for (std::size_t q = b; q < e; ++q) {
-          double value = 0.0;
+          double value = offset != nullptr ? offset[q] : 0.0;
           for (int k = 0; k < p; ++k)
             value = value + beta[k] * values[static_cast<std::size_t>(k) * n * n + q];
           table[q] = value;
@@ -68,11 +69,11 @@ void NodewiseLikelihood::set_coefficients(double intercept, const double* beta) 
 
 double NodewiseLikelihood::covariate_term_of(const double* beta, int i, int j) const {
   const int p = covariates_.count;
-  if (p == 0) return 0.0;
+  if (p == 0 && covariates_.offset == nullptr) return 0.0;
   const std::size_t n = static_cast<std::size_t>(n_);
   if (!network_.directed() && i < j) std::swap(i, j);
   const std::size_t at = static_cast<std::size_t>(j) * n + static_cast<std::size_t>(i);
-  double value = 0.0;
+  double value = covariates_.offset != nullptr ? covariates_.offset[at] : 0.0;
   for (int k = 0; k < p; ++k)
     value =
         value + beta[k] * covariates_.values[static_cast<std::size_t>(k) * n * n + at];
@@ -201,7 +202,12 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
     NodewiseNetwork network(n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count,
                             family.is_bernoulli() ? nullptr : tie_values, &family);
-    NodewiseLikelihood likelihood(network, d, DyadCovariates{*covariate_count, X});
+    NodewiseLikelihood likelihood(
+        network, d,
+        DyadCovariates{*covariate_count, X,
+                       family_spec[3] != 0.0
+                           ? X + static_cast<std::size_t>(*covariate_count) * n * n
+                           : nullptr});
     likelihood.set_coefficients(*intercept, beta);
     kv::linalg::Matrix positions(n, d);
     kv::linalg::fill_from_column_major(positions, Z);

@@ -104,10 +104,13 @@ class NodewiseNetwork {
 // Dyad covariates: `count` matrices of n x n in the host's column-major layout, one
 // after the other (x_k(i, j) = values[k n^2 + j n + i]). The directed dyad i -> j
 // reads x_k(i, j); the undirected dyad {i, j} reads the lower triangle,
-// x_k(max(i, j), min(i, j)). The intercept is a separate scalar, never a block.
+// x_k(max(i, j), min(i, j)). The intercept is a separate scalar, never a block. An
+// offset, one more block read alike (null: none), enters every predictor with
+// coefficient 1 (a log exposure of counts).
 struct DyadCovariates {
   int count = 0;
   const double* values = nullptr;
+  const double* offset = nullptr;
 };
 
 class LargeLikelihood;

@@ -25,7 +25,7 @@ constexpr std::size_t kChunkDyads = 4096;
 // The stored draws: positions n x d x S, per draw an intercept, p coefficients (an
 // S x p matrix), a distance scale, and the sender and receiver effects (S x n); a
 // null intercept or effect is 0, a null scale is 1. Covariates as p column-major
-// n x n blocks.
+// n x n blocks, and the offset block after them when there is one.
 struct Draws {
   int n, dim, count, covariates;
   const double* X;
@@ -35,6 +35,7 @@ struct Draws {
   const double* scales;
   const double* senders;
   const double* receivers;
+  const double* offset;       // an n x n block read as X's (null: none)
   Family family;              // the normal family's precision is per draw:
   const double* residual_sd;  // S values (null for the other families)
 };
@@ -123,7 +124,7 @@ void draw_terms(const Draws& draws, int s, const std::vector<int>& from,
       sum = sum + diff * diff;
     }
     const double dist = std::sqrt(sum);
-    double covariate = 0.0;
+    double covariate = draws.offset != nullptr ? draws.offset[entry[q]] : 0.0;
     for (int k = 0; k < draws.covariates; ++k)
       covariate = covariate + draws.beta[static_cast<std::size_t>(k) * S + draw] *
                                   draws.X[static_cast<std::size_t>(k) * n * n + entry[q]];
@@ -266,7 +267,11 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     const auto c = kv::host::double_argument(scales, "scales");
     const auto from = kv::host::double_argument(senders, "senders");
     const auto to = kv::host::double_argument(receivers, "receivers");
-    check_length(X.length, static_cast<std::size_t>(p) * nn * nn, "covariates", false);
+    const auto spec = kv::host::double_argument(family, "family");
+    check_length(spec.length, 3, "family", false);
+    const bool has_offset = spec.data[2] != 0.0;
+    check_length(X.length, (static_cast<std::size_t>(p) + (has_offset ? 1 : 0)) * nn * nn,
+                 "covariates", false);
     check_length(Z.length, nn * static_cast<std::size_t>(d) * draws_count, "positions",
                  false);
     check_length(a.length, draws_count, "intercepts", true);
@@ -276,10 +281,8 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     check_length(from.length, draws_count * nn, "senders", true);
     check_length(to.length, draws_count * nn, "receivers", true);
     const int tie_count = tie_ids.length / 2, mask_count = mask_ids.length / 2;
-    const auto spec = kv::host::double_argument(family, "family");
     const auto y = kv::host::double_argument(tie_values, "tie_values");
     const auto sd = kv::host::double_argument(residual_sd, "residual_sd");
-    check_length(spec.length, 2, "family", false);
     const Family kind = Family::of(spec.data[0], spec.data[1], 1.0);
     check_length(y.length, static_cast<std::size_t>(tie_count), "tie_values", true);
     check_length(sd.length, kind.kind == FamilyKind::normal ? draws_count : 0,
@@ -297,19 +300,21 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     auto optional = [](const kv::host::DoubleArgument& x) {
       return x.length ? x.data : nullptr;
     };
-    const Draws draws{n,
-                      d,
-                      S,
-                      p,
-                      X.data,
-                      Z.data,
-                      optional(a),
-                      beta.data,
-                      optional(c),
-                      optional(from),
-                      optional(to),
-                      kind,
-                      optional(sd)};
+    const Draws draws{
+        n,
+        d,
+        S,
+        p,
+        X.data,
+        Z.data,
+        optional(a),
+        beta.data,
+        optional(c),
+        optional(from),
+        optional(to),
+        has_offset ? X.data + static_cast<std::size_t>(p) * nn * nn : nullptr,
+        kind,
+        optional(sd)};
     const long long rows = waic ? D : S, columns = waic ? 2 : D;
     if (rows > std::numeric_limits<int>::max() ||
         columns > std::numeric_limits<int>::max() ||

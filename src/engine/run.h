@@ -25,6 +25,15 @@ struct Schedule {
 Schedule read_schedule(int n, int d, int p, bool has_intercept, int iterations,
                        int burnin, int interval);
 
+// The offset block that follows the covariates in X when family_spec[5] is set (see
+// nodewise_lpm_wrapper), else null.
+inline const double* offset_block(const double* family_spec, const double* X,
+                                  const Schedule& s) {
+  if (family_spec[5] == 0.0) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(s.n);
+  return X + static_cast<std::size_t>(s.p) * n * n;
+}
+
 // iterate(t) for t = 1, ..., iterations, with the interrupt check (work_per_iteration
 // the cost of one) and the progress bar.
 template <class Iterate>

@@ -340,7 +340,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     NodewiseNetwork network(s.n, *directed != 0, heads, tails, *edge_count, masked_heads,
                             masked_tails, *masked_count,
                             family.is_bernoulli() ? nullptr : tie_values, &family);
-    NodewiseLikelihood likelihood(network, s.d, DyadCovariates{s.p, X});
+    NodewiseLikelihood likelihood(
+        network, s.d, DyadCovariates{s.p, X, offset_block(family_spec, X, s)});
     const Priors priors{*z_prior_mean,     *z_prior_sd,       *learn_variance != 0,
                         variance_prior[0], variance_prior[1], *beta_prior_mean,
                         *beta_prior_sd};

@@ -578,7 +578,7 @@ raw_engine <- function(routine, ...) {
   z <- c(0, 1, 0, 0, 0, 1)
   args <- switch(routine,
     nodewise_loglik_wrapper = c(ties, list(0L, double(), 0.5, double(), z, 0L, c(0.2, 0.1),
-                                           0, 0, 0, c(0, 1, 1), c(1, 1))),
+                                           0, 0, 0, c(0, 1, 1, 0), c(1, 1))),
     nodewise_casecontrol_terms = c(ties, list(0.5, z, sample_size = 2L, 0L, c(0.2, 0.1),
                                               double(6))),
     nodewise_lpm_wrapper = c(ties, list(0L, double(), 1L, 4L, 0L, 2L, 0, 10, 0L, c(1, 1), 0,
@@ -587,7 +587,7 @@ raw_engine <- function(routine, ...) {
                                         double(2), double(2), double(3), double(4),
                                         double(6), c(0L, 0L), 0L, 0L, c(1, 0.1), double(),
                                         double(), double(), double(), double(), 0,
-                                        c(0, 1, 1, 1, 1), c(1, 1), double(2))))
+                                        c(0, 1, 1, 1, 1, 0), c(1, 1), double(2))))
   names(args)[3L] <- "edge_count"
   names(args)[8L] <- "masked_count"
   changes <- list(...)

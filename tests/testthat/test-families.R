@@ -23,17 +23,17 @@ family_network <- function(family, n, directed, trials = 4, sd = 0.7) {
 # The engine's full log-likelihood and a node's change (plain and cached) on the
 # ties of y with their values.
 engine_loglik <- function(y, family, directed, z, intercept, beta, x, masked, node, z_new,
-                          trials = 4, sd = 0.7) {
+                          trials = 4, sd = 0.7, offset = NULL) {
   keep <- y != 0
   diag(keep) <- FALSE
   if (!directed) keep[upper.tri(keep)] <- FALSE
   edges <- which(keep, arr.ind = TRUE)
   .C("nodewise_loglik_wrapper", as.integer(edges[, 1] - 1L), as.integer(edges[, 2] - 1L),
      nrow(edges), nrow(y), as.integer(directed), as.integer(masked[, 1] - 1L),
-     as.integer(masked[, 2] - 1L), nrow(masked), ncol(z), 1L, as.double(x),
+     as.integer(masked[, 2] - 1L), nrow(masked), ncol(z), 1L, c(as.double(x), offset),
      as.double(intercept), as.double(beta), as.double(z), as.integer(node - 1L),
      as.double(z_new), loglik = 0, delta = 0, cached_delta = 0,
-     c(family_codes[[family]], trials, 1 / sd^2), as.double(y[edges]),
+     c(family_codes[[family]], trials, 1 / sd^2, !is.null(offset)), as.double(y[edges]),
      PACKAGE = "korvane")[c("loglik", "delta", "cached_delta")]
 }
 
@@ -73,6 +73,11 @@ test_that("each family's node change equals the difference of two full evaluatio
                  tolerance = 1e-10, info = label)
     expect_equal(at$delta, after$loglik - at$loglik, tolerance = 1e-9, info = label)
     expect_identical(at$cached_delta, at$delta, info = label)
+    # An offset of 0.2 everywhere is an intercept 0.2 higher.
+    shifted <- engine_loglik(y, family, directed, z, 0.3, 0.6, x, masked, 9L, z_new,
+                             offset = matrix(0.2, n, n))
+    higher <- engine_loglik(y, family, directed, z, 0.5, 0.6, x, masked, 9L, z_new)
+    expect_equal(unlist(shifted), unlist(higher), tolerance = 1e-10, info = label)
   }
 })
 
@@ -83,15 +88,26 @@ test_that("the pointwise log-likelihood of each family sums to the chain's", {
     y <- family_network(family, n, directed)
     y[2, 5] <- NA
     if (!directed) y[5, 2] <- NA
+    exposure <- if (family == "poisson") {
+      e <- matrix(runif(n * n, -0.5, 0.5), n)
+      if (directed) e else (e + t(e)) / 2
+    }
     fit <- lpm_mcmc(y, directed = directed, family = family,
                     trials = if (family == "binomial") 4, effects = "sociality",
-                    iterations = 40, burnin = 20, thin = 5)
+                    iterations = 40, burnin = 20, thin = 5, offset = exposure)
     label <- sprintf("%s, %s", family, if (directed) "directed" else "undirected")
     pointwise <- pointwise_loglik(fit)
     expect_equal(ncol(pointwise), if (directed) n * (n - 1) - 1 else n * (n - 1) / 2 - 1,
                  info = label)
     expect_equal(rowSums(pointwise), fit$loglik, tolerance = 1e-9, info = label)
     expect_identical(fit$family, family)
+    if (family == "poisson") {
+      expected <- fitted(fit)
+      keep <- if (directed) row(expected) != col(expected) else lower.tri(expected)
+      keep[2, 5] <- FALSE
+      if (!directed) keep[5, 2] <- FALSE
+      expect_equal(predict(fit, type = "response")$mean, expected[keep], info = label)
+    }
     expect_length(fit$residual_sd, if (family == "normal") 4L else 0L)
   }
 })
@@ -112,6 +128,10 @@ test_that("fitted() and predict() give the family's mean and simulate() its valu
                      iterations = 40, burnin = 20, thin = 10)
   expect_output(print(normal), "Family: normal.*Residual sd")
   expect_output(print(suppressWarnings(summary(normal))), "Residual standard deviation")
+  pooled <- lpm_mcmc(family_network("normal", 15, FALSE), family = "normal", chains = 2,
+                     iterations = 40, burnin = 20, thin = 10)
+  expect_output(print(pooled), "latent position model: 15 nodes.*Family: normal")
+  expect_output(print(suppressWarnings(summary(pooled))), "Family: normal.*residual_sd")
 })
 
 test_that("valued input is checked against the family", {

@@ -251,9 +251,10 @@ test_that("the native routine refuses malformed input with an error, not a crash
     list(list(ties = replace(inputs$ties, 1, 99L)), "outside"),
     list(list(masked = c(inputs$ties[1], inputs$ties[length(inputs$ties) / 2 + 1])),
          "both a tie and missing"),
-    list(list(family = c(7, 1)), "invalid family"),
-    list(list(family = c(3, 1)), "'residual_sd' must hold"),
-    list(list(family = c(2, 1), tie_values = c(1, -1)), "'tie_values' must hold"))
+    list(list(family = c(7, 1, 0)), "invalid family"),
+    list(list(family = c(3, 1, 0)), "'residual_sd' must hold"),
+    list(list(family = c(2, 1, 1)), "'covariates' must hold"),
+    list(list(family = c(2, 1, 0), tie_values = c(1, -1)), "'tie_values' must hold"))
   for (case in cases)
     expect_error(call_with(case[[1]]), case[[2]], info = case[[2]])
 })

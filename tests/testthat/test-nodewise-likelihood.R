@@ -11,7 +11,7 @@ nodewise_loglik <- function(net, z, intercept, beta = numeric(), x = list(),
             as.integer(masked[, 2] - 1L), nrow(masked), ncol(z), length(x),
             as.double(unlist(x)), as.double(intercept), as.double(beta), as.double(z),
             as.integer(node - 1L), as.double(z_new), loglik = 0, delta = 0,
-            cached_delta = 0, c(0, 1, 1), double(nrow(net$edges)), PACKAGE = "korvane")
+            cached_delta = 0, c(0, 1, 1, 0), double(nrow(net$edges)), PACKAGE = "korvane")
   out[c("loglik", "delta", "cached_delta")]
 }
 

@@ -40,7 +40,7 @@ nodewise_loglik <- function(edges, directed, masked, threads) {
     as.integer(edges[, 2] - 1L), nrow(edges), 40L, as.integer(directed),
     as.integer(masked[, 1] - 1L), as.integer(masked[, 2] - 1L), nrow(masked), 2L, 1L,
     as.double(x40), 0.5, -0.3, as.double(z), 6L, rnorm(2), loglik = 0, delta = 0,
-    cached_delta = 0, c(0, 1, 1), double(nrow(edges)),
+    cached_delta = 0, c(0, 1, 1, 0), double(nrow(edges)),
     PACKAGE = "korvane")[c("loglik", "delta", "cached_delta")])
 }
 
