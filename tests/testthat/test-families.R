@@ -176,12 +176,14 @@ test_that("valued fits are identical for every thread count and kernel", {
   fits <- list(
     poisson = function(threads) lpm_mcmc(y, family = "poisson", covariates = list(x + t(x)),
                                          iterations = 16, burnin = 6, thin = 2,
-                                         threads = threads),
+                                         start = "classical", threads = threads),
     normal = function(threads) lpm_mcmc(yn, directed = TRUE, family = "normal",
                                         effects = "sender-receiver", iterations = 12,
-                                        burnin = 4, thin = 2, threads = threads),
+                                        burnin = 4, thin = 2, start = "classical",
+                                        threads = threads),
     cluster = function(threads) lpcm_mcmc(y, family = "poisson", iterations = 10,
-                                          burnin = 4, thin = 2, threads = threads))
+                                          burnin = 4, thin = 2, start = "classical",
+                                          threads = threads))
   for (name in names(fits)) {
     runs <- list()
     for (kernel in c("vector", "scalar")) for (threads in c(1L, 2L, 4L)) {
