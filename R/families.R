@@ -76,7 +76,9 @@ check_tie_values <- function(values, family, fn, arg = "network") {
 # Splits a valued network into its ties (a binary network for the reader) and their
 # values: an adjacency matrix's nonzero entries, or the third column of an edge list.
 # With the bernoulli family a valued matrix or a third column is refused.
-split_tie_values <- function(network, family, fn) {
+split_tie_values <- function(network, family, fn, directed = FALSE) {
+  if (inherits(network, "igraph") && family$name != "bernoulli")
+    network <- igraph_weighted_adjacency(network, directed, fn)
   network <- from_matrix_package(network)
   binary <- list(network = network, values = NULL, kind = "binary")
   refuse <- function() fail(fn, "family", paste(
@@ -108,6 +110,19 @@ split_tie_values <- function(network, family, fn) {
   values <- check_tie_values(third, family, fn)
   keep <- values != 0
   list(network = network[keep, 1:2, drop = FALSE], values = values[keep], kind = "edges")
+}
+
+# A graph's weighted adjacency matrix (its `weight` edge attribute), which a valued
+# family reads as any sparse adjacency matrix; node names kept.
+igraph_weighted_adjacency <- function(graph, directed, fn) {
+  if (!requireNamespace("igraph", quietly = TRUE))
+    fail(fn, "network", "is an igraph graph, but the igraph package is not installed")
+  if (igraph::is_directed(graph) && !directed)
+    fail(fn, "directed", "must be TRUE for a directed igraph graph", directed)
+  if (is.null(igraph::edge_attr(graph, "weight")))
+    fail(fn, "network", paste("is an igraph graph without a 'weight' edge attribute,",
+                              "which a valued family reads as the tie values"))
+  igraph::as_adjacency_matrix(graph, attr = "weight", sparse = TRUE)
 }
 
 # The values of net$edges read off the adjacency matrix (or 1 for a binary network).

@@ -30,7 +30,7 @@ check_sampler <- function(sampler, fn) {
 # sampler can leave dyads out.
 network_with_missing <- function(network, missing, n_nodes, directed, nodewise, fn,
                                  family = bernoulli_family) {
-  valued <- split_tie_values(network, family, fn)
+  valued <- split_tie_values(network, family, fn, directed)
   split <- split_missing_adjacency(valued$network, directed)
   if (!nodewise && (!is.null(split$missing) || !is.null(missing)))
     fail(fn, if (is.null(missing)) "network" else "missing",

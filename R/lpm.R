@@ -247,8 +247,9 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   gamma(1, 1) prior on \eqn{s^2}, drawn by its conjugate Gibbs step every
 #'   iteration). The predictor keeps its form (intercept, covariates, node effects,
 #'   minus the distance). Valued ties are given as a weighted adjacency matrix (its
-#'   entries are the values, 0 a dyad with value 0) or an edge list with a third
-#'   column of values; a weighted or count matrix with the default family is refused.
+#'   entries are the values, 0 a dyad with value 0; dense or of the Matrix package), an
+#'   edge list with a third column of values, or an igraph graph with a \code{weight}
+#'   edge attribute; a weighted or count matrix with the default family is refused.
 #'   The large-network likelihoods take binary ties only.
 #' @param trials For \code{family = "binomial"}: the number of occasions on which
 #'   every dyad was observed (a positive whole number); each value lies in

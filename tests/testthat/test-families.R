@@ -165,6 +165,19 @@ test_that("valued input is checked against the family", {
   b <- lpm_mcmc(data.frame(from = c(2, 3), to = c(1, 2), count = c(2, 1)), n_nodes = 3,
                 family = "poisson", iterations = 6, burnin = 2, thin = 2)
   expect_identical(a$coefficients, b$coefficients)
+  # So is a weighted igraph graph and a sparse matrix of the Matrix package.
+  skip_if_not_installed("igraph")
+  set.seed(3)
+  g <- lpm_mcmc(igraph::graph_from_adjacency_matrix(y, mode = "undirected", weighted = TRUE),
+                family = "poisson", iterations = 6, burnin = 2, thin = 2)
+  set.seed(3)
+  m <- lpm_mcmc(Matrix::Matrix(y, sparse = TRUE), family = "poisson", iterations = 6,
+                burnin = 2, thin = 2)
+  expect_identical(g$coefficients, a$coefficients)
+  expect_identical(m$coefficients, a$coefficients)
+  expect_error(lpm_mcmc(igraph::make_ring(4), family = "poisson"),
+               "lpm_mcmc(): 'network' is an igraph graph without a 'weight' edge attribute",
+               fixed = TRUE)
 })
 
 test_that("valued fits are identical for every thread count and kernel", {
