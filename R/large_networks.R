@@ -76,9 +76,11 @@ check_large_fit <- function(likelihood, control_sample_size, control_renewal,
          "is available only with sampler = \"nodewise\"")
   if (likelihood != "exact" && length(covariates))
     fail(fn, "likelihood", sprintf("\"%s\" takes no dyad covariates", likelihood))
-  if (likelihood != "exact" && family$name != "bernoulli")
-    fail(fn, "likelihood", sprintf("\"%s\" takes only binary ties (family = \"bernoulli\")",
-                                   likelihood))
+  if (near_field && family$name != "bernoulli" ||
+      case_control && family$name == "normal")
+    fail(fn, "likelihood", sprintf(paste("\"%s\" takes only binary ties (family =",
+                                         "\"bernoulli\")%s"), likelihood,
+                                   if (near_field) "" else " and counts"))
   if (!near_field && !is.null(near_cutoff))
     fail(fn, "near_cutoff", "is used only with likelihood = \"near-field\"")
   cutoff <- if (!near_field) 0 else if (is.null(near_cutoff)) default_near_cutoff(n) else

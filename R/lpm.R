@@ -250,7 +250,8 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   entries are the values, 0 a dyad with value 0; dense or of the Matrix package), an
 #'   edge list with a third column of values, or an igraph graph with a \code{weight}
 #'   edge attribute; a weighted or count matrix with the default family is refused.
-#'   The large-network likelihoods take binary ties only.
+#'   The case-control likelihood takes binomial and Poisson counts too (the dyads with
+#'   value 0 are its non-ties); the near-field one binary ties only.
 #' @param trials For \code{family = "binomial"}: the number of occasions on which
 #'   every dyad was observed (a positive whole number); each value lies in
 #'   \code{0..trials}.

@@ -19,11 +19,6 @@ namespace kv::engine {
 
 namespace {
 
-// softplus(x[q]) into out[q] with the engine's kernel.
-void softplus_values(const double* x, double* out, std::size_t count) {
-  host::softplus_values(host::current_kernel(), x, out, count);
-}
-
 // Entries ahead of the one in hand whose partner's row (or mirror) is fetched early:
 // the partners are scattered over the positions, and without the hint each loads
 // one at a time when the loop reaches it.
@@ -33,9 +28,10 @@ inline void prefetch_row(const double* z, int dim, int partner) {
   __builtin_prefetch(z + static_cast<std::ptrdiff_t>(partner) * dim);
 }
 
-// A tie's term is eta - softplus(eta), a sample's softplus(eta), weighted by -w.
-double term_of(double weight, double eta, double softplus) {
-  return weight == 0.0 ? eta - softplus : softplus;
+// A tie's term is eta - softplus(eta) (y eta + c(y) - g(eta) under a valued family,
+// `tie` its first part), a sample's softplus(eta) (g(eta)), weighted by -w.
+double term_of(double weight, double tie, double softplus) {
+  return weight == 0.0 ? tie - softplus : softplus;
 }
 double add_term(double sum, double weight, double term) {
   return weight == 0.0 ? sum + term : sum - weight * term;
@@ -123,11 +119,23 @@ void CaseControlLikelihood::resample() {
     entries_[at] = {j, static_cast<std::uint32_t>(there), weight, 0.0};
     entries_[there] = {i, static_cast<std::uint32_t>(at), weight, 0.0};
   };
+  const bool valued = !network_.family().is_bernoulli();
+  tie_values_.assign(valued ? entries_.size() : 0, 0.0);
+  tie_fixed_.assign(valued ? entries_.size() : 0, 0.0);
   for (int i = 0; i < n_; ++i) {
     poller.step(static_cast<double>(owned_[static_cast<std::size_t>(i)]) + 10.0);
     std::size_t at = owned_begin(i);
-    for (int j : network_.out(i))
-      if (owns(i, j)) link(at++, i, j, 0.0);
+    const NodeList ties = network_.out(i);
+    for (std::size_t r = 0; r < ties.size(); ++r) {
+      const int j = ties.begin()[r];
+      if (!owns(i, j)) continue;
+      if (valued) {
+        const std::size_t there = next[static_cast<std::size_t>(j)];
+        tie_values_[at] = tie_values_[there] = ties.values_ ? ties.values_[r] : 1.0;
+        tie_fixed_[at] = tie_fixed_[there] = ties.fixed_ ? ties.fixed_[r] : 0.0;
+      }
+      link(at++, i, j, 0.0);
+    }
     for (std::size_t r = own_start[static_cast<std::size_t>(i)];
          r < own_start[static_cast<std::size_t>(i) + 1]; ++r)
       link(at++, i, own_partner[r], own_weight[r]);
@@ -165,9 +173,16 @@ double CaseControlLikelihood::add_entries(double sum, const double* zi, const do
               distance_between(
                   zi, z + static_cast<std::ptrdiff_t>(entry[k].partner) * dim_, dim_);
   }
-  softplus_values(eta_.data(), softplus_.data(), count);
+  const Family& family = network_.family();
+  family.cumulant_values(host::current_kernel(), eta_.data(), softplus_.data(), count);
+  const std::size_t first = static_cast<std::size_t>(entry - entries_.data());
   for (std::size_t k = 0; k < count; ++k) {
-    const double term = term_of(entry[k].weight, eta_[k], softplus_[k]);
+    // A valued tie's part y eta + c(y) takes eta's place.
+    const double tie =
+        tie_values_.empty()
+            ? eta_[k]
+            : family.tie_term(tie_values_[first + k], tie_fixed_[first + k], eta_[k]);
+    const double term = term_of(entry[k].weight, tie, softplus_[k]);
     sum = add_term(sum, entry[k].weight, term);
     if (terms) terms[k] = term;
   }
@@ -261,8 +276,8 @@ double CaseControlLikelihood::weighted_mean_distance(double* const* Z,
     for (std::size_t k = owned_begin(i); k < owned_end(i); ++k) {
       const Entry& entry = entries_[k];
       const double dist = samplers::distance(Z, dim_, i, entry.partner);
-      const double p = 1.0 / (1.0 + std::exp(-(intercept - dist)));
-      const double w = (entry.weight == 0.0 ? 1.0 : entry.weight) * (p * (1.0 - p));
+      const double w = (entry.weight == 0.0 ? 1.0 : entry.weight) *
+                       network_.family().curvature(intercept - dist);
       weighted = weighted + w * dist;
       weights = weights + w;
     }

@@ -16,6 +16,8 @@ namespace kv::engine {
 // The estimate, for intercept b and positions Z (no dyad covariates),
 //   sum over ties of (eta - softplus(eta))
 //     - sum over sampled non-ties of w softplus(eta),   eta = b - |z_i - z_j|,
+// or under the network's binomial or poisson family (family.h) each tie's
+// y eta + c(y) - g(eta) and each sample's w g(eta): the non-ties are the zeros.
 // with each node's samples drawn by ControlDraws. Undirected dyads belong to both
 // their nodes' strata, so each sampled one carries half its stratum's weight. The
 // estimate is unbiased for the exact log-likelihood, and exact when no stratum holds
@@ -105,6 +107,9 @@ class CaseControlLikelihood {
   bool kept_ = false;
   std::vector<double> node_terms_;
   mutable std::vector<double> eta_, softplus_;
+  // Under a valued family (binomial, poisson) each entry's tie value and fixed
+  // constant c(y) (0 for a sample); empty for binary ties.
+  std::vector<double> tie_values_, tie_fixed_;
 };
 
 }  // namespace kv::engine

@@ -352,8 +352,11 @@ KV_EXPORT void nodewise_lpm_wrapper(
       chain.residual_shape = family_spec[3];
       chain.residual_rate = family_spec[4];
     }
-    if (!family.is_bernoulli() && (control[0] > 0 || *near_cutoff > 0.0))
-      throw kv::host::Error("the large-network likelihoods take only binary ties");
+    if ((!family.is_bernoulli() && *near_cutoff > 0.0 && control[0] <= 0) ||
+        (family.kind == FamilyKind::normal && control[0] > 0))
+      throw kv::host::Error(
+          "the near-field likelihood takes binary ties, the case-control one binary "
+          "ties and counts");
     kv::host::RngScope rng;
     const std::unique_ptr<LargeLikelihood> large = attach_large_likelihood(
         network, control[0], *near_cutoff, s, effects, likelihood, chain);

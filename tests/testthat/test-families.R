@@ -112,6 +112,25 @@ test_that("the pointwise log-likelihood of each family sums to the chain's", {
   }
 })
 
+test_that("the case-control likelihood of counts is exact when it samples every zero", {
+  set.seed(35)
+  n <- 24
+  for (family in c("poisson", "binomial")) for (directed in c(FALSE, TRUE)) {
+    y <- family_network(family, n, directed)
+    fit <- lpm_mcmc(y, directed = directed, family = family,
+                    trials = if (family == "binomial") 4, likelihood = "case-control",
+                    control_sample_size = n, iterations = 30, burnin = 10, thin = 5)
+    keep <- if (directed) row(y) != col(y) else lower.tri(y)
+    exact <- vapply(seq_along(fit$loglik), function(s) {
+      eta <- fit$coefficients[s, 1] - as.matrix(dist(fit$positions[, , s]))
+      sum(if (family == "poisson") dpois(y[keep], exp(eta[keep]), log = TRUE) else
+        dbinom(y[keep], 4, plogis(eta[keep]), log = TRUE))
+    }, 0)
+    expect_equal(fit$loglik, exact, tolerance = 1e-9,
+                 info = sprintf("%s, %s", family, if (directed) "directed" else "undirected"))
+  }
+})
+
 test_that("fitted() and predict() give the family's mean and simulate() its values", {
   set.seed(33)
   y <- family_network("poisson", 20, FALSE)
@@ -129,7 +148,7 @@ test_that("fitted() and predict() give the family's mean and simulate() its valu
   expect_output(print(normal), "Family: normal.*Residual sd")
   expect_output(print(suppressWarnings(summary(normal))), "Residual standard deviation")
   pooled <- lpm_mcmc(family_network("normal", 15, FALSE), family = "normal", chains = 2,
-                     iterations = 40, burnin = 20, thin = 10)
+                     iterations = 80, burnin = 20, thin = 5)
   expect_output(print(pooled), "latent position model: 15 nodes.*Family: normal")
   expect_output(print(suppressWarnings(summary(pooled))), "Family: normal.*residual_sd")
 })
