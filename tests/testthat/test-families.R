@@ -186,6 +186,7 @@ test_that("valued input is checked against the family", {
   expect_identical(a$coefficients, b$coefficients)
   # So is a weighted igraph graph and a sparse matrix of the Matrix package.
   skip_if_not_installed("igraph")
+  skip_if_not_installed("Matrix")
   set.seed(3)
   g <- lpm_mcmc(igraph::graph_from_adjacency_matrix(y, mode = "undirected", weighted = TRUE),
                 family = "poisson", iterations = 6, burnin = 2, thin = 2)
