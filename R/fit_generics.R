@@ -35,7 +35,8 @@ observed_dyad_count <- function(fit) {
 #' dyads: every pair, ordered when directed, less the unobserved ones) and \code{df}: the
 #' coefficients, the \eqn{n d} coordinates of the positions less the \eqn{d (d + 1) / 2}
 #' directions of the rotations and translations that leave every distance unchanged, and
-#' \eqn{n} per kind of node effect. The df ignore how much the priors shrink the
+#' \eqn{n} per kind of node effect (and the residual sd of the normal family). The df
+#' ignore how much the priors shrink the
 #' positions and effects, so \code{AIC()} and \code{BIC()} on it are rough; the
 #' predictive criteria \code{\link{waic}} and \code{loo()} suit the posterior better. The
 #' attribute \code{draws} holds every draw's log-likelihood. Fits whose likelihood scored a
@@ -90,7 +91,8 @@ nobs.korvane_fit <- function(object, ...) observed_dyad_count(object)
 tie_model_df <- function(fit) {
   d <- ncol(fit$z_init %||% fit$positions[, , 1L])
   kinds <- length(fit$node_effects)
-  ncol(fit$coefficients) + fit$n_nodes * d - d * (d + 1) / 2 + kinds * fit$n_nodes
+  ncol(fit$coefficients) + fit$n_nodes * d - d * (d + 1) / 2 + kinds * fit$n_nodes +
+    !is.null(fit$residual_sd)
 }
 
 #' @rdname logLik.korvane_fit

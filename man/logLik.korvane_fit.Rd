@@ -86,7 +86,8 @@ stand-in for the maximised likelihood, with attributes \code{nobs} (the observed
 dyads: every pair, ordered when directed, less the unobserved ones) and \code{df}: the
 coefficients, the \eqn{n d} coordinates of the positions less the \eqn{d (d + 1) / 2}
 directions of the rotations and translations that leave every distance unchanged, and
-\eqn{n} per kind of node effect. The df ignore how much the priors shrink the
+\eqn{n} per kind of node effect (and the residual sd of the normal family). The df
+ignore how much the priors shrink the
 positions and effects, so \code{AIC()} and \code{BIC()} on it are rough; the
 predictive criteria \code{\link{waic}} and \code{loo()} suit the posterior better. The
 attribute \code{draws} holds every draw's log-likelihood. Fits whose likelihood scored a
