@@ -43,9 +43,10 @@
 #' threads is not slower than with one on a busy server; the environment variable
 #' \code{KORVANE_THREAD_LOAD=ignore} makes every call use the threads it asks for. The
 #' node-wise samplers evaluate \eqn{\log(1 + e^{\eta})}{log(1 + exp(eta))} with their own
-#' exp and log, four values at a time where the processor has AVX2 and FMA, within 2 ulp
-#' of the C library's; \code{KORVANE_KERNEL=scalar} selects the scalar version of the same
-#' kernel. Results are identical for every thread count and either kernel.
+#' exp and log, eight values at a time where the processor has AVX-512 and four where it
+#' has AVX2 and FMA, within 2 ulp of the C library's; \code{KORVANE_KERNEL=scalar}
+#' selects the scalar version of the same kernel and \code{KORVANE_KERNEL=avx2} the
+#' four-lane one. Results are identical for every thread count and kernel.
 #'
 #' @section Networks as input:
 #' Every function that takes a network accepts the same forms, read by one shared

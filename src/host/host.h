@@ -308,11 +308,13 @@ extern double (*const loop_log)(double);
 
 // exp, log and softplus (log(exp(x) + 1), or x where exp(x) overflows) of arrays for
 // the engine's loops: the same bits on every kernel, each within 2 ulp of libm (the
-// accuracy test gives the figures). The vector kernel needs AVX2 and FMA.
-enum class Kernel { scalar, vector };
+// accuracy test gives the figures). The vector kernel needs AVX2 and FMA and takes
+// eight lanes at a time where the processor has AVX-512; vector4 keeps to four.
+enum class Kernel { scalar, vector, vector4 };
 bool vector_kernel_available();
-// Reads KORVANE_KERNEL ("scalar" forces the scalar kernel; otherwise the vector one
-// where available) and makes it the current kernel; the engine's entry points call it.
+// Reads KORVANE_KERNEL ("scalar" forces the scalar kernel, "avx2" the four-lane one;
+// otherwise the vector one where available) and makes it the current kernel; the
+// engine's entry points call it.
 Kernel select_kernel();
 Kernel current_kernel();
 void exp_values(Kernel kernel, const double* x, double* out, std::size_t count);

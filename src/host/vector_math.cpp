@@ -1,8 +1,8 @@
 // exp, log and softplus of whole arrays for the engine's dyad loops. One kernel per
-// function, evaluated four lanes at a time with AVX2 and FMA where the processor has
-// them (chosen at run time) or one value at a time with std::fma: both paths do the
-// same correctly rounded operations in the same order, so they give the same bits.
-// The exact layer keeps libm (loop_exp, loop_log).
+// function, evaluated eight lanes at a time with AVX-512 or four with AVX2 and FMA
+// where the processor has them (chosen at run time) or one value at a time with std::fma:
+// both paths do the same correctly rounded operations in the same order, so they give the
+// same bits. The exact layer keeps libm (loop_exp, loop_log).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -267,14 +267,146 @@ KV_AVX2 void pair_distances_2d(const double* from, double* const* Z, int begin, 
   }
 }
 
+// The same kernels eight lanes at a time where the processor has AVX-512: each
+// operation is the four-lane one on wider registers (masks instead of blends), so
+// the bits are those of the other kernels.
+#define KV_AVX512 __attribute__((target("avx512f")))
+#define KV_AVX512_INLINE __attribute__((target("avx512f"), always_inline)) inline
+
+KV_AVX512_INLINE __m512d power_of_two8(__m512d k) {
+  const __m512i shifter = _mm512_castpd_si512(_mm512_set1_pd(kIntShifter));
+  __m512i v = _mm512_sub_epi64(
+      _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(kIntShifter))), shifter);
+  v = _mm512_add_epi64(v, _mm512_set1_epi64(1023));
+  return _mm512_castsi512_pd(_mm512_slli_epi64(v, 52));
+}
+
+KV_AVX512_INLINE __m512d exp8(__m512d x) {
+  const __m512d xc =
+      _mm512_min_pd(_mm512_max_pd(x, _mm512_set1_pd(kExpLow)), _mm512_set1_pd(kExpHigh));
+  const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(xc, _mm512_set1_pd(kLog2e)),
+                                         _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m512d r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kExpLn2Hi), xc);
+  r = _mm512_fnmadd_pd(k, _mm512_set1_pd(kExpLn2Lo), r);
+  __m512d q = _mm512_set1_pd(kExpQ[0]);
+  for (int c = 1; c < 12; ++c) q = _mm512_fmadd_pd(q, r, _mm512_set1_pd(kExpQ[c]));
+  const __m512d e =
+      _mm512_add_pd(_mm512_set1_pd(1.0), _mm512_fmadd_pd(_mm512_mul_pd(r, r), q, r));
+  const __m512d k1 = _mm512_roundscale_pd(_mm512_mul_pd(k, _mm512_set1_pd(0.5)),
+                                          _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d out = _mm512_mul_pd(_mm512_mul_pd(e, power_of_two8(k1)),
+                                    power_of_two8(_mm512_sub_pd(k, k1)));
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, x, _CMP_UNORD_Q), out, x);
+}
+
+KV_AVX512_INLINE __m512d log8(__m512d y) {
+  const __mmask8 subnormal = _mm512_cmp_pd_mask(y, _mm512_set1_pd(0x1p-1022), _CMP_LT_OQ);
+  const __m512d scaled =
+      _mm512_mask_blend_pd(subnormal, y, _mm512_mul_pd(y, _mm512_set1_pd(0x1p54)));
+  const __m512i b = _mm512_castpd_si512(scaled);
+  const __m512i mantissa =
+      _mm512_and_si512(b, _mm512_set1_epi64(static_cast<long long>(kMantissa)));
+  const __m512i carry = _mm512_and_si512(
+      _mm512_add_epi64(mantissa, _mm512_set1_epi64(static_cast<long long>(kSqrt2Offset))),
+      _mm512_set1_epi64(static_cast<long long>(kHiddenBit)));
+  const __m512d m = _mm512_castsi512_pd(_mm512_or_si512(
+      mantissa,
+      _mm512_xor_si512(carry, _mm512_set1_epi64(static_cast<long long>(kOneBits)))));
+  const __m512i biased =
+      _mm512_add_epi64(_mm512_srli_epi64(b, 52), _mm512_srli_epi64(carry, 52));
+  const __m512d shifter = _mm512_set1_pd(kIntShifter);
+  const __m512d k = _mm512_sub_pd(
+      _mm512_sub_pd(
+          _mm512_castsi512_pd(_mm512_add_epi64(biased, _mm512_castpd_si512(shifter))),
+          shifter),
+      _mm512_mask_blend_pd(subnormal, _mm512_set1_pd(1023.0), _mm512_set1_pd(1077.0)));
+  const __m512d f = _mm512_sub_pd(m, _mm512_set1_pd(1.0));
+  const __m512d hfsq = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), f), f);
+  const __m512d s = _mm512_div_pd(f, _mm512_add_pd(_mm512_set1_pd(2.0), f));
+  const __m512d z = _mm512_mul_pd(s, s);
+  const __m512d w = _mm512_mul_pd(z, z);
+  const __m512d t1 = _mm512_mul_pd(
+      w,
+      _mm512_fmadd_pd(w, _mm512_fmadd_pd(w, _mm512_set1_pd(kLg6), _mm512_set1_pd(kLg4)),
+                      _mm512_set1_pd(kLg2)));
+  const __m512d t2 = _mm512_mul_pd(
+      z, _mm512_fmadd_pd(
+             w,
+             _mm512_fmadd_pd(
+                 w, _mm512_fmadd_pd(w, _mm512_set1_pd(kLg7), _mm512_set1_pd(kLg5)),
+                 _mm512_set1_pd(kLg3)),
+             _mm512_set1_pd(kLg1)));
+  const __m512d R = _mm512_add_pd(t2, t1);
+  const __m512d inner = _mm512_sub_pd(
+      _mm512_sub_pd(hfsq, _mm512_add_pd(_mm512_mul_pd(s, _mm512_add_pd(hfsq, R)),
+                                        _mm512_mul_pd(k, _mm512_set1_pd(kLogLn2Lo)))),
+      f);
+  __m512d out = _mm512_sub_pd(_mm512_mul_pd(k, _mm512_set1_pd(kLogLn2Hi)), inner);
+  const __m512d inf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  out = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(y, inf, _CMP_EQ_OQ), out, inf);
+  out = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(y, _mm512_setzero_pd(), _CMP_NGT_UQ), out,
+                             _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()));
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(y, _mm512_setzero_pd(), _CMP_EQ_OQ), out,
+                              _mm512_sub_pd(_mm512_setzero_pd(), inf));
+}
+
+KV_AVX512_INLINE __m512d softplus_from_exp8(__m512d x, __m512d e) {
+  const __m512d inf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  const __m512d l = log8(_mm512_add_pd(e, _mm512_set1_pd(1.0)));
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(e, inf, _CMP_EQ_OQ), l, x);
+}
+
+// Two vectors side by side, the tail in one masked load and store.
+template <__m512d (*Kernel8)(__m512d)>
+KV_AVX512 void apply8(const double* x, double* out, std::size_t count) {
+  std::size_t q = 0;
+  for (; q + 16 <= count; q += 16) {
+    const __m512d a = Kernel8(_mm512_loadu_pd(x + q));
+    const __m512d b = Kernel8(_mm512_loadu_pd(x + q + 8));
+    _mm512_storeu_pd(out + q, a);
+    _mm512_storeu_pd(out + q + 8, b);
+  }
+  for (; q < count; q += 8) {
+    const __mmask8 lanes =
+        count - q >= 8 ? __mmask8(0xff) : __mmask8((1u << (count - q)) - 1u);
+    _mm512_mask_storeu_pd(out + q, lanes, Kernel8(_mm512_maskz_loadu_pd(lanes, x + q)));
+  }
+}
+
+KV_AVX512 void softplus_avx512(const double* x, double* out, std::size_t count) {
+  apply8<exp8>(x, out, count);
+  std::size_t q = 0;
+  for (; q + 16 <= count; q += 16) {
+    const __m512d a =
+        softplus_from_exp8(_mm512_loadu_pd(x + q), _mm512_loadu_pd(out + q));
+    const __m512d b =
+        softplus_from_exp8(_mm512_loadu_pd(x + q + 8), _mm512_loadu_pd(out + q + 8));
+    _mm512_storeu_pd(out + q, a);
+    _mm512_storeu_pd(out + q + 8, b);
+  }
+  for (; q < count; q += 8) {
+    const __mmask8 lanes =
+        count - q >= 8 ? __mmask8(0xff) : __mmask8((1u << (count - q)) - 1u);
+    _mm512_mask_storeu_pd(out + q, lanes,
+                          softplus_from_exp8(_mm512_maskz_loadu_pd(lanes, x + q),
+                                             _mm512_maskz_loadu_pd(lanes, out + q)));
+  }
+}
+
 bool processor_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+bool processor_has_avx512() {
+  __builtin_cpu_init();
+  return processor_has_avx2() && __builtin_cpu_supports("avx512f");
+}
+
 #else
 
 bool processor_has_avx2() { return false; }
+bool processor_has_avx512() { return false; }
 
 #endif
 
@@ -284,6 +416,8 @@ double softplus_scalar(double x) {
 }
 
 const bool vector_available = processor_has_avx2();
+// The vector kernel's width: eight lanes where the processor has them.
+const bool wide_available = processor_has_avx512();
 Kernel kernel_setting = vector_available ? Kernel::vector : Kernel::scalar;
 
 template <double (*Kernel1)(double)>
@@ -297,10 +431,12 @@ bool vector_kernel_available() { return vector_available; }
 
 Kernel select_kernel() {
   const char* setting = std::getenv("KORVANE_KERNEL");
-  kernel_setting =
-      vector_available && !(setting != nullptr && std::strcmp(setting, "scalar") == 0)
-          ? Kernel::vector
-          : Kernel::scalar;
+  auto is = [setting](const char* name) {
+    return setting != nullptr && std::strcmp(setting, name) == 0;
+  };
+  kernel_setting = !vector_available || is("scalar") ? Kernel::scalar
+                   : is("avx2")                      ? Kernel::vector4
+                                                     : Kernel::vector;
   return kernel_setting;
 }
 
@@ -308,7 +444,8 @@ Kernel current_kernel() { return kernel_setting; }
 
 void exp_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available) return apply4<exp4>(x, out, count);
+  if (kernel == Kernel::vector && wide_available) return apply8<exp8>(x, out, count);
+  if (kernel != Kernel::scalar && vector_available) return apply4<exp4>(x, out, count);
 #endif
   (void)kernel;
   apply1<exp_scalar>(x, out, count);
@@ -316,7 +453,8 @@ void exp_values(Kernel kernel, const double* x, double* out, std::size_t count) 
 
 void log_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available) return apply4<log4>(x, out, count);
+  if (kernel == Kernel::vector && wide_available) return apply8<log8>(x, out, count);
+  if (kernel != Kernel::scalar && vector_available) return apply4<log4>(x, out, count);
 #endif
   (void)kernel;
   apply1<log_scalar>(x, out, count);
@@ -339,7 +477,8 @@ void pair_distances(const double* from, double* const* Z, int dim, int begin, in
 
 void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (kernel == Kernel::vector && vector_available) return softplus_avx2(x, out, count);
+  if (kernel == Kernel::vector && wide_available) return softplus_avx512(x, out, count);
+  if (kernel != Kernel::scalar && vector_available) return softplus_avx2(x, out, count);
 #endif
   (void)kernel;
   apply1<softplus_scalar>(x, out, count);

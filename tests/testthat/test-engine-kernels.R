@@ -1,6 +1,6 @@
 # The engine's results do not depend on the softplus kernel (KORVANE_KERNEL: the
-# vector one where the processor has it, or the scalar one) nor on the thread count:
-# every combination gives identical() fits.
+# widest vector one where the processor has it, the four-lane one, or the scalar
+# one) nor on the thread count: every combination gives identical() fits.
 
 test_that("fits are identical for every kernel and thread count", {
   set.seed(21)
@@ -27,7 +27,7 @@ test_that("fits are identical for every kernel and thread count", {
     })
   for (name in names(fits)) {
     runs <- list()
-    for (kernel in c("vector", "scalar")) for (threads in c(1L, 2L, 4L, 8L)) {
+    for (kernel in c("vector", "avx2", "scalar")) for (threads in c(1L, 2L, 4L, 8L)) {
       set.seed(5)
       runs[[paste(kernel, threads)]] <- withr::with_envvar(
         c(KORVANE_KERNEL = kernel),

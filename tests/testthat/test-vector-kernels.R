@@ -1,7 +1,7 @@
 # The engine's exp, log and softplus kernels: within 2 ulp of libm over the ranges
 # the dyad loops see (softplus, whose e + 1 rounds at the scale of 1, in ulps of
-# max(1, value)), and the same bits on the vector and the scalar path. 10^7 random
-# arguments in all.
+# max(1, value)), and the same bits on the vector paths (eight lanes where the
+# processor has them, and four) and the scalar one. 10^7 random arguments in all.
 
 test_that("the kernels stay within 2 ulp of libm and agree bit for bit", {
   ranges <- data.frame(
@@ -35,6 +35,7 @@ test_that("special arguments give libm's values on both paths", {
     reference <- switch(fn, exp = exp(x), log = suppressWarnings(log(x)),
                         softplus = ifelse(is.infinite(exp(x)), x, log(exp(x) + 1)))
     expect_identical(res[[1]], res[[2]], label = paste(fn, "vector vs scalar"))
+    expect_identical(res[[3]], res[[2]], label = paste(fn, "four-lane vector vs scalar"))
     expect_equal(res[[2]], reference, tolerance = 4 * .Machine$double.eps,
                  label = paste(fn, "scalar"))
   }

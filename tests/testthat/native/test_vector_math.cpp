@@ -44,7 +44,7 @@ SEXP kvt_kernel_accuracy(SEXP function, SEXP low, SEXP high, SEXP count, SEXP lo
   const double a = Rf_asReal(low), b = Rf_asReal(high);
   const std::size_t n = static_cast<std::size_t>(Rf_asReal(count));
   const bool logarithmic = Rf_asLogical(log_scale) == TRUE;
-  std::vector<double> x(n), vec(n), sca(n), ref(n);
+  std::vector<double> x(n), vec(n), vec4(n), sca(n), ref(n);
   std::uint64_t state =
       static_cast<std::uint64_t>(Rf_asInteger(seed)) * 0x9e3779b97f4a7c15ull + 1;
   for (std::size_t q = 0; q < n; ++q) {
@@ -54,18 +54,18 @@ SEXP kvt_kernel_accuracy(SEXP function, SEXP low, SEXP high, SEXP count, SEXP lo
                        : a + (b - a) * u;
   }
   using kv::host::Kernel;
-  if (name == "exp") {
-    kv::host::exp_values(Kernel::vector, x.data(), vec.data(), n);
-    kv::host::exp_values(Kernel::scalar, x.data(), sca.data(), n);
-    for (std::size_t q = 0; q < n; ++q) ref[q] = std::exp(x[q]);
-  } else if (name == "log") {
-    kv::host::log_values(Kernel::vector, x.data(), vec.data(), n);
-    kv::host::log_values(Kernel::scalar, x.data(), sca.data(), n);
-    for (std::size_t q = 0; q < n; ++q) ref[q] = std::log(x[q]);
-  } else {
-    kv::host::softplus_values(Kernel::vector, x.data(), vec.data(), n);
-    kv::host::softplus_values(Kernel::scalar, x.data(), sca.data(), n);
-    for (std::size_t q = 0; q < n; ++q) {
+  auto run = name == "exp"   ? kv::host::exp_values
+             : name == "log" ? kv::host::log_values
+                             : kv::host::softplus_values;
+  run(Kernel::vector, x.data(), vec.data(), n);
+  run(Kernel::vector4, x.data(), vec4.data(), n);
+  run(Kernel::scalar, x.data(), sca.data(), n);
+  for (std::size_t q = 0; q < n; ++q) {
+    if (name == "exp") {
+      ref[q] = std::exp(x[q]);
+    } else if (name == "log") {
+      ref[q] = std::log(x[q]);
+    } else {
       const double e = std::exp(x[q]);
       ref[q] = std::isinf(e) ? x[q] : std::log(e + 1.0);
     }
@@ -85,7 +85,9 @@ SEXP kvt_kernel_accuracy(SEXP function, SEXP low, SEXP high, SEXP count, SEXP lo
       at = x[q];
     }
     if (ds > worst_scalar) worst_scalar = ds;
-    if (std::memcmp(&vec[q], &sca[q], sizeof(double)) != 0) differ += 1.0;
+    if (std::memcmp(&vec[q], &sca[q], sizeof(double)) != 0 ||
+        std::memcmp(&vec4[q], &sca[q], sizeof(double)) != 0)
+      differ += 1.0;
   }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, 5));
   REAL(out)[0] = worst_vector;
@@ -108,12 +110,15 @@ SEXP kvt_kernel_specials(SEXP function, SEXP arguments) {
   auto run = name == "exp"   ? kv::host::exp_values
              : name == "log" ? kv::host::log_values
                              : kv::host::softplus_values;
+  SEXP vec4 = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
   run(Kernel::vector, x, REAL(vec), n);
+  run(Kernel::vector4, x, REAL(vec4), n);
   run(Kernel::scalar, x, REAL(sca), n);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
   SET_VECTOR_ELT(out, 0, vec);
   SET_VECTOR_ELT(out, 1, sca);
-  UNPROTECT(3);
+  SET_VECTOR_ELT(out, 2, vec4);
+  UNPROTECT(4);
   return out;
 }
 
