@@ -82,8 +82,9 @@ struct Chain {
   // The likelihood for large networks (case-control or near-field), which keeps its
   // own state (null for the exact one).
   LargeLikelihood* case_control = nullptr;
-  // Scratch of node_block_step: the block's proposals and uniforms.
-  std::vector<double> block_proposals, block_uniforms;
+  // Scratch of the block moves: the proposals and uniforms of the block in hand and
+  // of the next one.
+  std::vector<double> block_proposals, block_uniforms, next_proposals, next_uniforms;
   ReflectionScratch reflection{n, d};
   JumpScratch jump{n};
   // The normal family, whose precision (1 / s^2) is drawn by its Gibbs step from a
@@ -102,11 +103,15 @@ struct Chain {
   // uniform) and for the effect of `kind` of node i (one normal, then one uniform).
   bool node_step(int i, bool adapt);
   bool effect_step(int kind, int i, bool adapt);
-  // The moves of nodes [b0, b1) with the same draws, in the same order, and the same
-  // results as node_step(i) for each in turn, their new terms formed for the whole
-  // block at once on the worker pool; accepted[i - b0] tells which moved. Only for
+  // The moves of nodes [b0, b1) in two parts, with the same draws, in the same order,
+  // and the same results as node_step(i) for each in turn: every node's draws (which
+  // depend on no other node's move), and later, once the cache holds the block's
+  // terms, the decisions in node order; accepted[i - b0] tells which moved. Only for
   // block_moves_apply().
-  void node_block_step(int b0, int b1, bool adapt, std::vector<char>& accepted);
+  void draw_block(int b0, int b1, std::vector<double>& proposals,
+                  std::vector<double>& uniforms);
+  void decide_block(int b0, int b1, bool adapt, const double* proposals,
+                    const double* uniforms, std::vector<char>& accepted);
   // Whether the sweep may go in blocks: an undirected network on the term cache,
   // without node effects or the case-control estimate, and more than one thread.
   bool block_moves_apply() const;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "engine/family.h"
@@ -237,10 +238,17 @@ class NodewiseTermCache {
   // first), and finish_block() ends the block. O((b1 - b0) n d) on the pool, then
   // O(n + block) per node.
   void propose_block(double* const* Z, int b0, int b1, const double* proposals);
+  // While lead() decides the block in hand (on the calling thread, through
+  // block_delta and accept_block_node), the workers form the next block's [b1, b2)
+  // terms against every node outside the block in hand and their sums below it;
+  // finish_block() then forms the rest and makes it the block in hand.
+  void propose_next_block(double* const* Z, int b1, int b2, const double* proposals,
+                          const std::function<void()>& lead);
   double block_delta(double* const* Z, int i);
   void accept_block_node(int i);
-  // Completes the table after the block's last decision. O(n block) on the pool.
-  void finish_block();
+  // Completes the table after the block's last decision (and the next block's terms,
+  // when one was proposed). O(n block) on the pool.
+  void finish_block(double* const* Z);
 
   // Whether the two tables of n nodes fit the memory the cache may take.
   static bool fits(int node_count);
@@ -253,11 +261,18 @@ class NodewiseTermCache {
   int n_;
   std::vector<double> terms_, proposal_, new_out_, new_in_;
   std::vector<double> pass_, node_values_;
-  // The block of nodes in hand: its first node and size, its proposals, every node's
-  // new row of terms and its sum over j < block_begin_, and which nodes have moved.
-  int block_begin_ = 0, block_size_ = 0;
-  std::vector<double> block_proposals_, block_rows_, block_prefix_;
-  std::vector<char> block_moved_;
+  // A block of nodes: its first node and size, its proposals, every node's new row of
+  // terms and its sum over j < prefix_end, and which nodes have moved.
+  struct Block {
+    int begin = 0, size = 0, prefix_end = 0;
+    std::vector<double> proposals, rows, prefix;
+    std::vector<char> moved;
+    void start(int b0, int b1, int sum_end, const double* z, std::size_t n,
+               std::size_t d);
+  };
+  // The block in hand, and the next one while it is formed ahead.
+  Block block_, next_;
+  bool has_next_ = false;
 };
 
 // Robbins-Monro adaptation of a proposal scale on the log scale toward a target

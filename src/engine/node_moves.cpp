@@ -39,26 +39,31 @@ bool Chain::block_moves_apply() const {
          !likelihood.directed() && host::thread_count() > 1;
 }
 
-void Chain::node_block_step(int b0, int b1, bool adapt, std::vector<char>& accepted) {
+void Chain::draw_block(int b0, int b1, std::vector<double>& proposals,
+                       std::vector<double>& uniforms) {
   const std::size_t count = static_cast<std::size_t>(b1 - b0);
   const std::size_t dim = static_cast<std::size_t>(d);
   // Each node's draws as node_step makes them: its proposal does not depend on the
   // nodes before it, nor does a uniform on anything.
-  block_proposals.resize(count * dim);
-  block_uniforms.resize(count);
+  proposals.resize(count * dim);
+  uniforms.resize(count);
   for (int i = b0; i < b1; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - b0);
     const double sd = node_scales[static_cast<std::size_t>(i)].scale();
     for (int m = 0; m < d; ++m)
-      block_proposals[k * dim + static_cast<std::size_t>(m)] =
+      proposals[k * dim + static_cast<std::size_t>(m)] =
           Z[i][m] + host::normal_draw(0.0, sd);
-    block_uniforms[k] = host::uniform_draw(0.0, 1.0);
+    uniforms[k] = host::uniform_draw(0.0, 1.0);
   }
-  cache->propose_block(Z.rows(), b0, b1, block_proposals.data());
-  accepted.assign(count, 0);
+}
+
+void Chain::decide_block(int b0, int b1, bool adapt, const double* proposals,
+                         const double* uniforms, std::vector<char>& accepted) {
+  const std::size_t dim = static_cast<std::size_t>(d);
+  accepted.assign(static_cast<std::size_t>(b1 - b0), 0);
   for (int i = b0; i < b1; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - b0);
-    const double* proposal = block_proposals.data() + k * dim;
+    const double* proposal = proposals + k * dim;
     const double delta = cache->block_delta(Z.rows(), i);
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < d; ++m) {
@@ -69,13 +74,12 @@ void Chain::node_block_step(int b0, int b1, bool adapt, std::vector<char>& accep
     const double log_ratio = delta - (new_ss - old_ss) / (2.0 * variance);
     if (adapt)
       node_scales[static_cast<std::size_t>(i)].adapt(acceptance_probability(log_ratio));
-    if (!(std::log(block_uniforms[k]) < log_ratio)) continue;
+    if (!(std::log(uniforms[k]) < log_ratio)) continue;
     for (int m = 0; m < d; ++m) Z[i][m] = proposal[m];
     cache->accept_block_node(i);
     loglik = loglik + delta;
     accepted[k] = 1;
   }
-  cache->finish_block();
 }
 
 // One random-walk proposal for the effect of `kind` of node i, scored on the node's

@@ -234,10 +234,30 @@ struct Run {
     host::InterruptPoller poll;
     const double node_work = static_cast<double>(s.n) * (s.d + 2) * (1 + effects.kinds);
     if (chain.block_moves_apply()) {
+      // The next block's draws come before this block's decisions, which draw
+      // nothing; its terms are formed on the workers while the calling thread decides.
+      NodewiseTermCache& cache = *chain.cache;
+      const int first_end = std::min(s.n, kNodeBlock);
+      chain.draw_block(0, first_end, chain.block_proposals, chain.block_uniforms);
+      cache.propose_block(chain.Z.rows(), 0, first_end, chain.block_proposals.data());
       for (int b0 = 0; b0 < s.n; b0 += kNodeBlock) {
-        const int b1 = std::min(s.n, b0 + kNodeBlock);
+        const int b1 = std::min(s.n, b0 + kNodeBlock),
+                  b2 = std::min(s.n, b1 + kNodeBlock);
         poll.step(node_work * (b1 - b0));
-        chain.node_block_step(b0, b1, adapt, block_accepted);
+        auto decide = [&] {
+          chain.decide_block(b0, b1, adapt, chain.block_proposals.data(),
+                             chain.block_uniforms.data(), block_accepted);
+        };
+        if (b1 < s.n) {
+          chain.draw_block(b1, b2, chain.next_proposals, chain.next_uniforms);
+          cache.propose_next_block(chain.Z.rows(), b1, b2, chain.next_proposals.data(),
+                                   decide);
+        } else {
+          decide();
+        }
+        cache.finish_block(chain.Z.rows());
+        chain.block_proposals.swap(chain.next_proposals);
+        chain.block_uniforms.swap(chain.next_uniforms);
         for (int i = b0; i < b1; ++i)
           accepted.node(i, block_accepted[static_cast<std::size_t>(i - b0)] != 0);
       }

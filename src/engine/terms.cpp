@@ -113,82 +113,141 @@ void NodewiseTermCache::accept_node(int i) {
   }
 }
 
+void NodewiseTermCache::Block::start(int b0, int b1, int sum_end, const double* z,
+                                     std::size_t n, std::size_t d) {
+  const std::size_t count = static_cast<std::size_t>(b1 - b0);
+  begin = b0;
+  size = b1 - b0;
+  prefix_end = sum_end;
+  proposals.assign(z, z + count * d);
+  if (rows.size() < count * n) rows.resize(count * n);
+  prefix.assign(count, 0.0);
+  moved.assign(count, 0);
+}
+
 void NodewiseTermCache::propose_block(double* const* Z, int b0, int b1,
                                       const double* proposals) {
   const NodewiseLikelihood& L = likelihood_;
   const std::size_t n = static_cast<std::size_t>(n_),
                     d = static_cast<std::size_t>(L.dim_);
-  const std::size_t count = static_cast<std::size_t>(b1 - b0);
-  block_begin_ = b0;
-  block_size_ = b1 - b0;
-  block_proposals_.assign(proposals, proposals + count * d);
-  if (block_rows_.size() < count * n) block_rows_.resize(count * n);
-  block_prefix_.assign(count, 0.0);
-  block_moved_.assign(count, 0);
+  block_.start(b0, b1, b0, proposals, n, d);
+  has_next_ = false;
   auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
-  host::parallel_chunks(count, 1, [&](std::size_t k0, std::size_t k1) {
-    for (std::size_t k = k0; k < k1; ++k) {
-      const int i = b0 + static_cast<int>(k);
-      double* row = block_rows_.data() + k * n;
-      node_dyad_terms(L.network_, i, 0, n_, L.intercept_, current,
-                      block_proposals_.data() + k * d, Z, L.dim_, row, nullptr, 1);
-      // The sum runs in j order from 0.0, as node_delta's.
-      const double* old = &term(terms_, i, 0);
-      double sum = 0.0;
-      for (int j = 0; j < b0; ++j) sum = sum + (row[j] - old[j]);
-      block_prefix_[k] = sum;
-    }
-  });
+  host::parallel_chunks(
+      static_cast<std::size_t>(block_.size), 1, [&](std::size_t k0, std::size_t k1) {
+        for (std::size_t k = k0; k < k1; ++k) {
+          const int i = b0 + static_cast<int>(k);
+          double* row = block_.rows.data() + k * n;
+          node_dyad_terms(L.network_, i, 0, n_, L.intercept_, current,
+                          block_.proposals.data() + k * d, Z, L.dim_, row, nullptr, 1);
+          // The sum runs in j order from 0.0, as node_delta's.
+          const double* old = &term(terms_, i, 0);
+          double sum = 0.0;
+          for (int j = 0; j < b0; ++j) sum = sum + (row[j] - old[j]);
+          block_.prefix[k] = sum;
+        }
+      });
+}
+
+void NodewiseTermCache::propose_next_block(double* const* Z, int b1, int b2,
+                                           const double* proposals,
+                                           const std::function<void()>& lead) {
+  const NodewiseLikelihood& L = likelihood_;
+  const std::size_t n = static_cast<std::size_t>(n_),
+                    d = static_cast<std::size_t>(L.dim_);
+  // The block in hand: its nodes move meanwhile, so its columns wait for
+  // finish_block(); the rest of Z and of the next block's rows stay as they are.
+  const int h0 = block_.begin, h1 = block_.begin + block_.size;
+  next_.start(b1, b2, h0, proposals, n, d);
+  has_next_ = true;
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
+  host::parallel_chunks(
+      static_cast<std::size_t>(next_.size), 1,
+      [&](std::size_t k0, std::size_t k1) {
+        for (std::size_t k = k0; k < k1; ++k) {
+          const int i = b1 + static_cast<int>(k);
+          double* row = next_.rows.data() + k * n;
+          const double* z = next_.proposals.data() + k * d;
+          node_dyad_terms(L.network_, i, 0, h0, L.intercept_, current, z, Z, L.dim_, row,
+                          nullptr, 1);
+          node_dyad_terms(L.network_, i, h1, n_, L.intercept_, current, z, Z, L.dim_,
+                          row + h1, nullptr, 1);
+          const double* old = &term(terms_, i, 0);
+          double sum = 0.0;
+          for (int j = 0; j < h0; ++j) sum = sum + (row[j] - old[j]);
+          next_.prefix[k] = sum;
+        }
+      },
+      [](std::size_t, std::size_t) {}, [&] { lead(); });
 }
 
 double NodewiseTermCache::block_delta(double* const* Z, int i) {
   const NodewiseLikelihood& L = likelihood_;
-  const std::size_t k = static_cast<std::size_t>(i - block_begin_);
+  const std::size_t k = static_cast<std::size_t>(i - block_.begin);
   const std::size_t n = static_cast<std::size_t>(n_),
                     d = static_cast<std::size_t>(L.dim_);
-  double* row = block_rows_.data() + k * n;
-  const double* z = block_proposals_.data() + k * d;
+  double* row = block_.rows.data() + k * n;
+  const double* z = block_.proposals.data() + k * d;
   auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
   // The partners that moved since the block's terms were formed.
-  for (int j = block_begin_; j < i; ++j)
-    if (block_moved_[static_cast<std::size_t>(j - block_begin_)])
+  for (int j = block_.begin; j < i; ++j)
+    if (block_.moved[static_cast<std::size_t>(j - block_.begin)])
       node_dyad_terms(L.network_, i, j, j + 1, L.intercept_, current, z, Z, L.dim_,
                       row + j, nullptr, 1);
   const double* old = &term(terms_, i, 0);
-  double sum = block_prefix_[k];
-  for (int j = block_begin_; j < n_; ++j) sum = sum + (row[j] - old[j]);
+  double sum = block_.prefix[k];
+  for (int j = block_.prefix_end; j < n_; ++j) sum = sum + (row[j] - old[j]);
   return sum;
 }
 
 void NodewiseTermCache::accept_block_node(int i) {
-  const std::size_t k = static_cast<std::size_t>(i - block_begin_);
-  const double* row = block_rows_.data() + k * static_cast<std::size_t>(n_);
-  block_moved_[k] = 1;
+  const std::size_t k = static_cast<std::size_t>(i - block_.begin);
+  const double* row = block_.rows.data() + k * static_cast<std::size_t>(n_);
+  block_.moved[k] = 1;
   // Row i now; of column i only the block's rows, which the block's later nodes read.
   // finish_block() writes the rest of the column, for all the moved nodes at once.
   std::copy(row, row + n_, &term(terms_, i, 0));
-  for (int r = block_begin_; r < block_begin_ + block_size_; ++r)
+  for (int r = block_.begin; r < block_.begin + block_.size; ++r)
     term(terms_, r, i) = row[r];
 }
 
-void NodewiseTermCache::finish_block() {
-  const std::size_t n = static_cast<std::size_t>(n_);
-  const int b0 = block_begin_, b1 = block_begin_ + block_size_;
+void NodewiseTermCache::finish_block(double* const* Z) {
+  const NodewiseLikelihood& L = likelihood_;
+  const std::size_t n = static_cast<std::size_t>(n_),
+                    d = static_cast<std::size_t>(L.dim_);
+  const int b0 = block_.begin, b1 = block_.begin + block_.size;
   bool any = false;
-  for (int k = 0; k < block_size_; ++k)
-    any = any || block_moved_[static_cast<std::size_t>(k)];
-  if (!any) return;
-  // Row by row, the moved nodes' entries lie side by side: a few cache lines per row
-  // instead of one per row and moved node.
-  host::parallel_chunks(n, kFinishRows, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t r = r0; r < r1; ++r) {
-      if (static_cast<int>(r) >= b0 && static_cast<int>(r) < b1) continue;
-      double* row = &term(terms_, static_cast<int>(r), 0);
-      for (int k = 0; k < block_size_; ++k)
-        if (block_moved_[static_cast<std::size_t>(k)])
-          row[b0 + k] = block_rows_[static_cast<std::size_t>(k) * n + r];
+  for (int k = 0; k < block_.size; ++k)
+    any = any || block_.moved[static_cast<std::size_t>(k)];
+  // Chunks of rows for the columns of the moved nodes, then one chunk per node of the
+  // next block for its terms against this block.
+  const std::size_t row_chunks = any ? (n + kFinishRows - 1) / kFinishRows : 0;
+  const std::size_t next_count = has_next_ ? static_cast<std::size_t>(next_.size) : 0;
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
+  host::parallel_chunks(row_chunks + next_count, 1, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      if (c >= row_chunks) {
+        const std::size_t k = c - row_chunks;
+        const int i = next_.begin + static_cast<int>(k);
+        node_dyad_terms(L.network_, i, b0, b1, L.intercept_, current,
+                        next_.proposals.data() + k * d, Z, L.dim_,
+                        next_.rows.data() + k * n + b0, nullptr, 1);
+        continue;
+      }
+      // Row by row, the moved nodes' entries lie side by side: a few cache lines per
+      // row instead of one per row and moved node.
+      const std::size_t r0 = c * kFinishRows, r1 = std::min(n, r0 + kFinishRows);
+      for (std::size_t r = r0; r < r1; ++r) {
+        if (static_cast<int>(r) >= b0 && static_cast<int>(r) < b1) continue;
+        double* row = &term(terms_, static_cast<int>(r), 0);
+        for (int k = 0; k < block_.size; ++k)
+          if (block_.moved[static_cast<std::size_t>(k)])
+            row[b0 + k] = block_.rows[static_cast<std::size_t>(k) * n + r];
+      }
     }
   });
+  if (has_next_) std::swap(block_, next_);
+  has_next_ = false;
 }
 
 }  // namespace kv::engine

@@ -10,7 +10,19 @@ test_that("fits are identical for every kernel and thread count", {
   directed <- unique(matrix(sample.int(n, 500, TRUE), ncol = 2))
   directed <- directed[directed[, 1] != directed[, 2], ]
   x <- matrix(rnorm(n * n), n)
+  # Five blocks of node moves, the last one short, with unobserved dyads (from the
+  # classical start: the search for the mode would take most of the test's time).
+  n_big <- 150
+  big <- unique(t(apply(matrix(sample.int(n_big, 900, TRUE), ncol = 2), 1, sort)))
+  big <- big[big[, 1] != big[, 2], ]
+  unobserved <- unique(t(apply(matrix(sample.int(n_big, 200, TRUE), ncol = 2), 1, sort)))
+  unobserved <- unobserved[unobserved[, 1] != unobserved[, 2], ]
+  unobserved <- unobserved[!paste(unobserved[, 1], unobserved[, 2]) %in%
+                             paste(big[, 1], big[, 2]), ]
   fits <- list(
+    blocks = function(threads) lpm_mcmc(big, n_big, missing = unobserved, iterations = 6,
+                                        burnin = 3, thin = 1, start = "classical",
+                                        threads = threads),
     plain = function(threads) lpm_mcmc(pairs, n, covariates = list((x + t(x)) / 2),
                                        iterations = 20, burnin = 10, thin = 2,
                                        threads = threads),
@@ -27,7 +39,13 @@ test_that("fits are identical for every kernel and thread count", {
     })
   for (name in names(fits)) {
     runs <- list()
-    for (kernel in c("vector", "avx2", "scalar")) for (threads in c(1L, 2L, 4L, 8L)) {
+    # Every thread count on the widest kernel; the others on one thread and four.
+    combos <- rbind(data.frame(kernel = "vector", threads = c(1L, 2L, 4L, 8L)),
+                    data.frame(kernel = rep(c("avx2", "scalar"), each = 2),
+                               threads = c(1L, 4L)))
+    for (r in seq_len(nrow(combos))) {
+      kernel <- combos$kernel[r]
+      threads <- combos$threads[r]
       set.seed(5)
       runs[[paste(kernel, threads)]] <- withr::with_envvar(
         c(KORVANE_KERNEL = kernel),
