@@ -112,8 +112,8 @@ struct Chain {
                   std::vector<double>& uniforms);
   void decide_block(int b0, int b1, bool adapt, const double* proposals,
                     const double* uniforms, std::vector<char>& accepted);
-  // Whether the sweep may go in blocks: an undirected network on the term cache,
-  // without node effects or the case-control estimate, and more than one thread.
+  // Whether the sweep may go in blocks: a network on the term cache, without node
+  // effects or the case-control estimate, and more than one thread.
   bool block_moves_apply() const;
 
   // coefficient_moves.cpp: all coefficients jointly (q normals, then one uniform),

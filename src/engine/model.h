@@ -229,7 +229,7 @@ class NodewiseTermCache {
   // O(1) directed, O(n^2) undirected (the mirror).
   void accept_proposal();
 
-  // Moves of a block of nodes [b0, b1), undirected only, for their proposals
+  // Moves of a block of nodes [b0, b1), without node effects, for their proposals
   // proposals[(i - b0) d + m]: every node's new terms and its sum over the dyads
   // j < b0 are formed at once on the worker pool (the positions and the table
   // unchanged meanwhile), then the nodes are decided in order with block_delta(Z, i),
@@ -263,13 +263,18 @@ class NodewiseTermCache {
   std::vector<double> pass_, node_values_;
   // A block of nodes: its first node and size, its proposals, every node's new row of
   // terms and its sum over j < prefix_end, and which nodes have moved.
+  // Directed, also every node's new terms j -> i and its copy of the cached ones.
   struct Block {
     int begin = 0, size = 0, prefix_end = 0;
-    std::vector<double> proposals, rows, prefix;
+    std::vector<double> proposals, rows, rows_in, old_in, prefix;
     std::vector<char> moved;
-    void start(int b0, int b1, int sum_end, const double* z, std::size_t n,
-               std::size_t d);
+    void start(int b0, int b1, int sum_end, const double* z, std::size_t n, std::size_t d,
+               bool directed);
   };
+  // The block's node k's new terms against j in [j0, j1) (and, directed, its copy of
+  // the cached terms j -> i); `sum` plus their changes in node_delta's order.
+  void form_block_terms(double* const* Z, Block& block, std::size_t k, int j0, int j1);
+  double block_sum(const Block& block, std::size_t k, int j0, int j1, double sum) const;
   // The block in hand, and the next one while it is formed ahead.
   Block block_, next_;
   bool has_next_ = false;

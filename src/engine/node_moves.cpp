@@ -36,7 +36,7 @@ bool Chain::node_step(int i, bool adapt) {
 
 bool Chain::block_moves_apply() const {
   return cache != nullptr && case_control == nullptr && effects.kinds == 0 &&
-         !likelihood.directed() && host::thread_count() > 1;
+         host::thread_count() > 1;
 }
 
 void Chain::draw_block(int b0, int b1, std::vector<double>& proposals,

@@ -114,108 +114,139 @@ void NodewiseTermCache::accept_node(int i) {
 }
 
 void NodewiseTermCache::Block::start(int b0, int b1, int sum_end, const double* z,
-                                     std::size_t n, std::size_t d) {
+                                     std::size_t n, std::size_t d, bool directed) {
   const std::size_t count = static_cast<std::size_t>(b1 - b0);
   begin = b0;
   size = b1 - b0;
   prefix_end = sum_end;
   proposals.assign(z, z + count * d);
   if (rows.size() < count * n) rows.resize(count * n);
+  if (directed && rows_in.size() < count * n) rows_in.resize(count * n);
+  if (directed && old_in.size() < count * n) old_in.resize(count * n);
   prefix.assign(count, 0.0);
   moved.assign(count, 0);
+}
+
+void NodewiseTermCache::form_block_terms(double* const* Z, Block& block, std::size_t k,
+                                         int j0, int j1) {
+  const NodewiseLikelihood& L = likelihood_;
+  const std::size_t n = static_cast<std::size_t>(n_),
+                    d = static_cast<std::size_t>(L.dim_);
+  const int i = block.begin + static_cast<int>(k);
+  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
+  const bool directed = L.network_.directed();
+  node_dyad_terms(L.network_, i, j0, j1, L.intercept_, current,
+                  block.proposals.data() + k * d, Z, L.dim_,
+                  block.rows.data() + k * n + j0,
+                  directed ? block.rows_in.data() + k * n + j0 : nullptr, 1);
+  if (!directed) return;
+  // The cached terms j -> i, a column of the table, side by side for the sums.
+  double* old_in = block.old_in.data() + k * n;
+  for (int j = j0; j < j1; ++j) old_in[j] = term(terms_, j, i);
+}
+
+double NodewiseTermCache::block_sum(const Block& block, std::size_t k, int j0, int j1,
+                                    double sum) const {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  const int i = block.begin + static_cast<int>(k);
+  const double* row = block.rows.data() + k * n;
+  const double* old = terms_.data() + static_cast<std::size_t>(i) * n;
+  if (!likelihood_.network_.directed()) {
+    for (int j = j0; j < j1; ++j) sum = sum + (row[j] - old[j]);
+    return sum;
+  }
+  // Per partner i -> j, then j -> i, as node_delta adds them.
+  const double* in = block.rows_in.data() + k * n;
+  const double* old_in = block.old_in.data() + k * n;
+  for (int j = j0; j < j1; ++j) {
+    sum = sum + (row[j] - old[j]);
+    sum = sum + (in[j] - old_in[j]);
+  }
+  return sum;
 }
 
 void NodewiseTermCache::propose_block(double* const* Z, int b0, int b1,
                                       const double* proposals) {
   const NodewiseLikelihood& L = likelihood_;
-  const std::size_t n = static_cast<std::size_t>(n_),
-                    d = static_cast<std::size_t>(L.dim_);
-  block_.start(b0, b1, b0, proposals, n, d);
+  block_.start(b0, b1, b0, proposals, static_cast<std::size_t>(n_),
+               static_cast<std::size_t>(L.dim_), L.network_.directed());
   has_next_ = false;
-  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
-  host::parallel_chunks(
-      static_cast<std::size_t>(block_.size), 1, [&](std::size_t k0, std::size_t k1) {
-        for (std::size_t k = k0; k < k1; ++k) {
-          const int i = b0 + static_cast<int>(k);
-          double* row = block_.rows.data() + k * n;
-          node_dyad_terms(L.network_, i, 0, n_, L.intercept_, current,
-                          block_.proposals.data() + k * d, Z, L.dim_, row, nullptr, 1);
-          // The sum runs in j order from 0.0, as node_delta's.
-          const double* old = &term(terms_, i, 0);
-          double sum = 0.0;
-          for (int j = 0; j < b0; ++j) sum = sum + (row[j] - old[j]);
-          block_.prefix[k] = sum;
-        }
-      });
+  host::parallel_chunks(static_cast<std::size_t>(block_.size), 1,
+                        [&](std::size_t k0, std::size_t k1) {
+                          for (std::size_t k = k0; k < k1; ++k) {
+                            form_block_terms(Z, block_, k, 0, n_);
+                            // The sum runs in j order from 0.0, as node_delta's.
+                            block_.prefix[k] = block_sum(block_, k, 0, b0, 0.0);
+                          }
+                        });
 }
 
 void NodewiseTermCache::propose_next_block(double* const* Z, int b1, int b2,
                                            const double* proposals,
                                            const std::function<void()>& lead) {
   const NodewiseLikelihood& L = likelihood_;
-  const std::size_t n = static_cast<std::size_t>(n_),
-                    d = static_cast<std::size_t>(L.dim_);
   // The block in hand: its nodes move meanwhile, so its columns wait for
   // finish_block(); the rest of Z and of the next block's rows stay as they are.
   const int h0 = block_.begin, h1 = block_.begin + block_.size;
-  next_.start(b1, b2, h0, proposals, n, d);
+  next_.start(b1, b2, h0, proposals, static_cast<std::size_t>(n_),
+              static_cast<std::size_t>(L.dim_), L.network_.directed());
   has_next_ = true;
-  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
   host::parallel_chunks(
       static_cast<std::size_t>(next_.size), 1,
       [&](std::size_t k0, std::size_t k1) {
         for (std::size_t k = k0; k < k1; ++k) {
-          const int i = b1 + static_cast<int>(k);
-          double* row = next_.rows.data() + k * n;
-          const double* z = next_.proposals.data() + k * d;
-          node_dyad_terms(L.network_, i, 0, h0, L.intercept_, current, z, Z, L.dim_, row,
-                          nullptr, 1);
-          node_dyad_terms(L.network_, i, h1, n_, L.intercept_, current, z, Z, L.dim_,
-                          row + h1, nullptr, 1);
-          const double* old = &term(terms_, i, 0);
-          double sum = 0.0;
-          for (int j = 0; j < h0; ++j) sum = sum + (row[j] - old[j]);
-          next_.prefix[k] = sum;
+          form_block_terms(Z, next_, k, 0, h0);
+          form_block_terms(Z, next_, k, h1, n_);
+          next_.prefix[k] = block_sum(next_, k, 0, h0, 0.0);
         }
       },
       [](std::size_t, std::size_t) {}, [&] { lead(); });
 }
 
 double NodewiseTermCache::block_delta(double* const* Z, int i) {
-  const NodewiseLikelihood& L = likelihood_;
   const std::size_t k = static_cast<std::size_t>(i - block_.begin);
-  const std::size_t n = static_cast<std::size_t>(n_),
-                    d = static_cast<std::size_t>(L.dim_);
-  double* row = block_.rows.data() + k * n;
-  const double* z = block_.proposals.data() + k * d;
-  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
   // The partners that moved since the block's terms were formed.
   for (int j = block_.begin; j < i; ++j)
-    if (block_.moved[static_cast<std::size_t>(j - block_.begin)])
-      node_dyad_terms(L.network_, i, j, j + 1, L.intercept_, current, z, Z, L.dim_,
-                      row + j, nullptr, 1);
-  const double* old = &term(terms_, i, 0);
-  double sum = block_.prefix[k];
-  for (int j = block_.prefix_end; j < n_; ++j) sum = sum + (row[j] - old[j]);
-  return sum;
+    if (block_.moved[static_cast<std::size_t>(j - block_.begin)]) {
+      const NodewiseLikelihood& L = likelihood_;
+      const std::size_t n = static_cast<std::size_t>(n_),
+                        d = static_cast<std::size_t>(L.dim_);
+      auto current = [&L](int a, int b) {
+        return L.offset(L.covariate_term(a, b), a, b);
+      };
+      const bool directed = L.network_.directed();
+      node_dyad_terms(L.network_, i, j, j + 1, L.intercept_, current,
+                      block_.proposals.data() + k * d, Z, L.dim_,
+                      block_.rows.data() + k * n + j,
+                      directed ? block_.rows_in.data() + k * n + j : nullptr, 1);
+    }
+  return block_sum(block_, k, block_.prefix_end, n_, block_.prefix[k]);
 }
 
 void NodewiseTermCache::accept_block_node(int i) {
+  const std::size_t n = static_cast<std::size_t>(n_);
   const std::size_t k = static_cast<std::size_t>(i - block_.begin);
-  const double* row = block_.rows.data() + k * static_cast<std::size_t>(n_);
+  const double* row = block_.rows.data() + k * n;
+  const bool directed = likelihood_.network_.directed();
+  const double* in = directed ? block_.rows_in.data() + k * n : row;
   block_.moved[k] = 1;
   // Row i now; of column i only the block's rows, which the block's later nodes read.
   // finish_block() writes the rest of the column, for all the moved nodes at once.
   std::copy(row, row + n_, &term(terms_, i, 0));
-  for (int r = block_.begin; r < block_.begin + block_.size; ++r)
-    term(terms_, r, i) = row[r];
+  for (int r = block_.begin; r < block_.begin + block_.size; ++r) {
+    term(terms_, r, i) = in[r];
+    // The block's copies of the column i -> r.
+    if (directed)
+      block_.old_in[static_cast<std::size_t>(r - block_.begin) * n +
+                    static_cast<std::size_t>(i)] = row[r];
+  }
 }
 
 void NodewiseTermCache::finish_block(double* const* Z) {
-  const NodewiseLikelihood& L = likelihood_;
-  const std::size_t n = static_cast<std::size_t>(n_),
-                    d = static_cast<std::size_t>(L.dim_);
+  const std::size_t n = static_cast<std::size_t>(n_);
   const int b0 = block_.begin, b1 = block_.begin + block_.size;
+  const bool directed = likelihood_.network_.directed();
+  const std::vector<double>& in = directed ? block_.rows_in : block_.rows;
   bool any = false;
   for (int k = 0; k < block_.size; ++k)
     any = any || block_.moved[static_cast<std::size_t>(k)];
@@ -223,15 +254,10 @@ void NodewiseTermCache::finish_block(double* const* Z) {
   // next block for its terms against this block.
   const std::size_t row_chunks = any ? (n + kFinishRows - 1) / kFinishRows : 0;
   const std::size_t next_count = has_next_ ? static_cast<std::size_t>(next_.size) : 0;
-  auto current = [&L](int a, int b) { return L.offset(L.covariate_term(a, b), a, b); };
   host::parallel_chunks(row_chunks + next_count, 1, [&](std::size_t c0, std::size_t c1) {
     for (std::size_t c = c0; c < c1; ++c) {
       if (c >= row_chunks) {
-        const std::size_t k = c - row_chunks;
-        const int i = next_.begin + static_cast<int>(k);
-        node_dyad_terms(L.network_, i, b0, b1, L.intercept_, current,
-                        next_.proposals.data() + k * d, Z, L.dim_,
-                        next_.rows.data() + k * n + b0, nullptr, 1);
+        form_block_terms(Z, next_, c - row_chunks, b0, b1);
         continue;
       }
       // Row by row, the moved nodes' entries lie side by side: a few cache lines per
@@ -242,7 +268,7 @@ void NodewiseTermCache::finish_block(double* const* Z) {
         double* row = &term(terms_, static_cast<int>(r), 0);
         for (int k = 0; k < block_.size; ++k)
           if (block_.moved[static_cast<std::size_t>(k)])
-            row[b0 + k] = block_.rows[static_cast<std::size_t>(k) * n + r];
+            row[b0 + k] = in[static_cast<std::size_t>(k) * n + r];
       }
     }
   });

@@ -19,10 +19,18 @@ test_that("fits are identical for every kernel and thread count", {
   unobserved <- unobserved[unobserved[, 1] != unobserved[, 2], ]
   unobserved <- unobserved[!paste(unobserved[, 1], unobserved[, 2]) %in%
                              paste(big[, 1], big[, 2]), ]
+  big_directed <- unique(matrix(sample.int(n_big, 1000, TRUE), ncol = 2))
+  big_directed <- big_directed[big_directed[, 1] != big_directed[, 2], ]
+  unobserved_directed <- unobserved[!paste(unobserved[, 1], unobserved[, 2]) %in%
+                                      paste(big_directed[, 1], big_directed[, 2]), ]
   fits <- list(
     blocks = function(threads) lpm_mcmc(big, n_big, missing = unobserved, iterations = 6,
                                         burnin = 3, thin = 1, start = "classical",
                                         threads = threads),
+    blocks_directed = function(threads)
+      lpm_mcmc(big_directed, n_big, directed = TRUE, missing = unobserved_directed,
+               iterations = 6, burnin = 3, thin = 1, start = "classical",
+               threads = threads),
     plain = function(threads) lpm_mcmc(pairs, n, covariates = list((x + t(x)) / 2),
                                        iterations = 20, burnin = 10, thin = 2,
                                        threads = threads),
