@@ -554,10 +554,12 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
     per_draw = (if (large$keep_means) 0 else as.double(n) * v$dim) + p + 5 +
       (as.double(n) + 1) * kinds,
     block_copies = if (nodewise) 2 else 3, edges = edges, start = is.null(z_init),
-    # The node-wise chain's cache of dyad terms (at most 512 MB), or the case-control
-    # samples (about 70 bytes per tie or sample, some 3 m samples per node).
+    # The node-wise chain's cache of dyad terms (at most 512 MB; a third table when
+    # directed, where it fits), or the case-control samples (about 70 bytes per tie or
+    # sample, some 3 m samples per node).
     cache = if (!nodewise) 0 else if (m > 0)
-      70 * (edges + 3 * as.double(n) * m) else min(16 * as.double(n) * n, 2^29)),
+      70 * (edges + 3 * as.double(n) * m) else if (directed && 24 * as.double(n)^2 <= 2^29)
+      24 * as.double(n)^2 else min(16 * as.double(n) * n, 2^29)),
     list(n = n, dim = dim, draws = schedule$draws, chains = chains, blocks = blocks,
          own_blocks = blocks - length(covariates), iterations = schedule$iterations), nodewise)
   check_sampler_sizes(fn, n, blocks, schedule$draws, max(as.double(n) * dim, p),

@@ -211,7 +211,9 @@ class NodewiseLikelihood {
 // row-major (entry (i, j), the dyad i -> j, at i n + j), so a node's move reads its
 // row contiguously. Whole-state proposals (coefficients, a rescaling) fill a second
 // table that is swapped in on acceptance; undirected, a proposal writes only the
-// lower triangle, row by row, and an accepted one is mirrored. Memory 2 n^2 doubles.
+// lower triangle, row by row, and an accepted one is mirrored; directed, it writes the
+// terms j -> i of row i to a third table where memory allows, transposed on acceptance.
+// Memory 2 n^2 doubles (3 n^2 directed, where they fit).
 class NodewiseTermCache {
  public:
   // The terms of Z at the likelihood's current coefficients. O(n^2 d).
@@ -259,7 +261,7 @@ class NodewiseTermCache {
   }
   const NodewiseLikelihood& likelihood_;
   int n_;
-  std::vector<double> terms_, proposal_, new_out_, new_in_;
+  std::vector<double> terms_, proposal_, proposal_in_, new_out_, new_in_;
   std::vector<double> pass_, node_values_;
   // A block of nodes: its first node and size, its proposals, every node's new row of
   // terms and its sum over j < prefix_end, and which nodes have moved.

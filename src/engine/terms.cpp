@@ -35,6 +35,11 @@ NodewiseTermCache::NodewiseTermCache(const NodewiseLikelihood& likelihood,
       proposal_(static_cast<std::size_t>(n_) * n_, 0.0),
       new_out_(static_cast<std::size_t>(n_), 0.0),
       new_in_(static_cast<std::size_t>(n_), 0.0) {
+  // Directed, the terms j -> i of a proposal's row i go to a third table when it fits,
+  // so the pass writes rows only and an accepted proposal transposes them in tiles.
+  const std::size_t n = static_cast<std::size_t>(n_);
+  if (likelihood.network_.directed() && n * n <= kMaxCacheBytes / (3 * sizeof(double)))
+    proposal_in_.assign(n * n, 0.0);
   propose(Z, likelihood.intercept(), nullptr);
   accept_proposal();
 }
@@ -48,9 +53,11 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
     return L.offset(
         beta == nullptr ? L.covariate_term(i, j) : L.covariate_term_of(beta, i, j), i, j);
   };
-  // Row i alone writes the entries (i, j), j < i, and when directed (j, i) too;
-  // undirected, accept_proposal() mirrors the lower triangle.
+  // Row i alone writes the entries (i, j), j < i, and when directed (j, i) too (to
+  // row i of the third table where there is one); accept_proposal() fills the upper
+  // triangle from the lower one (undirected) or from the third table.
   const bool directed = network.directed();
+  const bool in_rows = !proposal_in_.empty();
   return sum_pair_terms(network, Z, L.dim_, intercept, covariate, pass_,
                         [&](int i, const double* row) {
                           double* lower = &term(proposal_, i, 0);
@@ -58,23 +65,29 @@ double NodewiseTermCache::propose(double* const* Z, double intercept,
                             std::copy(row, row + i, lower);
                             return;
                           }
+                          double* in = in_rows ? &term(proposal_in_, i, 0) : nullptr;
                           for (int j = 0; j < i; ++j) {
                             const double* t = row + static_cast<std::size_t>(j) * 2;
                             lower[j] = t[0];
-                            term(proposal_, j, i) = t[1];
+                            if (in_rows)
+                              in[j] = t[1];
+                            else
+                              term(proposal_, j, i) = t[1];
                           }
                         });
 }
 
 void NodewiseTermCache::accept_proposal() {
   terms_.swap(proposal_);
-  if (likelihood_.network_.directed()) return;
-  // Tile (I, J), I > J, of the lower triangle to tile (J, I): tiles that fit the
-  // first-level cache, so the strided side reads and writes whole lines. Each tile
-  // column J of the upper triangle is one chunk's alone.
+  const bool directed = likelihood_.network_.directed();
+  if (directed && proposal_in_.empty()) return;
+  // Tile (I, J), I > J, of the lower triangle (or of the third table) to tile (J, I):
+  // tiles that fit the first-level cache, so the strided side reads and writes whole
+  // lines. Each tile column J of the upper triangle is one chunk's alone.
   const std::size_t n = static_cast<std::size_t>(n_);
   const std::size_t tiles = (n + kMirrorTile - 1) / kMirrorTile;
   double* t = terms_.data();
+  const double* source = directed ? proposal_in_.data() : t;
   host::parallel_chunks(tiles, 1, [&](std::size_t b, std::size_t e) {
     for (std::size_t J = b; J < e; ++J) {
       const std::size_t j0 = J * kMirrorTile, j1 = std::min(n, j0 + kMirrorTile);
@@ -82,7 +95,7 @@ void NodewiseTermCache::accept_proposal() {
         const std::size_t i1 = std::min(n, i0 + kMirrorTile);
         for (std::size_t j = j0; j < j1; ++j)
           for (std::size_t i = std::max(i0, j + 1); i < i1; ++i)
-            t[j * n + i] = t[i * n + j];
+            t[j * n + i] = source[i * n + j];
       }
     }
   });
