@@ -322,7 +322,8 @@ void log_values(Kernel kernel, const double* x, double* out, std::size_t count);
 void softplus_values(Kernel kernel, const double* x, double* out, std::size_t count);
 // out[j - begin] = |from - Z[j]| for j in [begin, end): the coordinate differences
 // squared and added from 0.0 in order, then the square root, as the scalar loop forms
-// them (four partners at a time in two dimensions where the processor has AVX).
+// them (eight or four partners at a time in two dimensions on the current kernel's
+// vectors).
 void pair_distances(const double* from, double* const* Z, int dim, int begin, int end,
                     double* out);
 

@@ -393,6 +393,35 @@ KV_AVX512 void softplus_avx512(const double* x, double* out, std::size_t count) 
   }
 }
 
+// Partners a and b's (x, y) side by side.
+KV_AVX512_INLINE __m256d coordinates2(double* const* Z, int a, int b) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(Z[a])),
+                              _mm_loadu_pd(Z[b]), 1);
+}
+
+// Two-dimensional distances of eight partners at a time, as pair_distances_2d forms
+// them.
+KV_AVX512 void pair_distances_2d_avx512(const double* from, double* const* Z, int begin,
+                                        int end, double* out) {
+  const __m512d fx = _mm512_set1_pd(from[0]), fy = _mm512_set1_pd(from[1]);
+  int j = begin;
+  for (; j + 8 <= end; j += 8) {
+    // Partners (j, j + 2, j + 4, j + 6) and (j + 1, j + 3, j + 5, j + 7), one's
+    // (x, y) per 128 bits; unpacking gives x and y in partner order.
+    const __m512d even =
+        _mm512_insertf64x4(_mm512_castpd256_pd512(coordinates2(Z, j, j + 2)),
+                           coordinates2(Z, j + 4, j + 6), 1);
+    const __m512d odd =
+        _mm512_insertf64x4(_mm512_castpd256_pd512(coordinates2(Z, j + 1, j + 3)),
+                           coordinates2(Z, j + 5, j + 7), 1);
+    const __m512d x = _mm512_unpacklo_pd(even, odd), y = _mm512_unpackhi_pd(even, odd);
+    const __m512d dx = _mm512_sub_pd(fx, x), dy = _mm512_sub_pd(fy, y);
+    const __m512d sum = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    _mm512_storeu_pd(out + (j - begin), _mm512_sqrt_pd(sum));
+  }
+  pair_distances_2d(from, Z, j, end, out + (j - begin));
+}
+
 bool processor_has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -463,7 +492,10 @@ void log_values(Kernel kernel, const double* x, double* out, std::size_t count) 
 void pair_distances(const double* from, double* const* Z, int dim, int begin, int end,
                     double* out) {
 #if defined(KV_HAVE_AVX2_PATH)
-  if (dim == 2 && vector_available) return pair_distances_2d(from, Z, begin, end, out);
+  if (dim == 2 && kernel_setting == Kernel::vector && wide_available)
+    return pair_distances_2d_avx512(from, Z, begin, end, out);
+  if (dim == 2 && kernel_setting != Kernel::scalar && vector_available)
+    return pair_distances_2d(from, Z, begin, end, out);
 #endif
   for (int j = begin; j < end; ++j) {
     double sum = 0.0;
