@@ -186,13 +186,17 @@ Width widest() {
 }
 
 // The width of the current layout: set on entry (before any worker reads it), scalar
-// under KORVANE_KERNEL=scalar.
+// under KORVANE_KERNEL=scalar, at most four lanes under KORVANE_KERNEL=avx2.
 Width width_setting = Width::scalar;
 
 void select_width() {
   const char* kernel = std::getenv("KORVANE_KERNEL");
-  width_setting =
-      kernel != nullptr && std::strcmp(kernel, "scalar") == 0 ? Width::scalar : widest();
+  auto is = [kernel](const char* name) {
+    return kernel != nullptr && std::strcmp(kernel, name) == 0;
+  };
+  width_setting = is("scalar")                              ? Width::scalar
+                  : is("avx2") && widest() != Width::scalar ? Width::avx
+                                                            : widest();
 }
 #else
 void select_width() {}

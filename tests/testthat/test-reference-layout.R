@@ -85,7 +85,8 @@ test_that("Kamada-Kawai matches the transcription, outputs and random stream", {
 
 test_that("Kamada-Kawai in blocks matches the transcription on every thread count", {
   # Several blocks of proposals, the last one short; whole-number targets (kept as
-  # floats) and fractional ones (kept as doubles); the vector kernels and the scalar.
+  # floats) and fractional ones (kept as doubles); the widest vectors, four lanes and
+  # the scalar kernel.
   n <- 203
   set.seed(8)
   x <- rnorm(n); y <- rnorm(n)
@@ -95,7 +96,7 @@ test_that("Kamada-Kawai in blocks matches the transcription on every thread coun
     set.seed(9)
     ref <- native("kvr_6_kamada_kawai", as.double(n), 3L, as.double(D), 4, 0.9, 2, 1.5,
                   as.double(x), as.double(y))
-    for (kernel in c("vector", "scalar")) for (threads in c(1L, 2L, 4L)) {
+    for (kernel in c("vector", "avx2", "scalar")) for (threads in c(1L, 2L, 4L)) {
       set.seed(9)
       lib <- withr::with_envvar(c(KORVANE_KERNEL = kernel), korvane:::with_threads(
         threads, kk_call(n, 3, D, 4, 0.9, 2, 1.5, x, y)))
