@@ -45,9 +45,6 @@ dyad_logodds <- function(x, beta, z, terms = coefficient_terms(x)) {
   eta - scale * dist
 }
 
-# log(1 + exp(eta)) without overflow for large eta.
-softplus <- function(eta) ifelse(eta > 30, eta + log1p(exp(-eta)), log1p(exp(eta)))
-
 # Tie log-likelihood of each stored draw: the observed ties' log-odds minus the
 # softplus of every dyad's (each unordered pair once when undirected, read below
 # the diagonal).

@@ -95,18 +95,39 @@ mode_predictor <- function(parts, pr) {
   list(eta = eta, dist = dist)
 }
 
+# log(1 + exp(x)) without overflow or cancellation.
 softplus <- function(x) pmax(x, 0) + log1p(exp(-abs(x)))
+
+# The log-likelihood at the parts and, with `gradient`, the score's sums the gradient
+# needs, from one native pass over the observed dyads.
+mode_likelihood <- function(parts, pr, gradient) {
+  slopes <- parts$coefficients[seq_along(pr$x) + pr$intercept]
+  effects <- parts$effects
+  sender <- if (pr$k) effects[, 1L] else double()
+  receiver <- if (pr$k == 2L) effects[, 2L] else sender
+  v <- .Call(C_mode_objective_R, parts$z, pr$y, pr$observed, pr$offset %||% double(),
+             pr$x, c(if (pr$intercept) parts$coefficients[1L] else 0, slopes),
+             as.double(sender), as.double(receiver),
+             c(pr$family$code, pr$family$trials %||% 1), gradient)
+  n <- pr$n
+  p <- length(pr$x)
+  at <- 3L
+  take <- function(len) {
+    x <- v[at + seq_len(len)]
+    at <<- at + len
+    x
+  }
+  list(loglik = v[1L], sd = v[2L], score_sum = v[3L], covariate_sums = take(p),
+       row_sums = take(n), column_sums = take(n), position_gradient = matrix(take(n * pr$d), n))
+}
 
 # Log posterior (up to a constant) of the non-centred form with log variances, and
 # its gradient.
 mode_log_posterior <- function(theta, pr, gradient = FALSE) {
   parts <- mode_parts(theta, pr)
   t <- pr$tuning
-  lp <- mode_predictor(parts, pr)
-  eta <- lp$eta
-  sd <- mode_residual_sd(eta, pr)
-  loglik <- sum(pr$observed * if (pr$family$name == "bernoulli")
-    pr$y * eta - softplus(eta) else family_loglik(pr$family, pr$y, eta, sd))
+  lik <- mode_likelihood(parts, pr, gradient)
+  loglik <- lik$loglik
   v <- exp(parts$log_variance)
   nd <- pr$n * pr$d
   centred <- parts$z - t$z_prior_mean
@@ -128,19 +149,17 @@ mode_log_posterior <- function(theta, pr, gradient = FALSE) {
   if (pr$learn_variance) value <- value + 0.5 * nd * parts$log_variance
   value <- value + 0.5 * pr$n * sum(parts$log_effect_variance)
   if (!gradient) return(list(value = value, loglik = loglik))
-  r <- pr$observed * family_score(pr$family, pr$y, eta, sd)
-  w <- r + t(r)
-  m <- w / lp$dist
-  m[!is.finite(m)] <- 0
-  gz <- -(rowSums(m) * parts$z - m %*% parts$z) - centred / v
+  gz <- lik$position_gradient - centred / v
   gc <- -(parts$coefficients - t$beta_prior_mean) / t$beta_prior_sd^2
-  if (pr$intercept) gc[1L] <- gc[1L] + sum(r)
-  for (k in seq_along(pr$x)) gc[k + pr$intercept] <- gc[k + pr$intercept] + sum(r * pr$x[[k]])
+  if (pr$intercept) gc[1L] <- gc[1L] + lik$score_sum
+  gc[seq_along(pr$x) + pr$intercept] <- gc[seq_along(pr$x) + pr$intercept] +
+    lik$covariate_sums
   ge <- matrix(0, pr$n, pr$k)
   gt <- numeric(pr$k)
   for (k in seq_len(pr$k)) {
     a <- parts$effects[, k]
-    dyads <- if (pr$k == 1L) rowSums(r) + colSums(r) else if (k == 1L) rowSums(r) else colSums(r)
+    dyads <- if (pr$k == 1L) lik$row_sums + lik$column_sums else
+      if (k == 1L) lik$row_sums else lik$column_sums
     ge[, k] <- dyads - a / tau[k]
     gt[k] <- sum(a^2) / (2 * tau[k]) - pr$effect_prior[1L] +
       pr$effect_prior[2L] / tau[k]

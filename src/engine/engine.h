@@ -131,6 +131,20 @@ KV_EXPORT void multi_lpm_wrapper(
     double* rate_samples, double* loglik_samples, double* effect_samples,
     double* effect_variance_samples, double* acceptance, double* Z_reference);
 
+// ---- The posterior-mode search ----
+
+// Log-likelihood of the node-wise model on dense inputs and, when `gradient`, its
+// gradient pieces, for R/mode.R. positions n x d; ties the n x n values; observed the
+// n x n mask of the dyads that count (the lower triangle when undirected); offset
+// n x n or empty; covariates a list of n x n matrices; coefficients the intercept then
+// one slope per covariate; sender and receiver n effects each or both empty; family
+// (code of family.h, trials). Returns loglik, residual sd (the normal family's
+// profile maximum, else 1), the score's sum, its sums against each covariate, over
+// each row and each column, and the positions' gradient (n x d). O(n^2 (d + p)).
+KV_EXPORT SEXP mode_objective_R(SEXP positions, SEXP ties, SEXP observed, SEXP offset,
+                                SEXP covariates, SEXP coefficients, SEXP sender,
+                                SEXP receiver, SEXP family, SEXP gradient);
+
 // ---- Pointwise log-likelihoods of stored draws ----
 
 // Every observed dyad's log-likelihood term in every draw, for model choice. ties and

@@ -45,6 +45,45 @@ test_that("the mode has a vanishing gradient and beats the classical start", {
   }
 })
 
+test_that("the mode's native log-likelihood and gradient match R's densities in each family", {
+  d <- mode_fixture(TRUE)
+  tuning <- list(z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
+                 variance_prior = c(1, 1))
+  set.seed(8)
+  offset <- matrix(rnorm(d$n^2, sd = 0.2), d$n)
+  cases <- list(list(family = "bernoulli", values = NULL, effects = "sender-receiver"),
+                list(family = "binomial", trials = 4, values = 1 + rbinom(nrow(d$edges), 3, 0.4),
+                     effects = "none"),
+                list(family = "poisson", values = 1 + rpois(nrow(d$edges), 2),
+                     effects = "sociality"),
+                list(family = "normal", values = rnorm(nrow(d$edges), 2), effects = "none"))
+  for (case in cases) {
+    family <- korvane:::check_family(case$family, case$trials, "test")
+    net <- list(n_nodes = d$n, edges = d$edges, missing = d$missing, values = case$values,
+                family = family, offset = offset)
+    pr <- korvane:::mode_problem(net, 2, list(x1 = d$x), TRUE, TRUE, tuning, TRUE, case$effects)
+    theta <- rnorm(d$n * 2 + 2 + d$n * pr$k + 1 + pr$k, sd = 0.5)
+    parts <- korvane:::mode_parts(theta, pr)
+    eta <- -as.matrix(dist(parts$z)) + parts$coefficients[1] + parts$coefficients[2] * d$x +
+      offset
+    if (pr$k == 1L) eta <- eta + outer(parts$effects[, 1], parts$effects[, 1], `+`)
+    if (pr$k == 2L) eta <- eta + outer(parts$effects[, 1], parts$effects[, 2], `+`)
+    sd <- if (case$family == "normal")
+      sqrt(sum(pr$observed * (pr$y - eta)^2) / sum(pr$observed)) else 1
+    reference <- sum(pr$observed * korvane:::family_loglik(family, pr$y, eta, sd))
+    expect_equal(korvane:::mode_log_posterior(theta, pr)$loglik, reference, tolerance = 1e-12,
+                 info = case$family)
+    f <- function(th) korvane:::mode_log_posterior(th, pr)$value
+    h <- 1e-5
+    numeric_gradient <- vapply(seq_along(theta), function(k) {
+      e <- replace(numeric(length(theta)), k, h)
+      (f(theta + e) - f(theta - e)) / (2 * h)
+    }, 0)
+    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient, numeric_gradient,
+                 tolerance = 1e-5, info = case$family)
+  }
+})
+
 test_that("fits return the mode, and start chooses what the chains start from", {
   d <- mode_fixture(TRUE)
   run <- function(...) {

@@ -140,9 +140,8 @@ SEXP kvr_6_adjacency(SEXP x, SEXP n_sexp, SEXP ignore_missing) {
   int n = INTEGER(n_sexp)[0];
   SEXP out = Rf_protect(Rf_allocMatrix(INTSXP, n, n));
   for (int u = 1; u <= n; u++)
-    for (int v = 1; v <= n; v++)
-      INTEGER(out)
-      [(u - 1) + (v - 1) * n] = ref_is_adjacent(x, u, v, INTEGER(ignore_missing)[0]);
+    for (int v = 1; v <= n; v++) INTEGER(out)
+  [(u - 1) + (v - 1) * n] = ref_is_adjacent(x, u, v, INTEGER(ignore_missing)[0]);
   Rf_unprotect(1);
   return out;
 }
