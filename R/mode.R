@@ -111,14 +111,10 @@ mode_likelihood <- function(parts, pr, gradient) {
              c(pr$family$code, pr$family$trials %||% 1), gradient)
   n <- pr$n
   p <- length(pr$x)
-  at <- 3L
-  take <- function(len) {
-    x <- v[at + seq_len(len)]
-    at <<- at + len
-    x
-  }
-  list(loglik = v[1L], sd = v[2L], score_sum = v[3L], covariate_sums = take(p),
-       row_sums = take(n), column_sums = take(n), position_gradient = matrix(take(n * pr$d), n))
+  ends <- cumsum(c(3L, p, n, n, n * pr$d))
+  piece <- function(k) v[seq_len(ends[k + 1L] - ends[k]) + ends[k]]
+  list(loglik = v[1L], sd = v[2L], score_sum = v[3L], covariate_sums = piece(1L),
+       row_sums = piece(2L), column_sums = piece(3L), position_gradient = matrix(piece(4L), n))
 }
 
 # Log posterior (up to a constant) of the non-centred form with log variances, and
