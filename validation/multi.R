@@ -7,7 +7,7 @@
 # simulated). Per fit: whether the 95% intervals of the common coefficient, the
 # intercept mean and the intercept sd cover 0.5, 0 and 0.5, and the correlation of the
 # posterior mean network intercepts with the drawn ones. Two chains per fit,
-# replications on 4 processes, one thread each.
+# replications on 3 processes, one thread each.
 # Run by hand: Rscript validation/multi.R (about 100 s per replication); writes
 # validation/multi.md.
 library(korvane)
@@ -40,7 +40,7 @@ replicate_fits <- function(r) {
   do.call(rbind, rows)
 }
 
-rows <- parallel::mclapply(1:10, replicate_fits, mc.cores = 4, mc.preschedule = FALSE)
+rows <- parallel::mclapply(1:10, replicate_fits, mc.cores = 3, mc.preschedule = FALSE)
 table <- do.call(rbind, rows)
 table <- table[order(table$variance != "random", table$replication), ]
 print(format(table, digits = 3), row.names = FALSE)
