@@ -13,7 +13,8 @@ multi_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                        spread_prior = c(shape = 1, rate = 0.1),
                        effect_variance_prior = c(shape = 1, rate = 0.1),
                        z_proposal_sd = 0.5, block_proposal_sd = 0.1,
-                       common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5)
+                       common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5,
+                       common_shear = TRUE)
 
 # Two positive finite numbers (shape, rate), or NULL when `nullable`.
 check_gamma_pair <- function(value, fn, arg, nullable = FALSE) {
@@ -98,10 +99,11 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' alpha_k + sum_c beta_ck x^k_c,ij + a^k_i + a^k_j - |z^k_i - z^k_j|,}
 #' with sociality effects \eqn{a^k} when \code{effects = "sociality"} (directed
 #' networks may take a sender and a receiver effect instead, \eqn{a^k_i + b^k_j} for
-#' the tie \eqn{i \to j}{i -> j}). The position
-#' variances share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse
-#' gamma\eqn{(s, r)}, whose shape \eqn{s} and rate \eqn{r} are learned from all
-#' networks (or all networks share one variance: \code{position_variance = "common"}).
+#' the tie \eqn{i \to j}{i -> j}). By default all networks share one position
+#' variance \eqn{\sigma^2_k = \sigma^2}{sigma2_k = sigma2}; with
+#' \code{position_variance = "random"} each network has its own, and the variances
+#' share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse gamma\eqn{(s, r)},
+#' whose shape \eqn{s} and rate \eqn{r} are learned from all networks.
 #' Each coefficient (the intercept among them) is either common, one value for every
 #' network, or random: \eqn{\beta_{ck} \sim N(\mu_c, \tau^2_c)}{beta_ck ~ N(mu_c,
 #' tau_c^2)} with \eqn{\mu_c} and \eqn{\tau_c} learned. No node is assumed to appear in
@@ -109,7 +111,9 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #'
 #' Each iteration runs, for every network, the node-wise engine's sweep of single-node
 #' moves (and effect moves) and a joint move of the network's own random coefficients;
-#' then a joint move of the common coefficients on the likelihood of all networks;
+#' then a joint move of the common coefficients on the likelihood of all networks
+#' (with random intercepts, each network's intercept moves with them so that its mean
+#' log-odds stays, the direction in which the two are correlated);
 #' Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
 #' and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
 #' and rate \eqn{r}; and per network a move along the ridge between its intercept and
@@ -138,11 +142,12 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #'   dyad of the node; \code{"sender-receiver"} (directed networks) a sender effect
 #'   \eqn{a^k_i} and a receiver effect \eqn{b^k_j}, each kind with its own variance
 #'   per network, as in \code{\link{lpm_mcmc}}.
-#' @param position_variance \code{"random"}: a variance per network from the shared
-#'   prior above; \code{"common"}: one variance \eqn{\sigma^2} for all networks, with
-#'   the fixed prior inverse gamma(\code{variance_prior}) (the hyperpriors are then
-#'   not used). A common variance ties the networks' scales together, which
-#'   determines their intercepts better when the networks are alike.
+#' @param position_variance \code{"common"} (default): one variance \eqn{\sigma^2} for
+#'   all networks, with the fixed prior inverse gamma(\code{variance_prior}) (the
+#'   hyperpriors are then not used); \code{"random"}: a variance per network from the
+#'   shared prior above. A network's intercept trades off against the scale of its
+#'   positions; a common variance determines the scales, and so the intercepts, from
+#'   all networks together (see Details).
 #' @param missing \code{NULL} or a list with one entry per network: \code{NULL} or a
 #'   two-column matrix of the network's unobserved dyads, left out of the likelihood.
 #' @param iterations,burnin,thin The schedule, as for \code{\link{lpm_mcmc}}; by
@@ -172,13 +177,18 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @details
 #' The priors are weak and fixed in advance: common coefficients and the means of
 #' random ones \eqn{N(0, 10^2)}; random coefficients' variances inverse gamma(1, 0.1);
-#' the position variances' rate gamma(1, 1) and shape gamma(1, 0.1); sociality
-#' variances inverse gamma(1, 0.1). The shape prior lets the data decide how alike the
-#' networks' position scales are; this matters, since a network's intercept trades off
-#' against its scale. On 20 simulated networks of 30 to 60 nodes with equal position
-#' variances, the network intercepts' posterior means correlated 0.85 to 0.97 with the
-#' true ones under the default and 0.92 to 0.98 with \code{position_variance =
-#' "common"} (validation/multi.md in the sources).
+#' the position variances' rate gamma(1, 1) and shape gamma(1, 0.1) (random
+#' variances); node effect variances inverse gamma(1, 0.1).
+#'
+#' Within a network of a few dozen nodes the intercept and the scale of the positions
+#' are hardly told apart (their draws correlate about 0.75): a sparse network is
+#' explained as well by spread positions as by a low intercept. With a variance per
+#' network, the networks' differences in density are then shared between the
+#' intercepts and the scales, and the learned shape stays near 5 to 12 whatever its
+#' prior, even when the networks were simulated with one variance. On 20 simulated
+#' networks of 30 to 60 nodes (validation/multi.md in the sources), the network
+#' intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
+#' default and 0.85 to 0.97 with \code{position_variance = "random"}.
 #'
 #' The common coefficients' moves score all networks, \eqn{O(\sum_k n_k^2 (d + p))}
 #' each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles).
@@ -227,7 +237,7 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 lpm_multi <- function(networks, dim = 2, covariates = list(),
                       intercept = c("random", "common", "none"), random = character(),
                       directed = FALSE, effects = c("none", "sociality", "sender-receiver"),
-                      position_variance = c("random", "common"), missing = NULL,
+                      position_variance = c("common", "random"), missing = NULL,
                       iterations = NULL, burnin = NULL, thin = NULL,
                       beta_prior_mean = 0, beta_prior_sd = 10,
                       spread_prior = c(shape = 1, rate = 0.1),
@@ -249,7 +259,7 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   if (effects == "sender-receiver" && !directed)
     fail(fn, "effects", paste("\"sender-receiver\" needs directed networks; use",
                               "\"sociality\" for undirected ones"))
-  position_variance <- check_choice(position_variance, c("random", "common"), fn,
+  position_variance <- check_choice(position_variance, c("common", "random"), fn,
                                     "position_variance")
   dim <- check_whole(dim, fn, "dim", min = 1)
   missing <- check_per_network(missing, K, fn, "missing")
@@ -347,21 +357,32 @@ multi_chain <- function(model, starts, progress) {
   edge_counts <- vapply(nets, function(net) nrow(net$edges), 0L)
   mask_counts <- vapply(nets, function(net) nrow(net$missing), 0L)
   column <- function(field, j) unlist(lapply(nets, function(net) net[[field]][, j] - 1L))
-  blocks <- unlist(lapply(seq_len(K), function(k)
-    covariate_blocks(model$covariates[[k]], n[k], FALSE, row_major = FALSE)))
+  blocks <- lapply(seq_len(K), function(k)
+    covariate_blocks(model$covariates[[k]], n[k], FALSE, row_major = FALSE))
+  # Each covariate's mean over the network's observed dyads, K x q, the intercept's
+  # entry 0: the common move's shift of the random intercepts.
+  shears <- unlist(lapply(seq_len(K), function(k) {
+    keep <- observed_dyads(n[k], model$directed, nets[[k]]$missing)
+    index <- keep[, 1L] + (keep[, 2L] - 1) * n[k]
+    means <- vapply(seq_len(p), function(c)
+      if (nrow(keep)) mean(blocks[[k]][(c - 1) * n[k]^2 + index]) else 0, 0)
+    c(if (model$intercept != "none") 0, means)
+  }))
+  blocks <- unlist(blocks)
   if (is.null(blocks)) blocks <- double()
   out <- with_sampler_progress(progress, .C(C_multi_lpm_wrapper,
     as.integer(c(K, d, p, model$directed, model$schedule$iterations, model$schedule$burnin,
                  model$schedule$thin, model$intercept != "none", J,
                  !is.null(pr$variance_rate), !is.null(pr$variance_shape),
-                 pr$common_variance)),
+                 pr$common_variance, multi_defaults$common_shear)),
     as.integer(n), as.integer(c(0L, cumsum(edge_counts))),
     as.integer(column("edges", 1L)), as.integer(column("edges", 2L)),
     as.integer(c(0L, cumsum(mask_counts))),
     as.integer(column("missing", 1L)), as.integer(column("missing", 2L)),
     as.double(blocks), as.integer(model$random),
     as.double(c(0, pr$variance[1L], pr$variance_rate %||% c(1, 1), pr$beta_mean,
-                pr$beta_sd, pr$spread, pr$effect, pr$variance_shape %||% c(1, 1))),
+                pr$beta_sd, pr$spread, pr$effect, pr$variance_shape %||% c(1, 1),
+                shears)),
     Z = as.double(unlist(lapply(starts, as.double))), theta = double(K * q),
     hyper = c(rep(pr$beta_mean, q), rep(1, q)), variances = rep(1, K),
     rate = as.double(pr$variance[2:1]), z_scales = rep(multi_defaults$z_proposal_sd, N),

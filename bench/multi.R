@@ -1,9 +1,21 @@
 # lpm_multi() on the 20 networks of the recovery study (validation/multi.R, first
-# replication: 936 nodes in networks of 30 to 60) with 1, 2 and 4 threads: one chain at
+# replication: 936 nodes in networks of 30 to 60) with 1, 2 and 3 threads: one chain at
 # the defaults (15000 iterations, 5000 burn-in, thinning 10), its elapsed time, and the
 # effective samples per second of the common coefficient (posterior's bulk ESS over
 # the chain's draws). Every run is checked identical to one thread.
+#
+# Then the same networks and covariate in HLSM's HLSMrandomEF() at its defaults (its
+# priors, tuning and starting values; random intercepts and a random slope, whose
+# mean BetaMu stands for the common coefficient). It takes about 0.7 s per iteration
+# here, so it runs KORVANE_HLSM_ITERATIONS (default 1500) iterations, the first third
+# discarded as korvane's defaults discard theirs; its effective samples per second are
+# those of the kept draws over the whole run's time. HLSM is set up once as a
+# benchmark step only: its CRAN source is fetched, the R >= 4.4 line of its
+# DESCRIPTION lowered to this R, and it is installed into .vlib.
 # Run from the package root: R_LIBS=.lib Rscript bench/multi.R
+# The benchmark library goes first: HLSM's dependencies need its newer packages.
+vlib <- normalizePath(".vlib", mustWork = TRUE)
+.libPaths(c(vlib, .libPaths()))
 suppressPackageStartupMessages(library(korvane))
 
 load_line <- function() paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
@@ -14,7 +26,7 @@ networks <- lapply(sim$networks, `[`, c("edges", "n_nodes"))
 covariates <- lapply(sim$networks, function(net) list(same = dyad_same(net$group)))
 
 first <- NULL
-rows <- lapply(c(1L, 2L, 4L), function(threads) {
+rows <- lapply(c(1L, 2L, 3L), function(threads) {
   set.seed(7)
   seconds <- system.time(fit <- lpm_multi(networks, covariates = covariates, chains = 1,
                                           threads = threads))[["elapsed"]]
@@ -24,5 +36,56 @@ rows <- lapply(c(1L, 2L, 4L), function(threads) {
   data.frame(threads = threads, seconds = seconds, ms_per_iteration = 1000 * seconds / 15000,
              ess_same = ess, ess_per_second = ess / seconds)
 })
-print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
+korvane_rows <- do.call(rbind, rows)
+print(format(korvane_rows, digits = 3), row.names = FALSE)
+
+# ---- HLSM ----
+if (!file.exists(file.path(vlib, "HLSM", "DESCRIPTION"))) {
+  dir <- tempfile("hlsm")
+  dir.create(dir)
+  repos <- "https://cloud.r-project.org"
+  # The R version filter would hide the package from this R: fetch without it.
+  available <- utils::available.packages(repos = repos, filters = "duplicates")
+  tarball <- utils::download.packages("HLSM", dir, available = available, repos = repos,
+                                      type = "source")[1L, 2L]
+  utils::untar(tarball, exdir = dir)
+  description <- file.path(dir, "HLSM", "DESCRIPTION")
+  lines <- readLines(description)
+  lines <- sub("R \\(>= 4\\.4(\\.0)?\\)", sprintf("R (>= %s.0)",
+                                                  R.version$major), lines)
+  writeLines(lines, description)
+  status <- system2(file.path(R.home("bin"), "R"),
+                    c("CMD", "INSTALL", "-l", shQuote(vlib), shQuote(file.path(dir, "HLSM"))),
+                    env = sprintf("R_LIBS=%s", paste(c(vlib, .libPaths()), collapse = ":")))
+  stopifnot(status == 0L)
+}
+suppressPackageStartupMessages(library(HLSM, lib.loc = vlib))
+
+Y <- lapply(sim$networks, function(net) {
+  n <- net$n_nodes
+  y <- matrix(0, n, n)
+  y[net$edges] <- 1
+  y <- y + t(y)
+  dimnames(y) <- list(seq_len(n), seq_len(n))
+  y
+})
+X <- lapply(sim$networks, function(net)
+  array(outer(net$group, net$group, `==`) * 1, c(net$n_nodes, net$n_nodes, 1L)))
+niter <- as.integer(Sys.getenv("KORVANE_HLSM_ITERATIONS", "1500"))
+set.seed(7)
+seconds <- system.time(hlsm <- HLSMrandomEF(Y = Y, FullX = X, niter = niter,
+                                            verbose = FALSE))[["elapsed"]]
+kept <- seq(floor(niter / 3) + 1L, niter)
+slope_mean <- hlsm$draws$BetaMu[kept, ncol(hlsm$draws$BetaMu)]
+hlsm_ess <- posterior::ess_bulk(slope_mean)
+hlsm_row <- data.frame(iterations = niter, seconds = seconds,
+                       ms_per_iteration = 1000 * seconds / niter,
+                       mean_same = mean(slope_mean), ess_same = hlsm_ess,
+                       ess_per_second = hlsm_ess / seconds)
+cat("\nHLSMrandomEF():\n")
+print(format(hlsm_row, digits = 3), row.names = FALSE)
+cat(sprintf(paste("\nkorvane (1 thread) against HLSM, effective samples per second of the",
+                  "common coefficient: %.0f times; per iteration: %.0f times faster\n"),
+            korvane_rows$ess_per_second[1L] / hlsm_row$ess_per_second,
+            hlsm_row$ms_per_iteration / korvane_rows$ms_per_iteration[1L]))
 cat(sprintf("load average at end: %s\n", load_line()))

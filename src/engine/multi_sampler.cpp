@@ -122,6 +122,12 @@ struct MultiChain {
   AdaptiveScale shape_scale{0.5, kNodeTarget};
   bool any_random = false, any_common = false;
   std::vector<double> common_proposal{}, pooled{};
+  // With random intercepts, the common move shifts network k's intercept by
+  // -sum_j shears[k q + j] delta_j for the steps delta_j of the common slopes:
+  // shears are the slopes' covariates' means over the network's observed dyads, so
+  // the move keeps each network's mean log-odds, along which the intercepts and the
+  // common slopes are correlated. Empty without the shift.
+  std::vector<double> shears{}, common_step_sizes{};
   double rate = 1.0, shape = 1.0;  // of the position variances' prior
 
   // Log prior density of entry j of theta at value x (up to a constant).
@@ -277,13 +283,23 @@ struct MultiChain {
             current[static_cast<std::size_t>(j)] +
             host::normal_draw(0.0, common_scale.scale());
     const double u = host::uniform_draw(0.0, 1.0);
+    const bool shear = !shears.empty();
+    if (shear)
+      for (int j = 0; j < q; ++j)
+        common_step_sizes[static_cast<std::size_t>(j)] =
+            common_proposal[static_cast<std::size_t>(j)] - current[static_cast<std::size_t>(j)];
     for_networks([&](int k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       m.proposal = m.theta;
-      for (int j = 0; j < q; ++j)
-        if (!random[static_cast<std::size_t>(j)])
-          m.proposal[static_cast<std::size_t>(j)] =
-              common_proposal[static_cast<std::size_t>(j)];
+      double shift = 0.0;
+      for (int j = 0; j < q; ++j) {
+        const std::size_t at = static_cast<std::size_t>(j);
+        if (random[at]) continue;
+        m.proposal[at] = common_proposal[at];
+        if (shear)
+          shift = shift + shears[static_cast<std::size_t>(k) * q + at] * common_step_sizes[at];
+      }
+      if (shear) m.proposal[0] = m.theta[0] - shift;
       pooled[static_cast<std::size_t>(k)] =
           m.propose_whole(m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
                           m.proposal.data() + (has_intercept ? 1 : 0));
@@ -298,6 +314,10 @@ struct MultiChain {
         log_ratio = (log_ratio +
                      entry_log_prior(j, common_proposal[static_cast<std::size_t>(j)])) -
                     entry_log_prior(j, current[static_cast<std::size_t>(j)]);
+    for (int k = 0; k < K && shear; ++k) {
+      const Member& m = *members[static_cast<std::size_t>(k)];
+      log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) - entry_log_prior(0, m.theta[0]);
+    }
     if (adapt) common_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     for_networks([&](int k) {
@@ -575,6 +595,12 @@ KV_EXPORT void multi_lpm_wrapper(
     chain.shape = priors.variance_shape;
     chain.shape_scale = AdaptiveScale(scales[2 * K + 1], kNodeTarget);
     chain.pooled.assign(static_cast<std::size_t>(K), 0.0);
+    // The shears follow the other prior values, K x q by network (read only when
+    // the intercepts are random and some slope is common).
+    if (sizes[12] != 0 && has_intercept && chain.random[0] && chain.any_common) {
+      chain.shears.assign(prior_values + 12, prior_values + 12 + static_cast<std::size_t>(K) * q);
+      chain.common_step_sizes.assign(static_cast<std::size_t>(q), 0.0);
+    }
     chain.common_scale = AdaptiveScale(scales[2 * K], kCoefficientTarget);
     for (int k = 0; k < K; ++k) {
       chain.block_scales.emplace_back(scales[k], kCoefficientTarget);

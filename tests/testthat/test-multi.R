@@ -17,15 +17,18 @@ run_multi <- function(..., seed = 1) {
 
 test_that("lpm_multi() repeats itself from a seed and for every thread count", {
   with_threads <- korvane:::with_threads
-  a <- run_multi(random = "same", effects = "sociality", threads = 1)
-  b <- run_multi(random = "same", effects = "sociality", threads = 1)
+  a <- run_multi(random = "same", effects = "sociality", position_variance = "random",
+                 threads = 1)
+  b <- run_multi(random = "same", effects = "sociality", position_variance = "random",
+                 threads = 1)
   expect_identical(a$positions, b$positions)
   expect_identical(a$shared, b$shared)
   # With each loop's own chunks the networks run side by side, one per chunk; chunks
   # of three put all three in one chunk, run by one thread.
   for (threads in c(2L, 4L)) for (chunk in c(0L, 3L)) {
     c <- with_threads(1L, run_multi(random = "same", effects = "sociality",
-                                    threads = threads), chunk = chunk)
+                                    position_variance = "random", threads = threads),
+                      chunk = chunk)
     expect_identical(c$positions, a$positions)
     expect_identical(c$network_coefficients, a$network_coefficients)
     expect_identical(c$shared, a$shared)
@@ -111,10 +114,35 @@ test_that("one network with fixed hyperpriors has lpm_mcmc()'s posterior", {
   expect_equal(apply(a, 2, sd), apply(b, 2, sd), tolerance = 0.25)
 })
 
+test_that("the common move's shift of the random intercepts keeps the posterior", {
+  # The same chain with the common coefficient moved alone and with the intercepts
+  # moved along: the posterior means agree within their Monte Carlo error.
+  run <- function(shear) {
+    defaults <- korvane:::multi_defaults
+    on.exit(utils::assignInNamespace("multi_defaults", defaults, "korvane"))
+    utils::assignInNamespace("multi_defaults", modifyList(defaults, list(common_shear = shear)),
+                             "korvane")
+    set.seed(21)
+    fit <- lpm_multi(multi_data$networks, covariates = multi_data$covariates,
+                     iterations = 24000, burnin = 4000, thin = 4, chains = 1, threads = 1)
+    cbind(fit$shared[, c("same", "(Intercept) mean")],
+          intercept = fit$network_coefficients[, 2, "(Intercept)"])
+  }
+  a <- run(TRUE)
+  b <- run(FALSE)
+  ess <- function(m) apply(m, 2, function(v) posterior::ess_mean(v))
+  se <- sqrt(apply(a, 2, var) / ess(a) + apply(b, 2, var) / ess(b))
+  expect_true(all(abs(colMeans(a) - colMeans(b)) < 4 * se),
+              info = paste(round(colMeans(a), 3), round(colMeans(b), 3), round(se, 3)))
+  # The shift helps the common coefficient mix.
+  expect_gt(posterior::ess_bulk(a[, "same"]), posterior::ess_bulk(b[, "same"]))
+})
+
 test_that("the methods read a fit of several chains", {
   set.seed(4)
   fit <- lpm_multi(multi_data$networks, covariates = multi_data$covariates,
-                   random = "same", iterations = 120, burnin = 60, thin = 6, chains = 2)
+                   random = "same", position_variance = "random", iterations = 120,
+                   burnin = 60, thin = 6, chains = 2)
   expect_equal(fit$chain, rep(1:2, each = 10))
   s <- suppressWarnings(summary(fit))
   expect_identical(rownames(s$shared), c("(Intercept) mean", "(Intercept) sd", "same mean",
