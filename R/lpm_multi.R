@@ -6,7 +6,7 @@
 # N(beta_prior_mean, beta_prior_sd^2); the variances of random coefficients inverse
 # gamma(1, 0.1); each network's position variance inverse gamma(a, b) with the shared
 # a ~ gamma(1, 0.1) and b ~ gamma(1, 1); node effect variances inverse gamma(1, 0.1).
-multi_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
+multi_defaults <- list(iterations = 8000L, burnin = 2000L, thin = 4L,
                        variance_prior = c(shape = 1, rate = 1),
                        variance_rate_prior = c(shape = 1, rate = 1),
                        variance_shape_prior = c(shape = 1, rate = 0.1),
@@ -14,7 +14,7 @@ multi_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
                        effect_variance_prior = c(shape = 1, rate = 0.1),
                        z_proposal_sd = 0.5, block_proposal_sd = 0.1,
                        common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5,
-                       common_shear = TRUE)
+                       common_shear = TRUE, common_moves = 2L)
 
 # Two positive finite numbers (shape, rate), or NULL when `nullable`.
 check_gamma_pair <- function(value, fn, arg, nullable = FALSE) {
@@ -151,7 +151,7 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @param missing \code{NULL} or a list with one entry per network: \code{NULL} or a
 #'   two-column matrix of the network's unobserved dyads, left out of the likelihood.
 #' @param iterations,burnin,thin The schedule, as for \code{\link{lpm_mcmc}}; by
-#'   default 15000, 5000 and 10.
+#'   default 8000, 2000 and 4 (see Details).
 #' @param beta_prior_mean,beta_prior_sd Normal prior of the common coefficients and of
 #'   the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.
 #' @param spread_prior Shape and rate of the inverse gamma prior of every random
@@ -190,8 +190,11 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
 #' default and 0.85 to 0.97 with \code{position_variance = "random"}.
 #'
-#' The common coefficients' moves score all networks, \eqn{O(\sum_k n_k^2 (d + p))}
-#' each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles).
+#' The common coefficients move twice per iteration; each move scores all networks,
+#' \eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
+#' (\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
+#' the default four chains reach a bulk effective sample size of about 400 or more for
+#' every shared parameter, and about 1000 per chain for the common coefficient.
 #'
 #' @return An object of class \code{"korvane_multi"}: \code{networks} (per network
 #'   \code{edges}, \code{n_nodes}, \code{node_names}, \code{missing},
@@ -206,8 +209,8 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #'   log-likelihood), \code{S x K}; with effects, \code{node_effects}, per network a
 #'   list of \code{S x n_k} matrices named by kind (\code{sociality}, or
 #'   \code{sender} and \code{receiver}), and \code{effect_variance}, a list of
-#'   \code{S x K} matrices named alike; \code{chain}, the chain of every draw; \code{acceptance}, one row per
-#'   chain; and the settings.
+#'   \code{S x K} matrices named alike; \code{chain}, the chain of every draw;
+#'   \code{acceptance}, one row per chain; and the settings.
 #'
 #'   \code{summary()} gives the shared parameters with R-hat and bulk and tail
 #'   effective sample sizes, and a table per network (nodes, ties, own coefficients
@@ -374,7 +377,8 @@ multi_chain <- function(model, starts, progress) {
     as.integer(c(K, d, p, model$directed, model$schedule$iterations, model$schedule$burnin,
                  model$schedule$thin, model$intercept != "none", J,
                  !is.null(pr$variance_rate), !is.null(pr$variance_shape),
-                 pr$common_variance, multi_defaults$common_shear)),
+                 pr$common_variance, multi_defaults$common_shear,
+                 multi_defaults$common_moves)),
     as.integer(n), as.integer(c(0L, cumsum(edge_counts))),
     as.integer(column("edges", 1L)), as.integer(column("edges", 2L)),
     as.integer(c(0L, cumsum(mask_counts))),

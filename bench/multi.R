@@ -1,15 +1,17 @@
 # lpm_multi() on the 20 networks of the recovery study (validation/multi.R, first
 # replication: 936 nodes in networks of 30 to 60) with 1, 2 and 3 threads: one chain at
-# the defaults (15000 iterations, 5000 burn-in, thinning 10), its elapsed time, and the
+# the defaults (8000 iterations, 2000 burn-in, thinning 4), its elapsed time, and the
 # effective samples per second of the common coefficient (posterior's bulk ESS over
-# the chain's draws). Every run is checked identical to one thread.
+# the chain's draws, over the whole run's time). Every run is checked identical to
+# one thread.
 #
 # Then the same networks and covariate in HLSM's HLSMrandomEF() at its defaults (its
 # priors, tuning and starting values; random intercepts and a random slope, whose
-# mean BetaMu stands for the common coefficient). It takes about 0.7 s per iteration
-# here, so it runs KORVANE_HLSM_ITERATIONS (default 1500) iterations, the first third
-# discarded as korvane's defaults discard theirs; its effective samples per second are
-# those of the kept draws over the whole run's time. HLSM is set up once as a
+# mean, the first column of BetaMu, stands for the common coefficient). It has no
+# default chain length: it runs KORVANE_HLSM_ITERATIONS (default 15000) iterations,
+# the first third discarded; its effective samples per second are those of the kept
+# draws over the whole run's time (its tuning included), which grows with the length
+# (about 2.8 at 1500 iterations, 3.2 at 15000 here). HLSM is set up once as a
 # benchmark step only: its CRAN source is fetched, the R >= 4.4 line of its
 # DESCRIPTION lowered to this R, and it is installed into .vlib.
 # Run from the package root: R_LIBS=.lib Rscript bench/multi.R
@@ -30,10 +32,12 @@ rows <- lapply(c(1L, 2L, 3L), function(threads) {
   set.seed(7)
   seconds <- system.time(fit <- lpm_multi(networks, covariates = covariates, chains = 1,
                                           threads = threads))[["elapsed"]]
+  iterations <- fit$iterations
   if (is.null(first)) first <<- fit
   stopifnot(identical(fit$positions, first$positions), identical(fit$shared, first$shared))
   ess <- posterior::ess_bulk(fit$shared[, "same"])
-  data.frame(threads = threads, seconds = seconds, ms_per_iteration = 1000 * seconds / 15000,
+  data.frame(threads = threads, seconds = seconds,
+             ms_per_iteration = 1000 * seconds / iterations,
              ess_same = ess, ess_per_second = ess / seconds)
 })
 korvane_rows <- do.call(rbind, rows)
@@ -71,12 +75,12 @@ Y <- lapply(sim$networks, function(net) {
 })
 X <- lapply(sim$networks, function(net)
   array(outer(net$group, net$group, `==`) * 1, c(net$n_nodes, net$n_nodes, 1L)))
-niter <- as.integer(Sys.getenv("KORVANE_HLSM_ITERATIONS", "1500"))
+niter <- as.integer(Sys.getenv("KORVANE_HLSM_ITERATIONS", "15000"))
 set.seed(7)
 seconds <- system.time(hlsm <- HLSMrandomEF(Y = Y, FullX = X, niter = niter,
                                             verbose = FALSE))[["elapsed"]]
 kept <- seq(floor(niter / 3) + 1L, niter)
-slope_mean <- hlsm$draws$BetaMu[kept, ncol(hlsm$draws$BetaMu)]
+slope_mean <- hlsm$draws$BetaMu[kept, 1L]
 hlsm_ess <- posterior::ess_bulk(slope_mean)
 hlsm_row <- data.frame(iterations = niter, seconds = seconds,
                        ms_per_iteration = 1000 * seconds / niter,

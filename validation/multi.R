@@ -17,7 +17,7 @@ replicate_fits <- function(r) {
   sim <- simulate_multi_networks(K = 20, seed = 100 + r)
   networks <- lapply(sim$networks, `[`, c("edges", "n_nodes"))
   covariates <- lapply(sim$networks, function(net) list(same = dyad_same(net$group)))
-  rows <- lapply(c("random", "common"), function(variance) {
+  rows <- lapply(c("common", "random"), function(variance) {
     set.seed(2000 + r)
     started <- proc.time()[["elapsed"]]
     fit <- lpm_multi(networks, covariates = covariates, chains = 2,
@@ -40,11 +40,11 @@ replicate_fits <- function(r) {
   do.call(rbind, rows)
 }
 
-rows <- parallel::mclapply(1:10, replicate_fits, mc.cores = 3, mc.preschedule = FALSE)
+rows <- parallel::mclapply(1:10, replicate_fits, mc.cores = as.integer(Sys.getenv("KORVANE_WORKERS", "3")), mc.preschedule = FALSE)
 table <- do.call(rbind, rows)
-table <- table[order(table$variance != "random", table$replication), ]
+table <- table[order(table$variance != "common", table$replication), ]
 print(format(table, digits = 3), row.names = FALSE)
-totals <- vapply(c("random", "common"), function(variance) {
+totals <- vapply(c("common", "random"), function(variance) {
   t <- table[table$variance == variance, ]
   sprintf(paste("position_variance = \"%s\": covered: common coefficient %d of 10,",
                 "intercept mean %d of 10, intercept sd %d of 10; intercept correlation at",

@@ -216,7 +216,8 @@ struct MultiChain {
   // Random-walk move of node i's effect of `kind`: one normal, then one uniform
   // (drawn).
   bool effect_step(Member& m, int kind, int i, bool adapt) {
-    const std::size_t at = static_cast<std::size_t>(kind) * m.n + static_cast<std::size_t>(i);
+    const std::size_t at =
+        static_cast<std::size_t>(kind) * m.n + static_cast<std::size_t>(i);
     double& value = m.effects[at];
     AdaptiveScale& scale = m.effect_scales[at];
     const double old = value;
@@ -287,7 +288,8 @@ struct MultiChain {
     if (shear)
       for (int j = 0; j < q; ++j)
         common_step_sizes[static_cast<std::size_t>(j)] =
-            common_proposal[static_cast<std::size_t>(j)] - current[static_cast<std::size_t>(j)];
+            common_proposal[static_cast<std::size_t>(j)] -
+            current[static_cast<std::size_t>(j)];
     for_networks([&](int k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       m.proposal = m.theta;
@@ -297,7 +299,8 @@ struct MultiChain {
         if (random[at]) continue;
         m.proposal[at] = common_proposal[at];
         if (shear)
-          shift = shift + shears[static_cast<std::size_t>(k) * q + at] * common_step_sizes[at];
+          shift = shift +
+                  shears[static_cast<std::size_t>(k) * q + at] * common_step_sizes[at];
       }
       if (shear) m.proposal[0] = m.theta[0] - shift;
       pooled[static_cast<std::size_t>(k)] =
@@ -316,7 +319,8 @@ struct MultiChain {
                     entry_log_prior(j, current[static_cast<std::size_t>(j)]);
     for (int k = 0; k < K && shear; ++k) {
       const Member& m = *members[static_cast<std::size_t>(k)];
-      log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) - entry_log_prior(0, m.theta[0]);
+      log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) -
+                  entry_log_prior(0, m.theta[0]);
     }
     if (adapt) common_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
@@ -598,10 +602,15 @@ KV_EXPORT void multi_lpm_wrapper(
     // The shears follow the other prior values, K x q by network (read only when
     // the intercepts are random and some slope is common).
     if (sizes[12] != 0 && has_intercept && chain.random[0] && chain.any_common) {
-      chain.shears.assign(prior_values + 12, prior_values + 12 + static_cast<std::size_t>(K) * q);
+      chain.shears.assign(prior_values + 12,
+                          prior_values + 12 + static_cast<std::size_t>(K) * q);
       chain.common_step_sizes.assign(static_cast<std::size_t>(q), 0.0);
     }
-    chain.common_scale = AdaptiveScale(scales[2 * K], kCoefficientTarget);
+    // One common entry moves as a node does: its random walk's best acceptance is
+    // the one-dimensional one.
+    chain.common_scale = AdaptiveScale(
+        scales[2 * K], q - chain.random_count == 1 ? kNodeTarget : kCoefficientTarget);
+    const int common_moves = std::max(1, sizes[13]);
     for (int k = 0; k < K; ++k) {
       chain.block_scales.emplace_back(scales[k], kCoefficientTarget);
       chain.ridge_scales.emplace_back(scales[K + k], kRidgeTarget);
@@ -624,12 +633,14 @@ KV_EXPORT void multi_lpm_wrapper(
       for (int i = 0; i < m.n; ++i)
         m.node_scales.emplace_back(z_scales[at + i], kNodeTarget);
       if (with_effects) {
-        const std::size_t from = at * kinds, count = static_cast<std::size_t>(kinds) * m.n;
+        const std::size_t from = at * kinds,
+                          count = static_cast<std::size_t>(kinds) * m.n;
         m.effects.assign(node_effects + from, node_effects + from + count);
         for (std::size_t i = 0; i < count; ++i)
           m.effect_scales.emplace_back(effect_scales[from + i], kNodeTarget);
-        m.effect_variances.assign(effect_variances + static_cast<std::size_t>(k) * kinds,
-                                  effect_variances + static_cast<std::size_t>(k + 1) * kinds);
+        m.effect_variances.assign(
+            effect_variances + static_cast<std::size_t>(k) * kinds,
+            effect_variances + static_cast<std::size_t>(k + 1) * kinds);
         m.likelihood.use_node_effects(m.effects.data(),
                                       m.effects.data() + (kinds == 2 ? m.n : 0));
       }
@@ -666,7 +677,8 @@ KV_EXPORT void multi_lpm_wrapper(
       const bool adapt = t <= B;
       for (auto& m : members) chain.draw_sweep(*m, kinds);
       chain.for_networks([&](int k) { chain.sweep(k, adapt, kinds); });
-      if (chain.any_common && chain.common_step(adapt) && !adapt) ++common_kept;
+      for (int move = 0; move < common_moves && chain.any_common; ++move)
+        if (chain.common_step(adapt) && !adapt) ++common_kept;
       chain.gibbs_steps();
       if (priors.learn_shape && chain.shape_step(adapt) && !adapt) ++shape_kept;
       const int shifts = shift_intercepts ? kinds : 0;
@@ -724,11 +736,11 @@ KV_EXPORT void multi_lpm_wrapper(
     }
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * total_nodes);
     acceptance[1] = static_cast<double>(blocks_kept) / (kept * K);
-    acceptance[2] = static_cast<double>(common_kept) / kept;
+    acceptance[2] = static_cast<double>(common_kept) / (kept * common_moves);
     acceptance[3] = static_cast<double>(ridge_kept) / (kept * K);
-    acceptance[4] =
-        with_effects ? static_cast<double>(effects_kept) / (kept * total_nodes * kinds)
-                     : 0.0;
+    acceptance[4] = with_effects
+                        ? static_cast<double>(effects_kept) / (kept * total_nodes * kinds)
+                        : 0.0;
     acceptance[5] = static_cast<double>(shape_kept) / kept;
     for (int k = 0; k < K; ++k) {
       const std::size_t uk = static_cast<std::size_t>(k);
