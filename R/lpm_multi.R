@@ -14,7 +14,7 @@ multi_defaults <- list(iterations = 8000L, burnin = 2000L, thin = 4L,
                        effect_variance_prior = c(shape = 1, rate = 0.1),
                        z_proposal_sd = 0.5, block_proposal_sd = 0.1,
                        common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5,
-                       common_shear = TRUE, common_moves = 2L)
+                       common_shear = TRUE, common_moves = 2L, joint_ridge = TRUE)
 
 # Two positive finite numbers (shape, rate), or NULL when `nullable`.
 check_gamma_pair <- function(value, fn, arg, nullable = FALSE) {
@@ -116,8 +116,9 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' log-odds stays, the direction in which the two are correlated);
 #' Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
 #' and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
-#' and rate \eqn{r}; and per network a move along the ridge between its intercept and
-#' the scale of its positions. Proposal scales adapt during burn-in only. Random
+#' and rate \eqn{r}; per network a move along the ridge between its intercept and
+#' the scale of its positions; and, with one variance for all networks, a move of all
+#' networks' scales together with that variance on the pooled likelihood. Proposal scales adapt during burn-in only. Random
 #' numbers are drawn on the calling thread in a fixed order and the networks' moves
 #' run side by side on the worker threads, so results are the same for every thread
 #' count. Runs are reproducible from \code{set.seed()}.
@@ -378,7 +379,7 @@ multi_chain <- function(model, starts, progress) {
                  model$schedule$thin, model$intercept != "none", J,
                  !is.null(pr$variance_rate), !is.null(pr$variance_shape),
                  pr$common_variance, multi_defaults$common_shear,
-                 multi_defaults$common_moves)),
+                 multi_defaults$common_moves, multi_defaults$joint_ridge)),
     as.integer(n), as.integer(c(0L, cumsum(edge_counts))),
     as.integer(column("edges", 1L)), as.integer(column("edges", 2L)),
     as.integer(c(0L, cumsum(mask_counts))),
@@ -398,7 +399,7 @@ multi_chain <- function(model, starts, progress) {
     hyper_samples = double(S * 2 * q), variance_samples = double(S * K),
     rate_samples = double(2 * S), loglik_samples = double(S * K),
     effect_samples = double(S * N * J), effect_variance_samples = double(S * K * J),
-    acceptance = double(6), Z_reference = double(N * d), NAOK = FALSE))
+    acceptance = double(7), Z_reference = double(N * d), NAOK = FALSE))
   starts_at <- c(0L, cumsum(n))
   positions <- lapply(seq_len(K), function(k)
     positions_array(out$Z_samples[starts_at[k] * d * S + seq_len(n[k] * d * S)], n[k], d, S,
@@ -430,7 +431,8 @@ multi_chain <- function(model, starts, progress) {
        effect_variance = variances,
        acceptance = stats::setNames(out$acceptance, c("positions", "network coefficients",
                                                       "common coefficients", "ridge",
-                                                      "effects", "variance shape")),
+                                                      "effects", "variance shape",
+                                                      "joint scale")),
        reference = lapply(seq_len(K), function(k)
          matrix(out$Z_reference[starts_at[k] * d + seq_len(n[k] * d)], n[k], d)))
 }

@@ -120,6 +120,7 @@ struct MultiChain {
   std::vector<AdaptiveScale> block_scales{}, ridge_scales{};
   AdaptiveScale common_scale{0.1, kCoefficientTarget};
   AdaptiveScale shape_scale{0.5, kNodeTarget};
+  AdaptiveScale joint_ridge_scale{0.02, kRidgeTarget};
   bool any_random = false, any_common = false;
   std::vector<double> common_proposal{}, pooled{};
   // With random intercepts, the common move shifts network k's intercept by
@@ -497,6 +498,55 @@ struct MultiChain {
     return true;
   }
 
+  // With one variance for all networks: scales every network's positions by
+  // c = exp(e) and the variance by c^2, shifting each network's own intercept as
+  // ridge_step() does, scored on the pooled likelihood. The networks' own ridge moves
+  // keep the variance, so without this move the scale of all networks together
+  // changes only through the variance's Gibbs draw, which the positions hold tight.
+  // One normal, then one uniform; the networks' proposals are scored side by side.
+  bool joint_ridge_step(bool adapt) {
+    const bool shift = has_intercept && random[0];
+    const double e = host::normal_draw(0.0, joint_ridge_scale.scale());
+    const double u = host::uniform_draw(0.0, 1.0);
+    const double c = std::exp(e);
+    for_networks([&](int k) {
+      Member& m = *members[static_cast<std::size_t>(k)];
+      for (int i = 0; i < m.n; ++i)
+        for (int a = 0; a < d; ++a) m.scaled[i][a] = c * m.Z[i][a];
+      m.proposal = m.theta;
+      if (shift)
+        m.proposal[0] =
+            m.theta[0] + ((c - 1.0) * m.shift_per_rms.value()) * rms_pair_distance(m.Z);
+      pooled[static_cast<std::size_t>(k)] =
+          m.propose_whole(m.scaled.rows(), has_intercept ? m.proposal[0] : 0.0, nullptr);
+    });
+    const double v = members[0]->variance, new_v = (c * c) * v;
+    double log_ratio = 0.0, coordinates = 0.0;
+    for (int k = 0; k < K; ++k) {
+      const Member& m = *members[static_cast<std::size_t>(k)];
+      log_ratio = log_ratio + (pooled[static_cast<std::size_t>(k)] - m.loglik);
+      log_ratio = log_ratio + (position_log_prior(m, m.scaled, new_v) -
+                               position_log_prior(m, m.Z, v));
+      if (shift)
+        log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) -
+                    entry_log_prior(0, m.theta[0]);
+      coordinates = coordinates + static_cast<double>(m.n) * d;
+    }
+    log_ratio = log_ratio + (variance_log_prior(new_v) - variance_log_prior(v));
+    log_ratio = log_ratio + (coordinates * e + 2.0 * e);
+    if (adapt) joint_ridge_scale.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    for_networks([&](int k) {
+      Member& m = *members[static_cast<std::size_t>(k)];
+      std::swap(m.Z, m.scaled);
+      if (shift) m.theta[0] = m.proposal[0];
+      m.accept_whole(has_intercept);
+      m.variance = new_v;
+      m.loglik = pooled[static_cast<std::size_t>(k)];
+    });
+    return true;
+  }
+
   // Adds c to every effect of `kind` of network k and takes c off its own intercept
   // for each time the effect enters a dyad (twice for sociality), which leaves every
   // predictor as it was; c is drawn from the normal the two priors give along that
@@ -661,7 +711,8 @@ KV_EXPORT void multi_lpm_wrapper(
       aligned.emplace_back(m->n, d);
       if (B == 0) std::copy(m->Z.data(), m->Z.data() + m->n * d, reference.back().data());
     }
-    long long common_kept = 0, shape_kept = 0;
+    long long common_kept = 0, shape_kept = 0, joint_kept = 0;
+    const bool joint_ridge = priors.common_variance && K > 1 && sizes[14] != 0;
     // The networks' sweeps run side by side on the pool when there are several and
     // each is small enough that its own loops would not split (the results are the
     // same either way).
@@ -690,6 +741,7 @@ KV_EXPORT void multi_lpm_wrapper(
         if (chain.ridge_step(k, adapt) && !adapt) ++m.ridge_kept;
         for (int kind = 0; kind < shifts; ++kind) chain.effect_shift_step(k, kind, kinds);
       });
+      if (joint_ridge && chain.joint_ridge_step(adapt) && !adapt) ++joint_kept;
       if (t == B)
         for (int k = 0; k < K; ++k) {
           const Member& m = *members[static_cast<std::size_t>(k)];
@@ -742,6 +794,7 @@ KV_EXPORT void multi_lpm_wrapper(
                         ? static_cast<double>(effects_kept) / (kept * total_nodes * kinds)
                         : 0.0;
     acceptance[5] = static_cast<double>(shape_kept) / kept;
+    acceptance[6] = static_cast<double>(joint_kept) / kept;
     for (int k = 0; k < K; ++k) {
       const std::size_t uk = static_cast<std::size_t>(k);
       const Member& m = *members[uk];
