@@ -14,7 +14,7 @@ multi_defaults <- list(iterations = 8000L, burnin = 2000L, thin = 4L,
                        effect_variance_prior = c(shape = 1, rate = 0.1),
                        z_proposal_sd = 0.5, block_proposal_sd = 0.1,
                        common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5,
-                       common_shear = TRUE, common_moves = 2L, joint_ridge = TRUE)
+                       common_shear = TRUE, common_moves = 3L, joint_ridge = TRUE)
 
 # Two positive finite numbers (shape, rate), or NULL when `nullable`.
 check_gamma_pair <- function(value, fn, arg, nullable = FALSE) {
@@ -185,17 +185,18 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' are hardly told apart (their draws correlate about 0.75): a sparse network is
 #' explained as well by spread positions as by a low intercept. With a variance per
 #' network, the networks' differences in density are then shared between the
-#' intercepts and the scales, and the learned shape stays near 5 to 12 whatever its
-#' prior, even when the networks were simulated with one variance. On 20 simulated
+#' intercepts and the scales, and the learned shape stays near 5 to 15 under shape
+#' priors of mean 10 to 100, even when the networks were simulated with one variance. On 20 simulated
 #' networks of 30 to 60 nodes (validation/multi.md in the sources), the network
 #' intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
-#' default and 0.85 to 0.97 with \code{position_variance = "random"}.
+#' default and 0.86 to 0.97 with \code{position_variance = "random"}.
 #'
-#' The common coefficients move twice per iteration; each move scores all networks,
+#' The common coefficients move three times per iteration; each move scores all networks,
 #' \eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
 #' (\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
-#' the default four chains reach a bulk effective sample size of about 400 or more for
-#' every shared parameter, and about 1000 per chain for the common coefficient.
+#' two chains reach a bulk effective sample size of about 200 or more for every shared
+#' parameter (the common position variance mixes slowest), so the default four reach
+#' about 400, and one chain about 800 for the common coefficient.
 #'
 #' @return An object of class \code{"korvane_multi"}: \code{networks} (per network
 #'   \code{edges}, \code{n_nodes}, \code{node_names}, \code{missing},

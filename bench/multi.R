@@ -1,9 +1,9 @@
 # lpm_multi() on the 20 networks of the recovery study (validation/multi.R, first
-# replication: 936 nodes in networks of 30 to 60) with 1, 2 and 3 threads: one chain at
-# the defaults (8000 iterations, 2000 burn-in, thinning 4), its elapsed time, and the
-# effective samples per second of the common coefficient (posterior's bulk ESS over
-# the chain's draws, over the whole run's time). Every run is checked identical to
-# one thread.
+# replication: 936 nodes in networks of 30 to 60): one chain at the defaults (8000
+# iterations, 2000 burn-in, thinning 4) from three seeds on one thread and from the
+# first with 2 and 3 threads, its elapsed time, and the effective samples per second
+# of the common coefficient (posterior's bulk ESS over the chain's draws, over the
+# whole run's time). The runs with threads are checked identical to one thread.
 #
 # Then the same networks and covariate in HLSM's HLSMrandomEF() at its defaults (its
 # priors, tuning and starting values; random intercepts and a random slope, whose
@@ -27,16 +27,21 @@ sim <- simulate_multi_networks(K = 20, seed = 101)
 networks <- lapply(sim$networks, `[`, c("edges", "n_nodes"))
 covariates <- lapply(sim$networks, function(net) list(same = dyad_same(net$group)))
 
+# One thread from three seeds (an ESS estimate of one chain varies by a third from
+# run to run), then the first seed with 2 (the default) and 3 threads.
+runs <- data.frame(seed = c(7L, 8L, 9L, 7L, 7L), threads = c(1L, 1L, 1L, 2L, 3L))
 first <- NULL
-rows <- lapply(c(1L, 2L, 3L), function(threads) {
-  set.seed(7)
+rows <- lapply(seq_len(nrow(runs)), function(r) {
+  threads <- runs$threads[r]
+  set.seed(runs$seed[r])
   seconds <- system.time(fit <- lpm_multi(networks, covariates = covariates, chains = 1,
                                           threads = threads))[["elapsed"]]
   iterations <- fit$iterations
   if (is.null(first)) first <<- fit
-  stopifnot(identical(fit$positions, first$positions), identical(fit$shared, first$shared))
+  if (runs$seed[r] == runs$seed[1L])
+    stopifnot(identical(fit$positions, first$positions), identical(fit$shared, first$shared))
   ess <- posterior::ess_bulk(fit$shared[, "same"])
-  data.frame(threads = threads, seconds = seconds,
+  data.frame(seed = runs$seed[r], threads = threads, seconds = seconds,
              ms_per_iteration = 1000 * seconds / iterations,
              ess_same = ess, ess_per_second = ess / seconds)
 })
@@ -88,8 +93,15 @@ hlsm_row <- data.frame(iterations = niter, seconds = seconds,
                        ess_per_second = hlsm_ess / seconds)
 cat("\nHLSMrandomEF():\n")
 print(format(hlsm_row, digits = 3), row.names = FALSE)
-cat(sprintf(paste("\nkorvane (1 thread) against HLSM, effective samples per second of the",
-                  "common coefficient: %.0f times; per iteration: %.0f times faster\n"),
-            korvane_rows$ess_per_second[1L] / hlsm_row$ess_per_second,
-            hlsm_row$ms_per_iteration / korvane_rows$ms_per_iteration[1L]))
+one <- korvane_rows[korvane_rows$threads == 1L, ]
+two <- korvane_rows[korvane_rows$threads == 2L, ]
+cat(sprintf(paste("\nkorvane against HLSM, effective samples per second of the common",
+                  "coefficient: 1 thread %.1f times (median of three seeds; %.1f to %.1f),",
+                  "2 threads (the default) %.1f times; per iteration (1 thread) %.0f times",
+                  "faster\n"),
+            stats::median(one$ess_per_second) / hlsm_row$ess_per_second,
+            min(one$ess_per_second) / hlsm_row$ess_per_second,
+            max(one$ess_per_second) / hlsm_row$ess_per_second,
+            two$ess_per_second / hlsm_row$ess_per_second,
+            hlsm_row$ms_per_iteration / stats::median(one$ms_per_iteration)))
 cat(sprintf("load average at end: %s\n", load_line()))

@@ -114,26 +114,29 @@ test_that("one network with fixed hyperpriors has lpm_mcmc()'s posterior", {
   expect_equal(apply(a, 2, sd), apply(b, 2, sd), tolerance = 0.25)
 })
 
-test_that("the common move's shift of the random intercepts keeps the posterior", {
-  # The same chain with the common coefficient moved alone and with the intercepts
-  # moved along: the posterior means agree within their Monte Carlo error.
-  run <- function(shear) {
+test_that("the common move's intercept shift and the joint scale move keep the posterior", {
+  # The same chain with the common coefficient moved alone, or without the move of
+  # all networks' scales: the posterior means agree within their Monte Carlo error.
+  run <- function(...) {
     defaults <- korvane:::multi_defaults
     on.exit(utils::assignInNamespace("multi_defaults", defaults, "korvane"))
-    utils::assignInNamespace("multi_defaults", modifyList(defaults, list(common_shear = shear)),
-                             "korvane")
+    utils::assignInNamespace("multi_defaults", modifyList(defaults, list(...)), "korvane")
     set.seed(21)
     fit <- lpm_multi(multi_data$networks, covariates = multi_data$covariates,
                      iterations = 24000, burnin = 4000, thin = 4, chains = 1, threads = 1)
-    cbind(fit$shared[, c("same", "(Intercept) mean")],
+    cbind(fit$shared[, c("same", "(Intercept) mean", "position variance")],
           intercept = fit$network_coefficients[, 2, "(Intercept)"])
   }
-  a <- run(TRUE)
-  b <- run(FALSE)
   ess <- function(m) apply(m, 2, function(v) posterior::ess_mean(v))
-  se <- sqrt(apply(a, 2, var) / ess(a) + apply(b, 2, var) / ess(b))
-  expect_true(all(abs(colMeans(a) - colMeans(b)) < 4 * se),
-              info = paste(round(colMeans(a), 3), round(colMeans(b), 3), round(se, 3)))
+  agree <- function(a, b) {
+    se <- sqrt(apply(a, 2, var) / ess(a) + apply(b, 2, var) / ess(b))
+    expect_true(all(abs(colMeans(a) - colMeans(b)) < 4 * se),
+                info = paste(round(colMeans(a), 3), round(colMeans(b), 3), round(se, 3)))
+  }
+  a <- run()
+  b <- run(common_shear = FALSE)
+  agree(a, b)
+  agree(a, run(joint_ridge = FALSE))
   # The shift helps the common coefficient mix.
   expect_gt(posterior::ess_bulk(a[, "same"]), posterior::ess_bulk(b[, "same"]))
 })
