@@ -6,7 +6,7 @@
 # N(beta_prior_mean, beta_prior_sd^2); the variances of random coefficients inverse
 # gamma(1, 0.1); each network's position variance inverse gamma(a, b) with the shared
 # a ~ gamma(1, 0.1) and b ~ gamma(1, 1); node effect variances inverse gamma(1, 0.1).
-multi_defaults <- list(iterations = 8000L, burnin = 2000L, thin = 4L,
+multi_defaults <- list(iterations = 10000L, burnin = 2000L, thin = 4L,
                        variance_prior = c(shape = 1, rate = 1),
                        variance_rate_prior = c(shape = 1, rate = 1),
                        variance_shape_prior = c(shape = 1, rate = 0.1),
@@ -152,7 +152,7 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @param missing \code{NULL} or a list with one entry per network: \code{NULL} or a
 #'   two-column matrix of the network's unobserved dyads, left out of the likelihood.
 #' @param iterations,burnin,thin The schedule, as for \code{\link{lpm_mcmc}}; by
-#'   default 8000, 2000 and 4 (see Details).
+#'   default 10000, 2000 and 4 (see Details).
 #' @param beta_prior_mean,beta_prior_sd Normal prior of the common coefficients and of
 #'   the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.
 #' @param spread_prior Shape and rate of the inverse gamma prior of every random

@@ -1,5 +1,5 @@
 # lpm_multi() on the 20 networks of the recovery study (validation/multi.R, first
-# replication: 936 nodes in networks of 30 to 60): one chain at the defaults (8000
+# replication: 936 nodes in networks of 30 to 60): one chain at the defaults (10000
 # iterations, 2000 burn-in, thinning 4) from three seeds on one thread and from the
 # first with 2 and 3 threads, its elapsed time, and the effective samples per second
 # of the common coefficient (posterior's bulk ESS over the chain's draws, over the
