@@ -118,7 +118,8 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
 #' and rate \eqn{r}; per network a move along the ridge between its intercept and
 #' the scale of its positions; and, with one variance for all networks, a move of all
-#' networks' scales together with that variance on the pooled likelihood. Proposal scales adapt during burn-in only. Random
+#' networks' scales together with that variance on the pooled likelihood. Proposal
+#' scales adapt during burn-in only. Random
 #' numbers are drawn on the calling thread in a fixed order and the networks' moves
 #' run side by side on the worker threads, so results are the same for every thread
 #' count. Runs are reproducible from \code{set.seed()}.
@@ -186,17 +187,18 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' explained as well by spread positions as by a low intercept. With a variance per
 #' network, the networks' differences in density are then shared between the
 #' intercepts and the scales, and the learned shape stays near 5 to 15 under shape
-#' priors of mean 10 to 100, even when the networks were simulated with one variance. On 20 simulated
+#' priors of mean 10 to 100, even when the networks were simulated with one variance.
+#' On 20 simulated
 #' networks of 30 to 60 nodes (validation/multi.md in the sources), the network
 #' intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
-#' default and 0.86 to 0.97 with \code{position_variance = "random"}.
+#' default and 0.85 to 0.97 with \code{position_variance = "random"}.
 #'
 #' The common coefficients move three times per iteration; each move scores all networks,
 #' \eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
 #' (\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
-#' two chains reach a bulk effective sample size of about 200 or more for every shared
+#' two chains reach a bulk effective sample size of about 300 or more for every shared
 #' parameter (the common position variance mixes slowest), so the default four reach
-#' about 400, and one chain about 800 for the common coefficient.
+#' about 600, and one chain about 1600 for the common coefficient.
 #'
 #' @return An object of class \code{"korvane_multi"}: \code{networks} (per network
 #'   \code{edges}, \code{n_nodes}, \code{node_names}, \code{missing},

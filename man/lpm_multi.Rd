@@ -101,7 +101,7 @@ all networks together (see Details).}
 two-column matrix of the network's unobserved dyads, left out of the likelihood.}
 
 \item{iterations, burnin, thin}{The schedule, as for \code{\link{lpm_mcmc}}; by
-default 8000, 2000 and 4 (see Details).}
+default 10000, 2000 and 4 (see Details).}
 
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of the common coefficients and of
 the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.}
@@ -162,8 +162,8 @@ An object of class \code{"korvane_multi"}: \code{networks} (per network
   log-likelihood), \code{S x K}; with effects, \code{node_effects}, per network a
   list of \code{S x n_k} matrices named by kind (\code{sociality}, or
   \code{sender} and \code{receiver}), and \code{effect_variance}, a list of
-  \code{S x K} matrices named alike; \code{chain}, the chain of every draw; \code{acceptance}, one row per
-  chain; and the settings.
+  \code{S x K} matrices named alike; \code{chain}, the chain of every draw;
+  \code{acceptance}, one row per chain; and the settings.
 
   \code{summary()} gives the shared parameters with R-hat and bulk and tail
   effective sample sizes, and a table per network (nodes, ties, own coefficients
@@ -204,8 +204,10 @@ then a joint move of the common coefficients on the likelihood of all networks
 log-odds stays, the direction in which the two are correlated);
 Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
 and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
-and rate \eqn{r}; and per network a move along the ridge between its intercept and
-the scale of its positions. Proposal scales adapt during burn-in only. Random
+and rate \eqn{r}; per network a move along the ridge between its intercept and
+the scale of its positions; and, with one variance for all networks, a move of all
+networks' scales together with that variance on the pooled likelihood. Proposal
+scales adapt during burn-in only. Random
 numbers are drawn on the calling thread in a fixed order and the networks' moves
 run side by side on the worker threads, so results are the same for every thread
 count. Runs are reproducible from \code{set.seed()}.
@@ -220,17 +222,19 @@ Within a network of a few dozen nodes the intercept and the scale of the positio
 are hardly told apart (their draws correlate about 0.75): a sparse network is
 explained as well by spread positions as by a low intercept. With a variance per
 network, the networks' differences in density are then shared between the
-intercepts and the scales, and the learned shape stays near 5 to 12 whatever its
-prior, even when the networks were simulated with one variance. On 20 simulated
+intercepts and the scales, and the learned shape stays near 5 to 15 under shape
+priors of mean 10 to 100, even when the networks were simulated with one variance.
+On 20 simulated
 networks of 30 to 60 nodes (validation/multi.md in the sources), the network
 intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
 default and 0.85 to 0.97 with \code{position_variance = "random"}.
 
-The common coefficients move twice per iteration; each move scores all networks,
+The common coefficients move three times per iteration; each move scores all networks,
 \eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
 (\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
-the default four chains reach a bulk effective sample size of about 400 or more for
-every shared parameter, and about 1000 per chain for the common coefficient.
+two chains reach a bulk effective sample size of about 300 or more for every shared
+parameter (the common position variance mixes slowest), so the default four reach
+about 600, and one chain about 1600 for the common coefficient.
 }
 \examples{
 sim <- simulate_multi_networks(K = 4, seed = 1)
