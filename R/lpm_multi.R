@@ -5,15 +5,16 @@
 # Weak priors, fixed in advance: common coefficients and the means of random ones
 # N(beta_prior_mean, beta_prior_sd^2); the variances of random coefficients inverse
 # gamma(1, 0.1); each network's position variance inverse gamma(a, b) with the shared
-# a ~ gamma(1, 0.1) and b ~ gamma(1, 1); sociality variances inverse gamma(1, 0.1).
-multi_defaults <- list(iterations = 15000L, burnin = 5000L, thin = 10L,
+# a ~ gamma(1, 0.1) and b ~ gamma(1, 1); node effect variances inverse gamma(1, 0.1).
+multi_defaults <- list(iterations = 10000L, burnin = 2000L, thin = 4L,
                        variance_prior = c(shape = 1, rate = 1),
                        variance_rate_prior = c(shape = 1, rate = 1),
                        variance_shape_prior = c(shape = 1, rate = 0.1),
                        spread_prior = c(shape = 1, rate = 0.1),
                        effect_variance_prior = c(shape = 1, rate = 0.1),
                        z_proposal_sd = 0.5, block_proposal_sd = 0.1,
-                       common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5)
+                       common_proposal_sd = 0.05, ridge_sd = 0.02, effect_proposal_sd = 0.5,
+                       common_shear = TRUE, common_moves = 3L, joint_ridge = TRUE)
 
 # Two positive finite numbers (shape, rate), or NULL when `nullable`.
 check_gamma_pair <- function(value, fn, arg, nullable = FALSE) {
@@ -96,10 +97,13 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' \eqn{i} and \eqn{j} are
 #' \deqn{\alpha_k + \sum_c \beta_{ck} x^k_{c,ij} + a^k_i + a^k_j - |z^k_i - z^k_j|,}{
 #' alpha_k + sum_c beta_ck x^k_c,ij + a^k_i + a^k_j - |z^k_i - z^k_j|,}
-#' with sociality effects \eqn{a^k} when \code{effects = "sociality"}. The position
-#' variances share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse
-#' gamma\eqn{(s, r)}, whose shape \eqn{s} and rate \eqn{r} are learned from all
-#' networks (or all networks share one variance: \code{position_variance = "common"}).
+#' with sociality effects \eqn{a^k} when \code{effects = "sociality"} (directed
+#' networks may take a sender and a receiver effect instead, \eqn{a^k_i + b^k_j} for
+#' the tie \eqn{i \to j}{i -> j}). By default all networks share one position
+#' variance \eqn{\sigma^2_k = \sigma^2}{sigma2_k = sigma2}; with
+#' \code{position_variance = "random"} each network has its own, and the variances
+#' share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse gamma\eqn{(s, r)},
+#' whose shape \eqn{s} and rate \eqn{r} are learned from all networks.
 #' Each coefficient (the intercept among them) is either common, one value for every
 #' network, or random: \eqn{\beta_{ck} \sim N(\mu_c, \tau^2_c)}{beta_ck ~ N(mu_c,
 #' tau_c^2)} with \eqn{\mu_c} and \eqn{\tau_c} learned. No node is assumed to appear in
@@ -107,11 +111,15 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #'
 #' Each iteration runs, for every network, the node-wise engine's sweep of single-node
 #' moves (and effect moves) and a joint move of the network's own random coefficients;
-#' then a joint move of the common coefficients on the likelihood of all networks;
+#' then a joint move of the common coefficients on the likelihood of all networks
+#' (with random intercepts, each network's intercept moves with them so that its mean
+#' log-odds stays, the direction in which the two are correlated);
 #' Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
 #' and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
-#' and rate \eqn{r}; and per network a move along the ridge between its intercept and
-#' the scale of its positions. Proposal scales adapt during burn-in only. Random
+#' and rate \eqn{r}; per network a move along the ridge between its intercept and
+#' the scale of its positions; and, with one variance for all networks, a move of all
+#' networks' scales together with that variance on the pooled likelihood. Proposal
+#' scales adapt during burn-in only. Random
 #' numbers are drawn on the calling thread in a fixed order and the networks' moves
 #' run side by side on the worker threads, so results are the same for every thread
 #' count. Runs are reproducible from \code{set.seed()}.
@@ -133,16 +141,19 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @param directed Whether the networks are directed.
 #' @param effects \code{"sociality"} adds a node effect \eqn{a^k_i \sim N(0, v_k)}{a^k_i
 #'   ~ N(0, v_k)}, \eqn{v_k \sim}{v_k ~} inverse gamma(1, 0.1), to both sides of every
-#'   dyad of the node.
-#' @param position_variance \code{"random"}: a variance per network from the shared
-#'   prior above; \code{"common"}: one variance \eqn{\sigma^2} for all networks, with
-#'   the fixed prior inverse gamma(\code{variance_prior}) (the hyperpriors are then
-#'   not used). A common variance ties the networks' scales together, which
-#'   determines their intercepts better when the networks are alike.
+#'   dyad of the node; \code{"sender-receiver"} (directed networks) a sender effect
+#'   \eqn{a^k_i} and a receiver effect \eqn{b^k_j}, each kind with its own variance
+#'   per network, as in \code{\link{lpm_mcmc}}.
+#' @param position_variance \code{"common"} (default): one variance \eqn{\sigma^2} for
+#'   all networks, with the fixed prior inverse gamma(\code{variance_prior}) (the
+#'   hyperpriors are then not used); \code{"random"}: a variance per network from the
+#'   shared prior above. A network's intercept trades off against the scale of its
+#'   positions; a common variance determines the scales, and so the intercepts, from
+#'   all networks together (see Details).
 #' @param missing \code{NULL} or a list with one entry per network: \code{NULL} or a
 #'   two-column matrix of the network's unobserved dyads, left out of the likelihood.
 #' @param iterations,burnin,thin The schedule, as for \code{\link{lpm_mcmc}}; by
-#'   default 15000, 5000 and 10.
+#'   default 10000, 2000 and 4 (see Details).
 #' @param beta_prior_mean,beta_prior_sd Normal prior of the common coefficients and of
 #'   the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.
 #' @param spread_prior Shape and rate of the inverse gamma prior of every random
@@ -162,22 +173,32 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @param chains Number of chains, run as for \code{\link{lpm_mcmc}} (through the
 #'   future framework when it is installed, starts dispersed about the default).
 #' @param threads Threads of the networks' moves and the pair sums (see
-#'   \code{\link{lpm_mcmc}}).
+#'   \code{\link{lpm_mcmc}}); for \code{loo()}, of the pointwise terms.
 #' @param progress Whether to show a progress bar (one chain only).
 #'
 #' @details
 #' The priors are weak and fixed in advance: common coefficients and the means of
 #' random ones \eqn{N(0, 10^2)}; random coefficients' variances inverse gamma(1, 0.1);
-#' the position variances' rate gamma(1, 1) and shape gamma(1, 0.1); sociality
-#' variances inverse gamma(1, 0.1). The shape prior lets the data decide how alike the
-#' networks' position scales are; this matters, since a network's intercept trades off
-#' against its scale. On 20 simulated networks of 30 to 60 nodes with equal position
-#' variances, the network intercepts' posterior means correlated 0.85 to 0.97 with the
-#' true ones under the default and 0.92 to 0.98 with \code{position_variance =
-#' "common"} (validation/multi.md in the sources).
+#' the position variances' rate gamma(1, 1) and shape gamma(1, 0.1) (random
+#' variances); node effect variances inverse gamma(1, 0.1).
 #'
-#' The common coefficients' moves score all networks, \eqn{O(\sum_k n_k^2 (d + p))}
-#' each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles).
+#' Within a network of a few dozen nodes the intercept and the scale of the positions
+#' are hardly told apart (their draws correlate about 0.75): a sparse network is
+#' explained as well by spread positions as by a low intercept. With a variance per
+#' network, the networks' differences in density are then shared between the
+#' intercepts and the scales, and the learned shape stays near 5 to 15 under shape
+#' priors of mean 10 to 100, even when the networks were simulated with one variance.
+#' On 20 simulated
+#' networks of 30 to 60 nodes (validation/multi.md in the sources), the network
+#' intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
+#' default and 0.85 to 0.97 with \code{position_variance = "random"}.
+#'
+#' The common coefficients move three times per iteration; each move scores all networks,
+#' \eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
+#' (\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
+#' two chains reach a bulk effective sample size of about 300 or more for every shared
+#' parameter (the common position variance mixes slowest), so the default four reach
+#' about 600, and one chain about 1600 for the common coefficient.
 #'
 #' @return An object of class \code{"korvane_multi"}: \code{networks} (per network
 #'   \code{edges}, \code{n_nodes}, \code{node_names}, \code{missing},
@@ -189,16 +210,21 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #'   coefficients, \code{"name mean"} and \code{"name sd"} of random ones,
 #'   \code{"variance rate"} and \code{"variance shape"}, or \code{"position variance"}
 #'   when it is common); \code{position_variance} and \code{loglik} (each network's tie
-#'   log-likelihood), \code{S x K}; \code{node_effects} and \code{effect_variance} with
-#'   effects; \code{chain}, the chain of every draw; \code{acceptance}, one row per
-#'   chain; and the settings.
+#'   log-likelihood), \code{S x K}; with effects, \code{node_effects}, per network a
+#'   list of \code{S x n_k} matrices named by kind (\code{sociality}, or
+#'   \code{sender} and \code{receiver}), and \code{effect_variance}, a list of
+#'   \code{S x K} matrices named alike; \code{chain}, the chain of every draw;
+#'   \code{acceptance}, one row per chain; and the settings.
 #'
 #'   \code{summary()} gives the shared parameters with R-hat and bulk and tail
 #'   effective sample sizes, and a table per network (nodes, ties, own coefficients
 #'   with 95\% intervals, position variance, log-likelihood), warning of R-hat above
 #'   1.01 or effective sizes below 100 for any scalar parameter. \code{fitted()} gives
 #'   the posterior mean tie probabilities, a list of matrices (or network
-#'   \code{network}'s matrix). \code{\link{waic}} works over the dyads of all networks.
+#'   \code{network}'s matrix). \code{\link{waic}}, \code{\link{pointwise_loglik}} and
+#'   \code{loo()} (PSIS-LOO by the loo package, each dyad's relative efficiency
+#'   estimated over the chains, as for one network) work over the observed dyads of
+#'   all networks, network after network.
 #'   \code{posterior::as_draws()}, \code{as_draws_array()} and \code{as_draws_df()}
 #'   give the scalar draws, per-network ones named \code{"(Intercept)[k]"},
 #'   \code{"position_variance[k]"}, \code{"loglik[k]"}.
@@ -217,8 +243,8 @@ multi_covariates <- function(covariates, nets, directed, fn) {
 #' @export
 lpm_multi <- function(networks, dim = 2, covariates = list(),
                       intercept = c("random", "common", "none"), random = character(),
-                      directed = FALSE, effects = c("none", "sociality"),
-                      position_variance = c("random", "common"), missing = NULL,
+                      directed = FALSE, effects = c("none", "sociality", "sender-receiver"),
+                      position_variance = c("common", "random"), missing = NULL,
                       iterations = NULL, burnin = NULL, thin = NULL,
                       beta_prior_mean = 0, beta_prior_sd = 10,
                       spread_prior = c(shape = 1, rate = 0.1),
@@ -236,8 +262,11 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
   intercept <- check_choice(intercept, c("random", "common", "none"), fn, "intercept")
-  effects <- check_choice(effects, c("none", "sociality"), fn, "effects")
-  position_variance <- check_choice(position_variance, c("random", "common"), fn,
+  effects <- check_choice(effects, names(node_effect_kinds), fn, "effects")
+  if (effects == "sender-receiver" && !directed)
+    fail(fn, "effects", paste("\"sender-receiver\" needs directed networks; use",
+                              "\"sociality\" for undirected ones"))
+  position_variance <- check_choice(position_variance, c("common", "random"), fn,
                                     "position_variance")
   dim <- check_whole(dim, fn, "dim", min = 1)
   missing <- check_per_network(missing, K, fn, "missing")
@@ -286,7 +315,8 @@ lpm_multi <- function(networks, dim = 2, covariates = list(),
   # draws of all chains.
   check_memory(fn, function(v) Reduce(`+`, lapply(seq_len(K), function(k) sampler_memory(
     sizes[k], v$dim, v$draws, chains = v$chains, blocks = v$blocks,
-    per_draw = as.double(sizes[k]) * (v$dim + 1) + 2 * length(labels) + 4,
+    per_draw = as.double(sizes[k]) * (v$dim + length(node_effect_kinds[[effects]])) +
+      2 * length(labels) + 4,
     edges = nrow(nets[[k]]$edges) + nrow(nets[[k]]$missing),
     cache = 16 * as.double(sizes[k])^2, start = is.null(z_init[[k]])))),
     list(n = sum(as.double(sizes)), dim = dim, draws = schedule$draws, chains = chains,
@@ -329,47 +359,67 @@ multi_chain <- function(model, starts, progress) {
   p <- q - (model$intercept != "none")
   S <- model$schedule$draws
   pr <- model$priors
-  with_effects <- model$effects == "sociality"
+  kinds <- node_effect_kinds[[model$effects]]
+  J <- length(kinds)
   edge_counts <- vapply(nets, function(net) nrow(net$edges), 0L)
   mask_counts <- vapply(nets, function(net) nrow(net$missing), 0L)
   column <- function(field, j) unlist(lapply(nets, function(net) net[[field]][, j] - 1L))
-  blocks <- unlist(lapply(seq_len(K), function(k)
-    covariate_blocks(model$covariates[[k]], n[k], FALSE, row_major = FALSE)))
+  blocks <- lapply(seq_len(K), function(k)
+    covariate_blocks(model$covariates[[k]], n[k], FALSE, row_major = FALSE))
+  # Each covariate's mean over the network's observed dyads, K x q, the intercept's
+  # entry 0: the common move's shift of the random intercepts.
+  shears <- unlist(lapply(seq_len(K), function(k) {
+    keep <- observed_dyads(n[k], model$directed, nets[[k]]$missing)
+    index <- keep[, 1L] + (keep[, 2L] - 1) * n[k]
+    means <- vapply(seq_len(p), function(c)
+      if (nrow(keep)) mean(blocks[[k]][(c - 1) * n[k]^2 + index]) else 0, 0)
+    c(if (model$intercept != "none") 0, means)
+  }))
+  blocks <- unlist(blocks)
   if (is.null(blocks)) blocks <- double()
   out <- with_sampler_progress(progress, .C(C_multi_lpm_wrapper,
     as.integer(c(K, d, p, model$directed, model$schedule$iterations, model$schedule$burnin,
-                 model$schedule$thin, model$intercept != "none", with_effects,
+                 model$schedule$thin, model$intercept != "none", J,
                  !is.null(pr$variance_rate), !is.null(pr$variance_shape),
-                 pr$common_variance)),
+                 pr$common_variance, multi_defaults$common_shear,
+                 multi_defaults$common_moves, multi_defaults$joint_ridge)),
     as.integer(n), as.integer(c(0L, cumsum(edge_counts))),
     as.integer(column("edges", 1L)), as.integer(column("edges", 2L)),
     as.integer(c(0L, cumsum(mask_counts))),
     as.integer(column("missing", 1L)), as.integer(column("missing", 2L)),
     as.double(blocks), as.integer(model$random),
     as.double(c(0, pr$variance[1L], pr$variance_rate %||% c(1, 1), pr$beta_mean,
-                pr$beta_sd, pr$spread, pr$effect, pr$variance_shape %||% c(1, 1))),
+                pr$beta_sd, pr$spread, pr$effect, pr$variance_shape %||% c(1, 1),
+                shears)),
     Z = as.double(unlist(lapply(starts, as.double))), theta = double(K * q),
     hyper = c(rep(pr$beta_mean, q), rep(1, q)), variances = rep(1, K),
     rate = as.double(pr$variance[2:1]), z_scales = rep(multi_defaults$z_proposal_sd, N),
     scales = c(rep(multi_defaults$block_proposal_sd, K), rep(multi_defaults$ridge_sd, K),
                multi_defaults$common_proposal_sd, 0.5, rep(0, K)),
-    node_effects = double(N), effect_variances = rep(1, K),
-    effect_scales = rep(multi_defaults$effect_proposal_sd, N),
+    node_effects = double(N * J), effect_variances = rep(1, K * J),
+    effect_scales = rep(multi_defaults$effect_proposal_sd, N * J),
     Z_samples = double(N * d * S), theta_samples = double(S * K * q),
     hyper_samples = double(S * 2 * q), variance_samples = double(S * K),
     rate_samples = double(2 * S), loglik_samples = double(S * K),
-    effect_samples = double(if (with_effects) S * N else 0),
-    effect_variance_samples = double(if (with_effects) S * K else 0),
-    acceptance = double(6), Z_reference = double(N * d), NAOK = FALSE))
+    effect_samples = double(S * N * J), effect_variance_samples = double(S * K * J),
+    acceptance = double(7), Z_reference = double(N * d), NAOK = FALSE))
   starts_at <- c(0L, cumsum(n))
   positions <- lapply(seq_len(K), function(k)
     positions_array(out$Z_samples[starts_at[k] * d * S + seq_len(n[k] * d * S)], n[k], d, S,
                     nets[[k]]$names))
-  effects <- if (with_effects) lapply(seq_len(K), function(k) {
-    m <- matrix(out$effect_samples[starts_at[k] * S + seq_len(n[k] * S)], S, n[k])
-    colnames(m) <- nets[[k]]$names %||% as.character(seq_len(n[k]))
-    m
+  # Network k's effects: per kind an S x n_k block; its variances S x kinds.
+  effects <- if (J) lapply(seq_len(K), function(k) {
+    at <- starts_at[k] * J * S
+    stats::setNames(lapply(seq_len(J), function(j) {
+      m <- matrix(out$effect_samples[at + (j - 1L) * n[k] * S + seq_len(n[k] * S)], S, n[k])
+      colnames(m) <- nets[[k]]$names %||% as.character(seq_len(n[k]))
+      m
+    }), kinds)
   })
+  variances <- if (J) {
+    v <- array(out$effect_variance_samples, c(S, J, K))
+    stats::setNames(lapply(seq_len(J), function(j) matrix(v[, j, ], S, K)), kinds)
+  }
   list(positions = positions,
        theta = array(out$theta_samples, c(S, K, q), list(NULL, NULL, model$labels)),
        hyper_mean = matrix(out$hyper_samples[seq_len(S * q)], S, q,
@@ -381,10 +431,11 @@ multi_chain <- function(model, starts, progress) {
        variance_shape = out$rate_samples[S + seq_len(S)],
        loglik = matrix(out$loglik_samples, S, K),
        node_effects = effects,
-       effect_variance = if (with_effects) matrix(out$effect_variance_samples, S, K),
+       effect_variance = variances,
        acceptance = stats::setNames(out$acceptance, c("positions", "network coefficients",
                                                       "common coefficients", "ridge",
-                                                      "effects", "variance shape")),
+                                                      "effects", "variance shape",
+                                                      "joint scale")),
        reference = lapply(seq_len(K), function(k)
          matrix(out$Z_reference[starts_at[k] * d + seq_len(n[k] * d)], n[k], d)))
 }
@@ -422,8 +473,11 @@ pool_multi_chains <- function(fits, model, call) {
     positions = positions, network_coefficients = theta, shared = shared,
     position_variance = stack("position_variance"), loglik = stack("loglik"),
     node_effects = if (!is.null(first$node_effects)) lapply(seq_len(K), function(k)
-      do.call(rbind, lapply(fits, function(f) f$node_effects[[k]]))),
-    effect_variance = if (!is.null(first$effect_variance)) stack("effect_variance"),
+      lapply(stats::setNames(nm = names(first$node_effects[[k]])), function(kind)
+        do.call(rbind, lapply(fits, function(f) f$node_effects[[k]][[kind]])))),
+    effect_variance = if (!is.null(first$effect_variance))
+      lapply(stats::setNames(nm = names(first$effect_variance)), function(kind)
+        do.call(rbind, lapply(fits, function(f) f$effect_variance[[kind]]))),
     chain = rep(seq_along(fits), each = S),
     acceptance = do.call(rbind, lapply(fits, `[[`, "acceptance")),
     labels = model$labels, random = stats::setNames(model$random, model$labels),
@@ -479,9 +533,12 @@ network_draws <- function(x, k) {
   own <- matrix(own, nrow(x$loglik), sum(x$random),
                 dimnames = list(NULL, x$labels[x$random]))
   variance <- if (!isTRUE(x$priors$common_variance)) x$position_variance[, k]
-  out <- cbind(own, position_variance = variance,
-               effect_variance = if (!is.null(x$effect_variance)) x$effect_variance[, k],
-               loglik = x$loglik[, k])
+  effects <- if (!is.null(x$effect_variance)) {
+    v <- vapply(x$effect_variance, function(v) v[, k], double(nrow(x$loglik)))
+    matrix(v, nrow(x$loglik), length(x$effect_variance),
+           dimnames = list(NULL, paste0(names(x$effect_variance), "_variance")))
+  }
+  out <- cbind(own, position_variance = variance, effects, loglik = x$loglik[, k])
   colnames(out) <- sprintf("%s[%d]", colnames(out), k)
   out
 }
@@ -573,7 +630,7 @@ print.summary.korvane_multi <- function(x, digits = 4, ...) {
 # log-likelihoods) read it as they read lpm_mcmc()'s.
 network_fit <- function(x, k) {
   net <- x$networks[[k]]
-  effects <- if (!is.null(x$node_effects)) list(sociality = x$node_effects[[k]])
+  effects <- if (!is.null(x$node_effects)) x$node_effects[[k]]
   new_korvane_fit(list(
     positions = x$positions[[k]],
     coefficients = matrix(x$network_coefficients[, k, ], nrow(x$loglik),
@@ -642,6 +699,51 @@ waic_multi <- function(fit, threads) {
     fail("waic", "fit", paste("has no observed dyad (every dyad is missing), so there is",
                               "no data to score"))
   waic_from_units(units[, 1L], units[, 2L], S)
+}
+
+# Every network's draws x observed dyads terms side by side, network after network;
+# attribute "dyads" holds the network and the (from, to) ids of every column.
+pointwise_multi <- function(fit, fn, threads) {
+  use_threads(threads, fn)
+  parts <- lapply(seq_len(multi_network_count(fit)), function(k)
+    pointwise_loglik(network_fit(fit, k), threads = threads))
+  if (sum(vapply(parts, function(v) as.double(length(v)), 0)) > .Machine$integer.max)
+    stop(sprintf(paste("%s(): %d draws of every network's dyads do not fit one R matrix;",
+                       "waic() streams over the dyads without it."), fn, nrow(fit$loglik)),
+         call. = FALSE)
+  dyads <- do.call(rbind, lapply(seq_along(parts), function(k)
+    cbind(network = k, attr(parts[[k]], "dyads"))))
+  values <- do.call(cbind, lapply(parts, function(v) {
+    attr(v, "dyads") <- NULL
+    v
+  }))
+  attr(values, "dyads") <- dyads
+  values
+}
+
+#' @rdname lpm_multi
+#' @param r_eff,cores As for \code{\link[=loo.korvane_fit]{loo}()} of one network:
+#'   \code{NULL} estimates each dyad's relative efficiency over the chains.
+#' @exportS3Method loo::loo
+# PSIS-LOO over the observed dyads of every network, the units of waic().
+loo.korvane_multi <- function(x, ..., r_eff = NULL, cores = getOption("mc.cores", 1),
+                              threads = default_threads()) {
+  fn <- "loo"
+  S <- nrow(x$loglik)
+  if (S < 2L) fail(fn, "x", "must hold at least two draws", S)
+  values <- pointwise_multi(x, fn, threads)
+  if (!ncol(values))
+    fail(fn, "x", paste("has no observed dyad (every dyad is missing), so there is",
+                        "no data to score"))
+  attr(values, "dyads") <- NULL
+  if (is.null(r_eff)) {
+    r_eff <- loo::relative_eff(exp(values), chain_id = x$chain, cores = cores)
+  } else if (!is.numeric(r_eff) || !(length(r_eff) %in% c(1L, ncol(values))) ||
+             anyNA(r_eff) || any(r_eff <= 0)) {
+    fail(fn, "r_eff", sprintf("must be NULL or positive relative efficiencies (1 or %d)",
+                              ncol(values)), r_eff)
+  }
+  loo::loo(values, r_eff = r_eff, cores = cores, ...)
 }
 
 #' @rdname lpm_multi

@@ -94,9 +94,10 @@ observed_dyads <- function(n, directed, missing) {
 #' @param fit A fit of \code{\link{lpm_mcmc}} (node-wise or joint sampler),
 #'   \code{\link{lpm_mcmc_aligned}} (exact likelihood) or \code{\link{lpcm_mcmc}} (both
 #'   samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
-#'   whose pooled draws are used. \code{waic()} also takes a fit of
-#'   \code{\link{lpm_multi}}, over the observed dyads of all its networks (without
-#'   position units). \code{waic()} refuses a fit with fewer than two draws or
+#'   whose pooled draws are used. Both also take a fit of \code{\link{lpm_multi}},
+#'   over the observed dyads of all its networks, network after network (without
+#'   position units; the attribute \code{"dyads"} then has a first column
+#'   \code{network}). \code{waic()} refuses a fit with fewer than two draws or
 #'   without an observed dyad (every dyad missing).
 #' @param positions \code{TRUE} to add one unit per node: its position's log density
 #'   under the model's position prior in each draw (see Details). Only for fits of the
@@ -188,6 +189,7 @@ NULL
 #' @export
 pointwise_loglik <- function(fit, threads = default_threads()) {
   fn <- "pointwise_loglik"
+  if (inherits(fit, "korvane_multi")) return(pointwise_multi(fit, fn, threads))
   inputs <- pointwise_inputs(fit, fn)
   use_threads(threads, fn)
   n <- inputs$sizes[1L]

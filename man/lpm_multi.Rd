@@ -7,6 +7,7 @@
 \alias{print.summary.korvane_multi}
 \alias{plot.korvane_multi}
 \alias{fitted.korvane_multi}
+\alias{loo.korvane_multi}
 \alias{as_draws.korvane_multi}
 \alias{as_draws_array.korvane_multi}
 \alias{as_draws_df.korvane_multi}
@@ -19,8 +20,8 @@ lpm_multi(
   intercept = c("random", "common", "none"),
   random = character(),
   directed = FALSE,
-  effects = c("none", "sociality"),
-  position_variance = c("random", "common"),
+  effects = c("none", "sociality", "sender-receiver"),
+  position_variance = c("common", "random"),
   missing = NULL,
   iterations = NULL,
   burnin = NULL,
@@ -46,6 +47,14 @@ lpm_multi(
 \method{plot}{korvane_multi}(x, network = 1, which = c("positions", "trace"), ...)
 
 \method{fitted}{korvane_multi}(object, network = NULL, ...)
+
+\method{loo}{korvane_multi}(
+  x,
+  ...,
+  r_eff = NULL,
+  cores = getOption("mc.cores", 1),
+  threads = default_threads()
+)
 
 \method{as_draws}{korvane_multi}(x, ...)
 
@@ -77,19 +86,22 @@ the others are common.}
 
 \item{effects}{\code{"sociality"} adds a node effect \eqn{a^k_i \sim N(0, v_k)}{a^k_i
 ~ N(0, v_k)}, \eqn{v_k \sim}{v_k ~} inverse gamma(1, 0.1), to both sides of every
-dyad of the node.}
+dyad of the node; \code{"sender-receiver"} (directed networks) a sender effect
+\eqn{a^k_i} and a receiver effect \eqn{b^k_j}, each kind with its own variance
+per network, as in \code{\link{lpm_mcmc}}.}
 
-\item{position_variance}{\code{"random"}: a variance per network from the shared
-prior above; \code{"common"}: one variance \eqn{\sigma^2} for all networks, with
-the fixed prior inverse gamma(\code{variance_prior}) (the hyperpriors are then
-not used). A common variance ties the networks' scales together, which
-determines their intercepts better when the networks are alike.}
+\item{position_variance}{\code{"common"} (default): one variance \eqn{\sigma^2} for
+all networks, with the fixed prior inverse gamma(\code{variance_prior}) (the
+hyperpriors are then not used); \code{"random"}: a variance per network from the
+shared prior above. A network's intercept trades off against the scale of its
+positions; a common variance determines the scales, and so the intercepts, from
+all networks together (see Details).}
 
 \item{missing}{\code{NULL} or a list with one entry per network: \code{NULL} or a
 two-column matrix of the network's unobserved dyads, left out of the likelihood.}
 
 \item{iterations, burnin, thin}{The schedule, as for \code{\link{lpm_mcmc}}; by
-default 15000, 5000 and 10.}
+default 10000, 2000 and 4 (see Details).}
 
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of the common coefficients and of
 the means \eqn{\mu_c} of the random ones; by default \eqn{N(0, 10^2)}.}
@@ -117,7 +129,7 @@ hop distances.}
 future framework when it is installed, starts dispersed about the default).}
 
 \item{threads}{Threads of the networks' moves and the pair sums (see
-\code{\link{lpm_mcmc}}).}
+\code{\link{lpm_mcmc}}); for \code{loo()}, of the pointwise terms.}
 
 \item{progress}{Whether to show a progress bar (one chain only).}
 
@@ -132,6 +144,9 @@ future framework when it is installed, starts dispersed about the default).}
 \item{which}{\code{"positions"}: the network's posterior mean positions with its
 ties; \code{"trace"}: trace plots of the shared parameters and the network's
 own, one colour per chain.}
+
+\item{r_eff, cores}{As for \code{\link[=loo.korvane_fit]{loo}()} of one network:
+\code{NULL} estimates each dyad's relative efficiency over the chains.}
 }
 \value{
 An object of class \code{"korvane_multi"}: \code{networks} (per network
@@ -144,16 +159,21 @@ An object of class \code{"korvane_multi"}: \code{networks} (per network
   coefficients, \code{"name mean"} and \code{"name sd"} of random ones,
   \code{"variance rate"} and \code{"variance shape"}, or \code{"position variance"}
   when it is common); \code{position_variance} and \code{loglik} (each network's tie
-  log-likelihood), \code{S x K}; \code{node_effects} and \code{effect_variance} with
-  effects; \code{chain}, the chain of every draw; \code{acceptance}, one row per
-  chain; and the settings.
+  log-likelihood), \code{S x K}; with effects, \code{node_effects}, per network a
+  list of \code{S x n_k} matrices named by kind (\code{sociality}, or
+  \code{sender} and \code{receiver}), and \code{effect_variance}, a list of
+  \code{S x K} matrices named alike; \code{chain}, the chain of every draw;
+  \code{acceptance}, one row per chain; and the settings.
 
   \code{summary()} gives the shared parameters with R-hat and bulk and tail
   effective sample sizes, and a table per network (nodes, ties, own coefficients
   with 95\% intervals, position variance, log-likelihood), warning of R-hat above
   1.01 or effective sizes below 100 for any scalar parameter. \code{fitted()} gives
   the posterior mean tie probabilities, a list of matrices (or network
-  \code{network}'s matrix). \code{\link{waic}} works over the dyads of all networks.
+  \code{network}'s matrix). \code{\link{waic}}, \code{\link{pointwise_loglik}} and
+  \code{loo()} (PSIS-LOO by the loo package, each dyad's relative efficiency
+  estimated over the chains, as for one network) work over the observed dyads of
+  all networks, network after network.
   \code{posterior::as_draws()}, \code{as_draws_array()} and \code{as_draws_df()}
   give the scalar draws, per-network ones named \code{"(Intercept)[k]"},
   \code{"position_variance[k]"}, \code{"loglik[k]"}.
@@ -165,10 +185,13 @@ hierarchical latent position model. Network \eqn{k} has its own nodes and positi
 \eqn{i} and \eqn{j} are
 \deqn{\alpha_k + \sum_c \beta_{ck} x^k_{c,ij} + a^k_i + a^k_j - |z^k_i - z^k_j|,}{
 alpha_k + sum_c beta_ck x^k_c,ij + a^k_i + a^k_j - |z^k_i - z^k_j|,}
-with sociality effects \eqn{a^k} when \code{effects = "sociality"}. The position
-variances share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse
-gamma\eqn{(s, r)}, whose shape \eqn{s} and rate \eqn{r} are learned from all
-networks (or all networks share one variance: \code{position_variance = "common"}).
+with sociality effects \eqn{a^k} when \code{effects = "sociality"} (directed
+networks may take a sender and a receiver effect instead, \eqn{a^k_i + b^k_j} for
+the tie \eqn{i \to j}{i -> j}). By default all networks share one position
+variance \eqn{\sigma^2_k = \sigma^2}{sigma2_k = sigma2}; with
+\code{position_variance = "random"} each network has its own, and the variances
+share one prior, \eqn{\sigma^2_k \sim}{sigma2_k ~} inverse gamma\eqn{(s, r)},
+whose shape \eqn{s} and rate \eqn{r} are learned from all networks.
 Each coefficient (the intercept among them) is either common, one value for every
 network, or random: \eqn{\beta_{ck} \sim N(\mu_c, \tau^2_c)}{beta_ck ~ N(mu_c,
 tau_c^2)} with \eqn{\mu_c} and \eqn{\tau_c} learned. No node is assumed to appear in
@@ -176,11 +199,15 @@ more than one network.
 
 Each iteration runs, for every network, the node-wise engine's sweep of single-node
 moves (and effect moves) and a joint move of the network's own random coefficients;
-then a joint move of the common coefficients on the likelihood of all networks;
+then a joint move of the common coefficients on the likelihood of all networks
+(with random intercepts, each network's intercept moves with them so that its mean
+log-odds stays, the direction in which the two are correlated);
 Gibbs draws of every position variance, of each random coefficient's \eqn{\mu_c}
 and \eqn{\tau^2_c}, and of the effect variances; a joint move of the shape \eqn{s}
-and rate \eqn{r}; and per network a move along the ridge between its intercept and
-the scale of its positions. Proposal scales adapt during burn-in only. Random
+and rate \eqn{r}; per network a move along the ridge between its intercept and
+the scale of its positions; and, with one variance for all networks, a move of all
+networks' scales together with that variance on the pooled likelihood. Proposal
+scales adapt during burn-in only. Random
 numbers are drawn on the calling thread in a fixed order and the networks' moves
 run side by side on the worker threads, so results are the same for every thread
 count. Runs are reproducible from \code{set.seed()}.
@@ -188,16 +215,26 @@ count. Runs are reproducible from \code{set.seed()}.
 \details{
 The priors are weak and fixed in advance: common coefficients and the means of
 random ones \eqn{N(0, 10^2)}; random coefficients' variances inverse gamma(1, 0.1);
-the position variances' rate gamma(1, 1) and shape gamma(1, 0.1); sociality
-variances inverse gamma(1, 0.1). The shape prior lets the data decide how alike the
-networks' position scales are; this matters, since a network's intercept trades off
-against its scale. On 20 simulated networks of 30 to 60 nodes with equal position
-variances, the network intercepts' posterior means correlated 0.85 to 0.97 with the
-true ones under the default and 0.92 to 0.98 with \code{position_variance =
-"common"} (validation/multi.md in the sources).
+the position variances' rate gamma(1, 1) and shape gamma(1, 0.1) (random
+variances); node effect variances inverse gamma(1, 0.1).
 
-The common coefficients' moves score all networks, \eqn{O(\sum_k n_k^2 (d + p))}
-each, like one sweep; every network keeps its term table (\eqn{2 n_k^2} doubles).
+Within a network of a few dozen nodes the intercept and the scale of the positions
+are hardly told apart (their draws correlate about 0.75): a sparse network is
+explained as well by spread positions as by a low intercept. With a variance per
+network, the networks' differences in density are then shared between the
+intercepts and the scales, and the learned shape stays near 5 to 15 under shape
+priors of mean 10 to 100, even when the networks were simulated with one variance.
+On 20 simulated
+networks of 30 to 60 nodes (validation/multi.md in the sources), the network
+intercepts' posterior means correlated 0.92 to 0.98 with the true ones under the
+default and 0.85 to 0.97 with \code{position_variance = "random"}.
+
+The common coefficients move three times per iteration; each move scores all networks,
+\eqn{O(\sum_k n_k^2 (d + p))}, like one sweep; every network keeps its term table
+(\eqn{2 n_k^2} doubles). The default schedule was chosen on the 20 networks above:
+two chains reach a bulk effective sample size of about 300 or more for every shared
+parameter (the common position variance mixes slowest), so the default four reach
+about 600, and one chain about 1600 for the common coefficient.
 }
 \examples{
 sim <- simulate_multi_networks(K = 4, seed = 1)

@@ -16,9 +16,10 @@ waic(fit, positions = FALSE, threads = default_threads())
 \item{fit}{A fit of \code{\link{lpm_mcmc}} (node-wise or joint sampler),
 \code{\link{lpm_mcmc_aligned}} (exact likelihood) or \code{\link{lpcm_mcmc}} (both
 samplers), or a fit of several chains of any of them (\code{korvane_multichain}),
-whose pooled draws are used. \code{waic()} also takes a fit of
-\code{\link{lpm_multi}}, over the observed dyads of all its networks (without
-position units). \code{waic()} refuses a fit with fewer than two draws or
+whose pooled draws are used. Both also take a fit of \code{\link{lpm_multi}},
+over the observed dyads of all its networks, network after network (without
+position units; the attribute \code{"dyads"} then has a first column
+\code{network}). \code{waic()} refuses a fit with fewer than two draws or
 without an observed dyad (every dyad missing).}
 
 \item{threads}{Worker threads of the native loop (by default

@@ -5,7 +5,7 @@
 //   alpha_k + sum_c beta_ck x^k_c(i, j) + a^k_i + a^k_j - |z^k_i - z^k_j|.
 // Each coefficient (the intercept among them) is either common to all networks or
 // random: normal across the networks with a mean and a variance drawn by Gibbs.
-// Per iteration: each network's sweep of single-node moves (and sociality effects) and
+// Per iteration: each network's sweep of single-node moves (and node effects) and
 // the block of its own random coefficients; the common block on the pooled
 // likelihood; the Gibbs steps of the variances and hyperparameters and a joint move
 // of the variances' prior shape and rate; each network's move along its
@@ -48,7 +48,7 @@ struct MultiPriors {
   bool learn_shape;
   double beta_mean, beta_sd;         // common coefficients and the random ones' means
   double spread_shape, spread_rate;  // variances of random coefficients
-  double effect_shape, effect_rate;  // per network sociality variance
+  double effect_shape, effect_rate;  // per network and kind effect variance
   // One position variance for all networks, ~ inverse gamma(variance_shape, rate) with
   // both fixed, instead of one per network.
   bool common_variance;
@@ -78,9 +78,11 @@ struct Member {
   std::vector<double> z_new;
   std::vector<double> theta, proposal;  // intercept first (when any), then slopes
   std::vector<AdaptiveScale> node_scales;
-  std::vector<double> effects;  // sociality effects, empty without
+  // Node effects, one block of n per kind: the sociality effect, or the sender then
+  // the receiver block; empty without. Scales and variances alike per kind.
+  std::vector<double> effects;
   std::vector<AdaptiveScale> effect_scales;
-  double effect_variance = 1.0;
+  std::vector<double> effect_variances, saved;
   double variance = 1.0;
   double loglik = 0.0;
   RidgeShift shift_per_rms;
@@ -118,8 +120,15 @@ struct MultiChain {
   std::vector<AdaptiveScale> block_scales{}, ridge_scales{};
   AdaptiveScale common_scale{0.1, kCoefficientTarget};
   AdaptiveScale shape_scale{0.5, kNodeTarget};
+  AdaptiveScale joint_ridge_scale{0.02, kRidgeTarget};
   bool any_random = false, any_common = false;
   std::vector<double> common_proposal{}, pooled{};
+  // With random intercepts, the common move shifts network k's intercept by
+  // -sum_j shears[k q + j] delta_j for the steps delta_j of the common slopes:
+  // shears are the slopes' covariates' means over the network's observed dyads, so
+  // the move keeps each network's mean log-odds, along which the intercepts and the
+  // common slopes are correlated. Empty without the shift.
+  std::vector<double> shears{}, common_step_sizes{};
   double rate = 1.0, shape = 1.0;  // of the position variances' prior
 
   // Log prior density of entry j of theta at value x (up to a constant).
@@ -148,17 +157,18 @@ struct MultiChain {
   }
 
   // The numbers network m's sweep and block take, in their order: per node d normals
-  // and a uniform (and a normal and a uniform for its effect), then a normal per
+  // and a uniform (and a normal and a uniform per kind of effect), then a normal per
   // random coefficient and a uniform. On the calling thread.
-  void draw_sweep(Member& m, bool with_effects) const {
+  void draw_sweep(Member& m, int kinds) const {
     m.draws.clear();
     m.next = 0;
     for (int i = 0; i < m.n; ++i) {
       for (int c = 0; c < d; ++c) m.draws.push_back(host::normal_draw(0.0, 1.0));
       m.draws.push_back(host::uniform_draw(0.0, 1.0));
-      if (!with_effects) continue;
-      m.draws.push_back(host::normal_draw(0.0, 1.0));
-      m.draws.push_back(host::uniform_draw(0.0, 1.0));
+      for (int kind = 0; kind < kinds; ++kind) {
+        m.draws.push_back(host::normal_draw(0.0, 1.0));
+        m.draws.push_back(host::uniform_draw(0.0, 1.0));
+      }
     }
     if (!any_random) return;
     for (int j = 0; j < random_count; ++j) m.draws.push_back(host::normal_draw(0.0, 1.0));
@@ -168,13 +178,14 @@ struct MultiChain {
   // Network k's sweep of node (and effect) moves and its block, from its drawn
   // numbers; calls no R, so it may run on any thread. On R's thread it polls between
   // nodes (a no-op on the pool's workers).
-  void sweep(int k, bool adapt, bool with_effects) {
+  void sweep(int k, bool adapt, int kinds) {
     Member& m = *members[static_cast<std::size_t>(k)];
     host::InterruptPoller poll;
     for (int i = 0; i < m.n; ++i) {
-      poll.step(static_cast<double>(m.n) * (d + 2) * (with_effects ? 2 : 1));
+      poll.step(static_cast<double>(m.n) * (d + 2) * (1 + kinds));
       if (node_step(m, i, adapt) && !adapt) ++m.nodes_kept;
-      if (with_effects && effect_step(m, i, adapt) && !adapt) ++m.effects_kept;
+      for (int kind = 0; kind < kinds; ++kind)
+        if (effect_step(m, kind, i, adapt) && !adapt) ++m.effects_kept;
     }
     if (any_random && network_block_step(k, adapt) && !adapt) ++m.blocks_kept;
   }
@@ -203,10 +214,13 @@ struct MultiChain {
     return true;
   }
 
-  // Random-walk move of node i's sociality effect: one normal, then one uniform (drawn).
-  bool effect_step(Member& m, int i, bool adapt) {
-    double& value = m.effects[static_cast<std::size_t>(i)];
-    AdaptiveScale& scale = m.effect_scales[static_cast<std::size_t>(i)];
+  // Random-walk move of node i's effect of `kind`: one normal, then one uniform
+  // (drawn).
+  bool effect_step(Member& m, int kind, int i, bool adapt) {
+    const std::size_t at =
+        static_cast<std::size_t>(kind) * m.n + static_cast<std::size_t>(i);
+    double& value = m.effects[at];
+    AdaptiveScale& scale = m.effect_scales[at];
     const double old = value;
     const double proposal = old + scale.scale() * m.take();
     double delta;
@@ -219,7 +233,8 @@ struct MultiChain {
       delta = m.likelihood.node_sum(m.Z.rows(), i) - before;
     }
     const double log_ratio =
-        delta - (proposal * proposal - old * old) / (2.0 * m.effect_variance);
+        delta - (proposal * proposal - old * old) /
+                    (2.0 * m.effect_variances[static_cast<std::size_t>(kind)]);
     const double u = m.take();
     if (adapt) scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) {
@@ -270,13 +285,25 @@ struct MultiChain {
             current[static_cast<std::size_t>(j)] +
             host::normal_draw(0.0, common_scale.scale());
     const double u = host::uniform_draw(0.0, 1.0);
+    const bool shear = !shears.empty();
+    if (shear)
+      for (int j = 0; j < q; ++j)
+        common_step_sizes[static_cast<std::size_t>(j)] =
+            common_proposal[static_cast<std::size_t>(j)] -
+            current[static_cast<std::size_t>(j)];
     for_networks([&](int k) {
       Member& m = *members[static_cast<std::size_t>(k)];
       m.proposal = m.theta;
-      for (int j = 0; j < q; ++j)
-        if (!random[static_cast<std::size_t>(j)])
-          m.proposal[static_cast<std::size_t>(j)] =
-              common_proposal[static_cast<std::size_t>(j)];
+      double shift = 0.0;
+      for (int j = 0; j < q; ++j) {
+        const std::size_t at = static_cast<std::size_t>(j);
+        if (random[at]) continue;
+        m.proposal[at] = common_proposal[at];
+        if (shear)
+          shift = shift +
+                  shears[static_cast<std::size_t>(k) * q + at] * common_step_sizes[at];
+      }
+      if (shear) m.proposal[0] = m.theta[0] - shift;
       pooled[static_cast<std::size_t>(k)] =
           m.propose_whole(m.Z.rows(), has_intercept ? m.proposal[0] : 0.0,
                           m.proposal.data() + (has_intercept ? 1 : 0));
@@ -291,6 +318,11 @@ struct MultiChain {
         log_ratio = (log_ratio +
                      entry_log_prior(j, common_proposal[static_cast<std::size_t>(j)])) -
                     entry_log_prior(j, current[static_cast<std::size_t>(j)]);
+    for (int k = 0; k < K && shear; ++k) {
+      const Member& m = *members[static_cast<std::size_t>(k)];
+      log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) -
+                  entry_log_prior(0, m.theta[0]);
+    }
     if (adapt) common_scale.adapt(acceptance_probability(log_ratio));
     if (!(std::log(u) < log_ratio)) return false;
     for_networks([&](int k) {
@@ -302,12 +334,12 @@ struct MultiChain {
     return true;
   }
 
-  // The numbers of network m's ridge move and effect shift: a normal and a uniform
-  // each (the shift's only when it runs). On the calling thread.
-  void draw_ridge(Member& m, bool shift_effects) const {
+  // The numbers of network m's ridge move and effect shifts (one per kind, when they
+  // run): a normal and a uniform each. On the calling thread.
+  void draw_ridge(Member& m, int shifts) const {
     m.draws.clear();
     m.next = 0;
-    for (int move = 0; move < (shift_effects ? 2 : 1); ++move) {
+    for (int move = 0; move < 1 + shifts; ++move) {
       m.draws.push_back(host::normal_draw(0.0, 1.0));
       m.draws.push_back(host::uniform_draw(0.0, 1.0));
     }
@@ -358,11 +390,16 @@ struct MultiChain {
     }
     for (int k = 0; k < K; ++k) {
       Member& m = *members[static_cast<std::size_t>(k)];
-      if (m.effects.empty()) continue;
-      double ss = 0.0;
-      for (double a : m.effects) ss = ss + a * a;
-      m.effect_variance = 1.0 / host::gamma_draw(priors.effect_shape + 0.5 * m.n,
-                                                 1.0 / (priors.effect_rate + 0.5 * ss));
+      for (std::size_t kind = 0; kind < m.effect_variances.size(); ++kind) {
+        double ss = 0.0;
+        for (int i = 0; i < m.n; ++i) {
+          const double a = m.effects[kind * m.n + static_cast<std::size_t>(i)];
+          ss = ss + a * a;
+        }
+        m.effect_variances[kind] =
+            1.0 / host::gamma_draw(priors.effect_shape + 0.5 * m.n,
+                                   1.0 / (priors.effect_rate + 0.5 * ss));
+      }
     }
   }
 
@@ -461,24 +498,79 @@ struct MultiChain {
     return true;
   }
 
-  // Adds c to every sociality effect of network k and takes 2 c off its own intercept,
-  // which leaves every predictor as it was; c is drawn from the normal the two priors
-  // give along that line, the moved state's likelihood correcting rounding in an
-  // acceptance test. One normal, then one uniform.
-  void effect_shift_step(int k) {
+  // With one variance for all networks: scales every network's positions by
+  // c = exp(e) and the variance by c^2, shifting each network's own intercept as
+  // ridge_step() does, scored on the pooled likelihood. The networks' own ridge moves
+  // keep the variance, so without this move the scale of all networks together
+  // changes only through the variance's Gibbs draw, which the positions hold tight.
+  // One normal, then one uniform; the networks' proposals are scored side by side.
+  bool joint_ridge_step(bool adapt) {
+    const bool shift = has_intercept && random[0];
+    const double e = host::normal_draw(0.0, joint_ridge_scale.scale());
+    const double u = host::uniform_draw(0.0, 1.0);
+    const double c = std::exp(e);
+    for_networks([&](int k) {
+      Member& m = *members[static_cast<std::size_t>(k)];
+      for (int i = 0; i < m.n; ++i)
+        for (int a = 0; a < d; ++a) m.scaled[i][a] = c * m.Z[i][a];
+      m.proposal = m.theta;
+      if (shift)
+        m.proposal[0] =
+            m.theta[0] + ((c - 1.0) * m.shift_per_rms.value()) * rms_pair_distance(m.Z);
+      pooled[static_cast<std::size_t>(k)] =
+          m.propose_whole(m.scaled.rows(), has_intercept ? m.proposal[0] : 0.0, nullptr);
+    });
+    const double v = members[0]->variance, new_v = (c * c) * v;
+    double log_ratio = 0.0, coordinates = 0.0;
+    for (int k = 0; k < K; ++k) {
+      const Member& m = *members[static_cast<std::size_t>(k)];
+      log_ratio = log_ratio + (pooled[static_cast<std::size_t>(k)] - m.loglik);
+      log_ratio = log_ratio + (position_log_prior(m, m.scaled, new_v) -
+                               position_log_prior(m, m.Z, v));
+      if (shift)
+        log_ratio = (log_ratio + entry_log_prior(0, m.proposal[0])) -
+                    entry_log_prior(0, m.theta[0]);
+      coordinates = coordinates + static_cast<double>(m.n) * d;
+    }
+    log_ratio = log_ratio + (variance_log_prior(new_v) - variance_log_prior(v));
+    log_ratio = log_ratio + (coordinates * e + 2.0 * e);
+    if (adapt) joint_ridge_scale.adapt(acceptance_probability(log_ratio));
+    if (!(std::log(u) < log_ratio)) return false;
+    for_networks([&](int k) {
+      Member& m = *members[static_cast<std::size_t>(k)];
+      std::swap(m.Z, m.scaled);
+      if (shift) m.theta[0] = m.proposal[0];
+      m.accept_whole(has_intercept);
+      m.variance = new_v;
+      m.loglik = pooled[static_cast<std::size_t>(k)];
+    });
+    return true;
+  }
+
+  // Adds c to every effect of `kind` of network k and takes c off its own intercept
+  // for each time the effect enters a dyad (twice for sociality), which leaves every
+  // predictor as it was; c is drawn from the normal the two priors give along that
+  // line, the moved state's likelihood correcting rounding in an acceptance test.
+  // One normal, then one uniform.
+  void effect_shift_step(int k, int kind, int kinds) {
     Member& m = *members[static_cast<std::size_t>(k)];
-    const double v = m.effect_variance, t2 = hyper_var[0];
+    const double uses = kinds == 1 ? 2.0 : 1.0;
+    const double v = m.effect_variances[static_cast<std::size_t>(kind)],
+                 t2 = hyper_var[0];
+    double* a = m.effects.data() + static_cast<std::size_t>(kind) * m.n;
     double sum = 0.0;
-    for (double a : m.effects) sum = sum + a;
-    const double precision = m.n / v + 4.0 / t2;
-    const double linear = -sum / v + (2.0 * (m.theta[0] - hyper_mean[0])) / t2;
+    for (int i = 0; i < m.n; ++i) sum = sum + a[i];
+    const double precision = m.n / v + (uses * uses) / t2;
+    const double linear = -sum / v + (uses * (m.theta[0] - hyper_mean[0])) / t2;
     const double c = linear / precision + (1.0 / std::sqrt(precision)) * m.take();
-    const double new_intercept = m.theta[0] - 2.0 * c;
-    for (double& a : m.effects) a = a + c;
+    const double new_intercept = m.theta[0] - uses * c;
+    // Restored from a copy when refused: (a + c) - c need not give a back.
+    m.saved.assign(a, a + m.n);
+    for (int i = 0; i < m.n; ++i) a[i] = a[i] + c;
     const double proposed = m.propose_whole(m.Z.rows(), new_intercept, nullptr);
     const double u = m.take();
     if (!(std::log(u) < proposed - m.loglik)) {
-      for (double& a : m.effects) a = a - c;
+      std::copy(m.saved.begin(), m.saved.end(), a);
       return;
     }
     m.theta[0] = new_intercept;
@@ -506,7 +598,11 @@ KV_EXPORT void multi_lpm_wrapper(
     const int K = sizes[0], d = sizes[1], p = sizes[2];
     const bool directed = sizes[3] != 0;
     const bool has_intercept = sizes[7] != 0;
-    const bool with_effects = sizes[8] != 0;
+    // Kinds of node effect: 0 none, 1 sociality, 2 sender and receiver.
+    const int kinds = sizes[8];
+    if (kinds < 0 || kinds > 2 || (kinds == 2 && !directed))
+      throw kv::host::Error("sender and receiver effects need directed networks");
+    const bool with_effects = kinds > 0;
     // The networks stand where one chain's nodes would in the check of the sizes.
     const Schedule schedule =
         read_schedule(K, d, p, has_intercept, sizes[4], sizes[5], sizes[6]);
@@ -553,7 +649,18 @@ KV_EXPORT void multi_lpm_wrapper(
     chain.shape = priors.variance_shape;
     chain.shape_scale = AdaptiveScale(scales[2 * K + 1], kNodeTarget);
     chain.pooled.assign(static_cast<std::size_t>(K), 0.0);
-    chain.common_scale = AdaptiveScale(scales[2 * K], kCoefficientTarget);
+    // The shears follow the other prior values, K x q by network (read only when
+    // the intercepts are random and some slope is common).
+    if (sizes[12] != 0 && has_intercept && chain.random[0] && chain.any_common) {
+      chain.shears.assign(prior_values + 12,
+                          prior_values + 12 + static_cast<std::size_t>(K) * q);
+      chain.common_step_sizes.assign(static_cast<std::size_t>(q), 0.0);
+    }
+    // One common entry moves as a node does: its random walk's best acceptance is
+    // the one-dimensional one.
+    chain.common_scale = AdaptiveScale(
+        scales[2 * K], q - chain.random_count == 1 ? kNodeTarget : kCoefficientTarget);
+    const int common_moves = std::max(1, sizes[13]);
     for (int k = 0; k < K; ++k) {
       chain.block_scales.emplace_back(scales[k], kCoefficientTarget);
       chain.ridge_scales.emplace_back(scales[K + k], kRidgeTarget);
@@ -576,11 +683,16 @@ KV_EXPORT void multi_lpm_wrapper(
       for (int i = 0; i < m.n; ++i)
         m.node_scales.emplace_back(z_scales[at + i], kNodeTarget);
       if (with_effects) {
-        m.effects.assign(node_effects + at, node_effects + at + m.n);
-        for (int i = 0; i < m.n; ++i)
-          m.effect_scales.emplace_back(effect_scales[at + i], kNodeTarget);
-        m.effect_variance = effect_variances[k];
-        m.likelihood.use_node_effects(m.effects.data(), m.effects.data());
+        const std::size_t from = at * kinds,
+                          count = static_cast<std::size_t>(kinds) * m.n;
+        m.effects.assign(node_effects + from, node_effects + from + count);
+        for (std::size_t i = 0; i < count; ++i)
+          m.effect_scales.emplace_back(effect_scales[from + i], kNodeTarget);
+        m.effect_variances.assign(
+            effect_variances + static_cast<std::size_t>(k) * kinds,
+            effect_variances + static_cast<std::size_t>(k + 1) * kinds);
+        m.likelihood.use_node_effects(m.effects.data(),
+                                      m.effects.data() + (kinds == 2 ? m.n : 0));
       }
       m.likelihood.set_coefficients(has_intercept ? m.theta[0] : 0.0,
                                     m.theta.data() + (has_intercept ? 1 : 0));
@@ -599,7 +711,8 @@ KV_EXPORT void multi_lpm_wrapper(
       aligned.emplace_back(m->n, d);
       if (B == 0) std::copy(m->Z.data(), m->Z.data() + m->n * d, reference.back().data());
     }
-    long long common_kept = 0, shape_kept = 0;
+    long long common_kept = 0, shape_kept = 0, joint_kept = 0;
+    const bool joint_ridge = priors.common_variance && K > 1 && sizes[14] != 0;
     // The networks' sweeps run side by side on the pool when there are several and
     // each is small enough that its own loops would not split (the results are the
     // same either way).
@@ -613,20 +726,22 @@ KV_EXPORT void multi_lpm_wrapper(
     int s = 0;
     run_iterations(T, work_per_iteration, [&](int t) {
       const bool adapt = t <= B;
-      for (auto& m : members) chain.draw_sweep(*m, with_effects);
-      chain.for_networks([&](int k) { chain.sweep(k, adapt, with_effects); });
-      if (chain.any_common && chain.common_step(adapt) && !adapt) ++common_kept;
+      for (auto& m : members) chain.draw_sweep(*m, kinds);
+      chain.for_networks([&](int k) { chain.sweep(k, adapt, kinds); });
+      for (int move = 0; move < common_moves && chain.any_common; ++move)
+        if (chain.common_step(adapt) && !adapt) ++common_kept;
       chain.gibbs_steps();
       if (priors.learn_shape && chain.shape_step(adapt) && !adapt) ++shape_kept;
-      const bool shift_effects = with_effects && shift_intercepts;
-      for (auto& m : members) chain.draw_ridge(*m, shift_effects);
+      const int shifts = shift_intercepts ? kinds : 0;
+      for (auto& m : members) chain.draw_ridge(*m, shifts);
       chain.for_networks([&](int k) {
         Member& m = *members[static_cast<std::size_t>(k)];
         if (shift_intercepts && adapt && t % kShiftMeasureInterval == 0)
           chain.measure_ridge_shift(m, 2 * t > B);
         if (chain.ridge_step(k, adapt) && !adapt) ++m.ridge_kept;
-        if (shift_effects) chain.effect_shift_step(k);
+        for (int kind = 0; kind < shifts; ++kind) chain.effect_shift_step(k, kind, kinds);
       });
+      if (joint_ridge && chain.joint_ridge_step(adapt) && !adapt) ++joint_kept;
       if (t == B)
         for (int k = 0; k < K; ++k) {
           const Member& m = *members[static_cast<std::size_t>(k)];
@@ -645,12 +760,11 @@ KV_EXPORT void multi_lpm_wrapper(
                 m.theta[static_cast<std::size_t>(j)];
           variance_samples[uk * S + s] = m.variance;
           loglik_samples[uk * S + s] = m.loglik;
-          if (with_effects) {
-            for (int i = 0; i < m.n; ++i)
-              effect_samples[(node_offset[uk] + i) * S + s] =
-                  m.effects[static_cast<std::size_t>(i)];
-            effect_variance_samples[uk * S + s] = m.effect_variance;
-          }
+          for (std::size_t i = 0; i < m.effects.size(); ++i)
+            effect_samples[(node_offset[uk] * kinds + i) * S + s] = m.effects[i];
+          for (int kind = 0; kind < kinds; ++kind)
+            effect_variance_samples[(uk * kinds + kind) * S + s] =
+                m.effect_variances[static_cast<std::size_t>(kind)];
         }
         for (int j = 0; j < q; ++j) {
           hyper_samples[static_cast<std::size_t>(j) * S + s] =
@@ -674,11 +788,13 @@ KV_EXPORT void multi_lpm_wrapper(
     }
     acceptance[0] = static_cast<double>(nodes_kept) / (kept * total_nodes);
     acceptance[1] = static_cast<double>(blocks_kept) / (kept * K);
-    acceptance[2] = static_cast<double>(common_kept) / kept;
+    acceptance[2] = static_cast<double>(common_kept) / (kept * common_moves);
     acceptance[3] = static_cast<double>(ridge_kept) / (kept * K);
-    acceptance[4] =
-        with_effects ? static_cast<double>(effects_kept) / (kept * total_nodes) : 0.0;
+    acceptance[4] = with_effects
+                        ? static_cast<double>(effects_kept) / (kept * total_nodes * kinds)
+                        : 0.0;
     acceptance[5] = static_cast<double>(shape_kept) / kept;
+    acceptance[6] = static_cast<double>(joint_kept) / kept;
     for (int k = 0; k < K; ++k) {
       const std::size_t uk = static_cast<std::size_t>(k);
       const Member& m = *members[uk];
@@ -693,12 +809,11 @@ KV_EXPORT void multi_lpm_wrapper(
       variances[k] = m.variance;
       for (int i = 0; i < m.n; ++i)
         z_scales[at + i] = m.node_scales[static_cast<std::size_t>(i)].scale();
-      if (with_effects) {
-        std::copy(m.effects.begin(), m.effects.end(), node_effects + at);
-        for (int i = 0; i < m.n; ++i)
-          effect_scales[at + i] = m.effect_scales[static_cast<std::size_t>(i)].scale();
-        effect_variances[k] = m.effect_variance;
-      }
+      std::copy(m.effects.begin(), m.effects.end(), node_effects + at * kinds);
+      for (std::size_t i = 0; i < m.effect_scales.size(); ++i)
+        effect_scales[at * kinds + i] = m.effect_scales[i].scale();
+      std::copy(m.effect_variances.begin(), m.effect_variances.end(),
+                effect_variances + uk * kinds);
       scales[k] = chain.block_scales[uk].scale();
       scales[K + k] = chain.ridge_scales[uk].scale();
       scales[2 * K + 2 + k] = m.shift_per_rms.value();

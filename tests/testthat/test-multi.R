@@ -17,15 +17,18 @@ run_multi <- function(..., seed = 1) {
 
 test_that("lpm_multi() repeats itself from a seed and for every thread count", {
   with_threads <- korvane:::with_threads
-  a <- run_multi(random = "same", effects = "sociality", threads = 1)
-  b <- run_multi(random = "same", effects = "sociality", threads = 1)
+  a <- run_multi(random = "same", effects = "sociality", position_variance = "random",
+                 threads = 1)
+  b <- run_multi(random = "same", effects = "sociality", position_variance = "random",
+                 threads = 1)
   expect_identical(a$positions, b$positions)
   expect_identical(a$shared, b$shared)
   # With each loop's own chunks the networks run side by side, one per chunk; chunks
   # of three put all three in one chunk, run by one thread.
   for (threads in c(2L, 4L)) for (chunk in c(0L, 3L)) {
     c <- with_threads(1L, run_multi(random = "same", effects = "sociality",
-                                    threads = threads), chunk = chunk)
+                                    position_variance = "random", threads = threads),
+                      chunk = chunk)
     expect_identical(c$positions, a$positions)
     expect_identical(c$network_coefficients, a$network_coefficients)
     expect_identical(c$shared, a$shared)
@@ -61,6 +64,34 @@ test_that("each network's stored log-likelihood is the sum of its dyads' terms",
       expect_identical(fit$shared[, "position variance"], fit$position_variance[, 3])
     }
   }
+  # Directed networks with sender and receiver effects: the terms of i -> j and j -> i
+  # differ, and both kinds of effect enter.
+  directed <- lapply(networks, function(net) {
+    net$edges <- rbind(net$edges, net$edges[c(TRUE, FALSE), 2:1, drop = FALSE])
+    net
+  })
+  set.seed(4)
+  fit <- lpm_multi(directed, covariates = multi_data$covariates, missing = missing,
+                   directed = TRUE, effects = "sender-receiver", iterations = 60,
+                   burnin = 30, thin = 10, chains = 2, threads = 2)
+  expect_named(fit$node_effects[[2]], c("sender", "receiver"))
+  expect_equal(dim(fit$node_effects[[2]]$receiver), c(6L, 18L))
+  expect_false(isTRUE(all.equal(fit$node_effects[[1]]$sender,
+                                fit$node_effects[[1]]$receiver)))
+  expect_equal(dim(fit$effect_variance$sender), c(6L, 3L))
+  for (k in 1:3) {
+    terms <- pointwise_loglik(korvane:::network_fit(fit, k))
+    expect_equal(ncol(terms), 2 * choose(c(12, 18, 15)[k], 2) - (k == 2) * 3)
+    expect_equal(rowSums(terms), fit$loglik[, k], tolerance = 1e-9)
+  }
+  expect_true(all(c("sender_variance[1]", "receiver_variance[3]") %in%
+                    posterior::variables(posterior::as_draws_df(fit))))
+  expect_identical(with_seed_fit <- {
+    set.seed(4)
+    lpm_multi(directed, covariates = multi_data$covariates, missing = missing,
+              directed = TRUE, effects = "sender-receiver", iterations = 60, burnin = 30,
+              thin = 10, chains = 2, threads = 1)$node_effects
+  }, fit$node_effects)
 })
 
 test_that("one network with fixed hyperpriors has lpm_mcmc()'s posterior", {
@@ -83,10 +114,38 @@ test_that("one network with fixed hyperpriors has lpm_mcmc()'s posterior", {
   expect_equal(apply(a, 2, sd), apply(b, 2, sd), tolerance = 0.25)
 })
 
+test_that("the common move's intercept shift and the joint scale move keep the posterior", {
+  # The same chain with the common coefficient moved alone, or without the move of
+  # all networks' scales: the posterior means agree within their Monte Carlo error.
+  run <- function(...) {
+    defaults <- korvane:::multi_defaults
+    on.exit(utils::assignInNamespace("multi_defaults", defaults, "korvane"))
+    utils::assignInNamespace("multi_defaults", modifyList(defaults, list(...)), "korvane")
+    set.seed(21)
+    fit <- lpm_multi(multi_data$networks, covariates = multi_data$covariates,
+                     iterations = 24000, burnin = 4000, thin = 4, chains = 1, threads = 1)
+    cbind(fit$shared[, c("same", "(Intercept) mean", "position variance")],
+          intercept = fit$network_coefficients[, 2, "(Intercept)"])
+  }
+  ess <- function(m) apply(m, 2, function(v) posterior::ess_mean(v))
+  agree <- function(a, b) {
+    se <- sqrt(apply(a, 2, var) / ess(a) + apply(b, 2, var) / ess(b))
+    expect_true(all(abs(colMeans(a) - colMeans(b)) < 4 * se),
+                info = paste(round(colMeans(a), 3), round(colMeans(b), 3), round(se, 3)))
+  }
+  a <- run()
+  b <- run(common_shear = FALSE)
+  agree(a, b)
+  agree(a, run(joint_ridge = FALSE))
+  # The shift helps the common coefficient mix.
+  expect_gt(posterior::ess_bulk(a[, "same"]), posterior::ess_bulk(b[, "same"]))
+})
+
 test_that("the methods read a fit of several chains", {
   set.seed(4)
   fit <- lpm_multi(multi_data$networks, covariates = multi_data$covariates,
-                   random = "same", iterations = 120, burnin = 60, thin = 6, chains = 2)
+                   random = "same", position_variance = "random", iterations = 120,
+                   burnin = 60, thin = 6, chains = 2)
   expect_equal(fit$chain, rep(1:2, each = 10))
   s <- suppressWarnings(summary(fit))
   expect_identical(rownames(s$shared), c("(Intercept) mean", "(Intercept) sd", "same mean",
@@ -98,6 +157,19 @@ test_that("the methods read a fit of several chains", {
   expect_true(all(probs[[1]][!is.na(probs[[1]])] > 0 & probs[[1]][!is.na(probs[[1]])] < 1))
   w <- waic(fit)
   expect_equal(w$units, sum(choose(c(12, 18, 15), 2)))
+  # PSIS-LOO over the same units, network after network.
+  terms <- pointwise_loglik(fit)
+  expect_equal(dim(terms), c(20L, w$units))
+  expect_identical(as.vector(table(attr(terms, "dyads")[, "network"])),
+                   as.integer(choose(c(12, 18, 15), 2)))
+  expect_identical(as.vector(terms[, attr(terms, "dyads")[, "network"] == 2]),
+                   as.vector(pointwise_loglik(korvane:::network_fit(fit, 2))))
+  l <- suppressWarnings(loo::loo(fit))
+  expect_s3_class(l, "psis_loo")
+  expect_equal(dim(l$pointwise)[1], w$units)
+  expect_equal(l$estimates["elpd_loo", "Estimate"], w$estimates["elpd_waic", "estimate"],
+               tolerance = 0.05)
+  expect_error(loo::loo(fit, r_eff = -1), "^loo\\(\\): 'r_eff'")
   draws <- posterior::as_draws_df(fit)
   expect_equal(posterior::nchains(draws), 2L)
   expect_true(all(c("(Intercept)[3]", "same[1]", "position_variance[2]") %in%
@@ -124,6 +196,7 @@ test_that("lpm_multi() names the function and the argument it refuses", {
     list(list(networks = nets, covariates = covs, random = "gap"), "random"),
     list(list(networks = nets, intercept = "fixed"), "intercept"),
     list(list(networks = nets, effects = "sender-receiver"), "effects"),
+    list(list(networks = nets, effects = "sender"), "effects"),
     list(list(networks = nets, position_variance = "fixed"), "position_variance"),
     list(list(networks = nets, missing = list(NULL)), "missing"),
     list(list(networks = nets, missing = list(NULL, cbind(1, 1), NULL)),
@@ -169,7 +242,7 @@ test_that("lpm_multi() reads covariates, sizes and failing chains as the other s
   unobserved <- lpm_multi(list(empty, empty), missing = list(cbind(2, 1), cbind(2, 1)),
                           iterations = 20, burnin = 0, thin = 10)
   expect_error(waic(unobserved), "waic(): 'fit' has no observed dyad", fixed = TRUE)
-  withr::local_options(korvane.max_memory = 1e5)
+  withr::local_options(korvane.max_memory = 8.5e4)
   expect_error(run_multi(), "^lpm_multi\\(\\): 'iterations' \\([0-9]+\\) makes the call need")
   withr::local_options(korvane.max_memory = NULL)
   # A time limit in the first chain stops the call and says so.
