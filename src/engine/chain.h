@@ -115,6 +115,12 @@ struct Chain {
   // Whether the sweep may go in blocks: a network on the term cache, without node
   // effects or the case-control estimate, and more than one thread.
   bool block_moves_apply() const;
+  // large_moves.cpp: the sweep's node moves under a large-network likelihood with
+  // block moves (no node effects): node_step's draws, each block scored on the pool
+  // while the one before it is decided; accepted[i] tells whether node i moved.
+  void large_sweep(bool adapt, std::vector<char>& accepted, host::InterruptPoller& poll,
+                   double node_work);
+  static void decide_large_block(void* context);
 
   // coefficient_moves.cpp: all coefficients jointly (q normals, then one uniform),
   // and the shift of each kind of effect against the intercept (per kind one

@@ -5,6 +5,10 @@
 #ifndef KORVANE_ENGINE_LARGE_LIKELIHOOD_H
 #define KORVANE_ENGINE_LARGE_LIKELIHOOD_H
 
+#include <type_traits>
+
+#include "host/host.h"
+
 namespace kv::engine {
 
 // The log-likelihood (or its estimate) at intercept b and positions Z, no covariates
@@ -28,7 +32,35 @@ class LargeLikelihood {
                             double intercept) const = 0;
   // The p (1 - p)-weighted mean distance over the dyads, for the ridge move's shift.
   virtual double weighted_mean_distance(double* const* Z, double intercept) const = 0;
+
+  // Node moves in blocks of consecutive nodes, where the likelihood offers them. While
+  // lead(lead_context) runs on the calling thread, score_block() forms on the pool,
+  // for each node i of [i0, i1) with its proposal (row i - i0 of `proposals`), the
+  // part of its change from the nodes outside [x0, x1) ([i0, i1) inside it) into
+  // partial[i - i0]; the rows outside [x0, x1) must stay put meanwhile, and only
+  // those are read. block_rest() adds the part from the nodes inside [x0, x1) and
+  // from its ties at the rows as they are then: the sum is node i's change at the
+  // current intercept. moved(i, z) tells of an accepted move once no block is scored.
+  virtual bool block_moves() const { return false; }
+  virtual void score_block(double* const* /*Z*/, int /*i0*/, int /*i1*/,
+                           const double* /*proposals*/, int /*x0*/, int /*x1*/,
+                           double* /*partial*/, host::LeadWork /*lead*/,
+                           void* /*lead_context*/) {
+    KV_BUG("block moves of a likelihood without them");
+  }
+  virtual double block_rest(double* const* /*Z*/, int /*i*/, const double* /*z_new*/,
+                            int /*x0*/, int /*x1*/) {
+    KV_BUG("block moves of a likelihood without them");
+  }
+  virtual void moved(int /*i*/, const double* /*z*/) {
+    KV_BUG("block moves of a likelihood without them");
+  }
 };
+
+template <class L, class = void>
+struct HasBlockMoves : std::false_type {};
+template <class L>
+struct HasBlockMoves<L, std::void_t<decltype(&L::score_block)>> : std::true_type {};
 
 // L's members of the same names behind the interface.
 template <class L>
@@ -52,6 +84,29 @@ class LargeLikelihoodOf final : public LargeLikelihood {
   }
   double weighted_mean_distance(double* const* Z, double b) const override {
     return impl_.weighted_mean_distance(Z, b);
+  }
+  bool block_moves() const override { return HasBlockMoves<L>::value; }
+  void score_block(double* const* Z, int i0, int i1, const double* proposals, int x0,
+                   int x1, double* partial, host::LeadWork lead,
+                   void* lead_context) override {
+    if constexpr (HasBlockMoves<L>::value)
+      impl_.score_block(Z, i0, i1, proposals, x0, x1, partial, lead, lead_context);
+    else
+      LargeLikelihood::score_block(Z, i0, i1, proposals, x0, x1, partial, lead,
+                                   lead_context);
+  }
+  double block_rest(double* const* Z, int i, const double* z_new, int x0,
+                    int x1) override {
+    if constexpr (HasBlockMoves<L>::value)
+      return impl_.block_rest(Z, i, z_new, x0, x1);
+    else
+      return LargeLikelihood::block_rest(Z, i, z_new, x0, x1);
+  }
+  void moved(int i, const double* z) override {
+    if constexpr (HasBlockMoves<L>::value)
+      impl_.moved(i, z);
+    else
+      LargeLikelihood::moved(i, z);
   }
 
  private:

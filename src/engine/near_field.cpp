@@ -7,38 +7,63 @@
 
 #include "host/host.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kv::engine {
 
 namespace {
 
-// Below this exp(x) + 1.0 rounds to 1.0: softplus is +0.0 without exp or log.
-constexpr double kZeroSoftplusBelow = -37.0;
-
-// log(1 + u) for u >= 0.
-inline double log1p_of(double u) { return host::loop_log(u + 1.0); }
-
-// softplus(x), +0.0 below kZeroSoftplusBelow (-inf too).
-double softplus(double x) {
-  if (x < kZeroSoftplusBelow) return 0.0;
-  const double e = host::loop_exp(x);
-  return e == HUGE_VAL ? x : log1p_of(e);
-}
-
-// softplus of v[0 .. count) in place, as softplus() gives it: all exp calls, then
-// the logarithms, so the independent calls overlap.
-void softplus_in_place(double* v, std::size_t count) {
-  for (std::size_t q = 0; q < count; ++q) {
-    const double e = v[q] < kZeroSoftplusBelow ? 0.0 : host::loop_exp(v[q]);
-    v[q] = e == HUGE_VAL ? -v[q] : e;  // an overflow keeps -x, which is the value
-  }
-  for (std::size_t q = 0; q < count; ++q) v[q] = v[q] < 0.0 ? -v[q] : log1p_of(v[q]);
-}
-
-double softplus_sum(std::vector<double>& x) {
-  softplus_in_place(x.data(), x.size());
+// softplus of eta[0 .. count) by the engine's kernel (the same bits on every one),
+// added in order.
+double softplus_sum(const std::vector<double>& eta, std::vector<double>& work) {
+  work.resize(eta.size());
+  host::softplus_values(host::current_kernel(), eta.data(), work.data(), eta.size());
   double sum = 0.0;
-  for (double v : x) sum = sum + v;
+  for (double v : work) sum = sum + v;
   return sum;
+}
+
+// The correctly rounded square root (as std::sqrt) without its errno path, so the
+// loops below keep their values in registers.
+inline double root(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+  return std::sqrt(x);
+#endif
+}
+
+// Squared distances of a search, appended a cell at a time through a raw pointer.
+struct Squares {
+  std::vector<double> values;
+  std::size_t count = 0;
+  double* room(std::size_t more) {
+    if (count + more > values.size()) values.resize(2 * (count + more));
+    return values.data() + count;
+  }
+};
+
+// eta = intercept - sqrt(s) of the squares kept, those above -cutoff into eta in
+// order, their softplus added in order.
+double near_softplus_sum(const Squares& squares, double intercept, double cutoff,
+                         std::vector<double>& eta, std::vector<double>& work) {
+  eta.resize(squares.count);
+  std::size_t kept = 0;
+  for (std::size_t q = 0; q < squares.count; ++q) {
+    const double e = intercept - root(squares.values[q]);
+    eta[kept] = e;
+    kept += e > -cutoff ? 1 : 0;
+  }
+  eta.resize(kept);
+  return softplus_sum(eta, work);
+}
+
+double softplus(double x) {
+  double y;
+  host::softplus_values(host::current_kernel(), &x, &y, 1);
+  return y;
 }
 
 double squared_distance(const double* a, const double* b, int dim) {
@@ -48,6 +73,28 @@ double squared_distance(const double* a, const double* b, int dim) {
     sum = sum + diff * diff;
   }
   return sum;
+}
+
+// The coordinates past the second of |a - z_j|^2, added to sum in order.
+double further_squares(double sum, const double* a, const double* zj, int dim) {
+  for (int m = 2; m < dim; ++m) {
+    const double diff = a[m] - zj[m];
+    sum = sum + diff * diff;
+  }
+  return sum;
+}
+
+// |a - z_j|^2 for the entry of node j, its first two coordinates from the entry
+// (the same sum as squared_distance on its row).
+inline double squared_distance(const double* a, const CellGrid::Entry& e, const double* z,
+                               int dim) {
+  const double dx = a[0] - e.x;
+  double sum = 0.0 + dx * dx;
+  if (dim < 2) return sum;
+  const double dy = a[1] - e.y;
+  sum = sum + dy * dy;
+  if (dim == 2) return sum;
+  return further_squares(sum, a, z + static_cast<std::ptrdiff_t>(e.node) * dim, dim);
 }
 
 double distance_between(const double* a, const double* b, int dim) {
@@ -70,9 +117,9 @@ const double* row_block(double* const* Z, int n, int dim) {
 // Nodes per chunk of a whole-state pass: a chunk's sum is formed on one worker and
 // the chunks' sums are added in order, so the result does not depend on the threads.
 constexpr std::size_t kPassChunk = 256;
-// Candidates per chunk of a node's move: a chunk is a few microseconds of work, about
-// what handing it to a worker costs.
-constexpr std::size_t kNodeChunk = 128;
+// Cells per search radius along an axis: finer cells visit fewer far nodes, more
+// empty cells.
+constexpr double kCellsPerRadius = 4.0;
 
 }  // namespace
 
@@ -82,14 +129,14 @@ int CellGrid::cell_on(int axis, double x) const {
   return at < count_[axis] - 1 ? static_cast<int>(at) : count_[axis] - 1;
 }
 
-int CellGrid::cell_of(const double* z) const {
-  return axes_ == 1 ? cell_on(0, z[0]) : cell_on(1, z[1]) * count_[0] + cell_on(0, z[0]);
+int CellGrid::cell_of(double x, double y) const {
+  return axes_ == 1 ? cell_on(0, x) : cell_on(1, y) * count_[0] + cell_on(0, x);
 }
 
 void CellGrid::build(double* const* Z, int n, int dim, double radius) {
   axes_ = dim < 2 ? 1 : 2;
   count_[0] = count_[1] = 1;
-  const double side = radius > 0.0 ? radius / 2.0 : 1.0;
+  const double side = radius > 0.0 ? radius / kCellsPerRadius : 1.0;
   // Cells per axis up to sqrt(2 n) each (2 n along the only axis).
   const double most = axes_ == 1 ? 2.0 * n + 1.0 : std::ceil(std::sqrt(2.0 * n + 1.0));
   for (int k = 0; k < axes_; ++k) {
@@ -104,31 +151,67 @@ void CellGrid::build(double* const* Z, int n, int dim, double radius) {
     origin_[k] = lo;
     side_[k] = std::max(side, (hi - lo) / cells);
   }
-  cells_.assign(static_cast<std::size_t>(count_[0]) * count_[1], {});
+  spare_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    spare_[static_cast<std::size_t>(i)] = Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i};
+  lay_out(n);
+}
+
+// From spare_, one entry per node in node order.
+void CellGrid::lay_out(int n) {
+  const std::size_t cells = static_cast<std::size_t>(count_[0]) * count_[1];
+  size_.assign(cells, 0);
   cell_.resize(static_cast<std::size_t>(n));
   slot_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const int c = cell_of(Z[i]);
-    std::vector<int>& members = cells_[static_cast<std::size_t>(c)];
+    const Entry& e = spare_[static_cast<std::size_t>(i)];
+    const int c = cell_of(e.x, e.y);
     cell_[static_cast<std::size_t>(i)] = c;
-    slot_[static_cast<std::size_t>(i)] = static_cast<int>(members.size());
-    members.push_back(i);
+    ++size_[static_cast<std::size_t>(c)];
+  }
+  start_.resize(cells + 1);
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < cells; ++c) {
+    start_[c] = at;
+    at += static_cast<std::size_t>(size_[c]) + static_cast<std::size_t>(size_[c]) / 2 + 2;
+  }
+  start_[cells] = at;
+  entries_.resize(at);
+  std::fill(size_.begin(), size_.end(), 0);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t c = static_cast<std::size_t>(cell_[static_cast<std::size_t>(i)]);
+    const std::size_t slot = start_[c] + static_cast<std::size_t>(size_[c]++);
+    entries_[slot] = spare_[static_cast<std::size_t>(i)];
+    slot_[static_cast<std::size_t>(i)] = static_cast<int>(slot);
   }
 }
 
 void CellGrid::move(int i, const double* z) {
-  const int to = cell_of(z), from = cell_[static_cast<std::size_t>(i)];
-  if (to == from) return;
-  std::vector<int>& old_cell = cells_[static_cast<std::size_t>(from)];
-  const int slot = slot_[static_cast<std::size_t>(i)];
-  const int last = old_cell.back();
-  old_cell[static_cast<std::size_t>(slot)] = last;
-  slot_[static_cast<std::size_t>(last)] = slot;
-  old_cell.pop_back();
-  std::vector<int>& new_cell = cells_[static_cast<std::size_t>(to)];
-  cell_[static_cast<std::size_t>(i)] = to;
-  slot_[static_cast<std::size_t>(i)] = static_cast<int>(new_cell.size());
-  new_cell.push_back(i);
+  const Entry moved{z[0], axes_ == 2 ? z[1] : 0.0, i};
+  const std::size_t to = static_cast<std::size_t>(cell_of(moved.x, moved.y));
+  const std::size_t from = static_cast<std::size_t>(cell_[static_cast<std::size_t>(i)]);
+  const std::size_t slot = static_cast<std::size_t>(slot_[static_cast<std::size_t>(i)]);
+  if (to == from) {
+    entries_[slot] = moved;
+    return;
+  }
+  if (start_[to] + static_cast<std::size_t>(size_[to]) == start_[to + 1]) {
+    // No room: every entry laid out anew, node i's at z.
+    const int n = static_cast<int>(cell_.size());
+    for (int j = 0; j < n; ++j)
+      spare_[static_cast<std::size_t>(j)] =
+          entries_[static_cast<std::size_t>(slot_[static_cast<std::size_t>(j)])];
+    spare_[static_cast<std::size_t>(i)] = moved;
+    lay_out(n);
+    return;
+  }
+  const std::size_t last = start_[from] + static_cast<std::size_t>(--size_[from]);
+  entries_[slot] = entries_[last];
+  slot_[static_cast<std::size_t>(entries_[slot].node)] = static_cast<int>(slot);
+  const std::size_t into = start_[to] + static_cast<std::size_t>(size_[to]++);
+  entries_[into] = moved;
+  cell_[static_cast<std::size_t>(i)] = static_cast<int>(to);
+  slot_[static_cast<std::size_t>(i)] = static_cast<int>(into);
 }
 
 NearFieldLikelihood::NearFieldLikelihood(const NodewiseNetwork& network, int dim,
@@ -143,30 +226,54 @@ NearFieldLikelihood::NearFieldLikelihood(const NodewiseNetwork& network, int dim
     throw host::Error("the near-field cutoff must be a positive number");
 }
 
-// A tie's term eta - softplus(eta); the softplus of a near one is in the near sum.
-// A masked dyad's near softplus comes back out of the near sum.
+void NearFieldLikelihood::ensure_grid(double* const* Z) {
+  if (!stale_) return;
+  grid_.build(Z, n_, dim_, radius(intercept_));
+  grid_rows_ = Z[0];
+  stale_ = false;
+}
+
+// The grid of the current positions when Z is them, else one built for Z.
+const CellGrid& NearFieldLikelihood::current_grid(double* const* Z, double intercept) const {
+  if (!stale_ && Z[0] == grid_rows_) return grid_;
+  scratch_.build(Z, n_, dim_, radius(intercept));
+  return scratch_;
+}
+
+// Each near pair once: from the node in the lower cell, or in one cell from the lower
+// node (a pair within the radius lies in each other's searched cells). A tie's term
+// is eta - softplus(eta), the softplus of a near one in the near sum; a masked dyad's
+// near softplus comes back out of it.
 double NearFieldLikelihood::full(double* const* Z, double intercept) const {
   const double r = radius(intercept), r2 = squared_bound(r);
-  scratch_.build(Z, n_, dim_, r);
+  const CellGrid& grid = current_grid(Z, intercept);
   const double* z = row_block(Z, n_, dim_);
   const bool directed = network_.directed();
   const std::size_t n = static_cast<std::size_t>(n_);
   std::vector<double> node_sums(n, 0.0);
   host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
-    std::vector<double> eta;
+    thread_local Squares squares;
+    thread_local std::vector<double> eta, work;
     for (std::size_t at = begin; at < end; ++at) {
       const int i = static_cast<int>(at);
       const double* zi = Z[i];
-      eta.clear();
-      scratch_.for_near(zi, zi, r, [&](int j) {
-        if (j <= i) return;
-        const double s =
-            squared_distance(zi, z + static_cast<std::ptrdiff_t>(j) * dim_, dim_);
-        if (s > r2) return;
-        const double e = intercept - std::sqrt(s);
-        if (e > -cutoff_) eta.push_back(e);
+      const int own = grid.cell_of_node(i);
+      squares.count = 0;
+      grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
+                                    const CellGrid::Entry* last) {
+        if (c < own) return;
+        double* out = squares.room(static_cast<std::size_t>(last - first));
+        std::size_t k = 0;
+        for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+          if (c == own && entry->node <= i) continue;
+          const double s = squared_distance(zi, *entry, z, dim_);
+          out[k] = s;
+          k += s <= r2 ? 1 : 0;
+        }
+        squares.count += k;
       });
-      double node = -directions_ * softplus_sum(eta);
+      double node =
+          -directions_ * near_softplus_sum(squares, intercept, cutoff_, eta, work);
       for (int j : network_.out(i)) {
         if (!directed && j > i) continue;
         const double e = intercept - distance_between(zi, Z[j], dim_);
@@ -186,21 +293,50 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
   return total;
 }
 
-double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, int i,
-                                        const double* z_new, double intercept) const {
-  const double* z_old = Z[i];
+double NearFieldLikelihood::outside_change(const CellGrid& grid, double* const* Z, int i,
+                                           const double* z_old, const double* z_new,
+                                           double intercept, int x0, int x1) const {
   const double r = radius(intercept), r2 = squared_bound(r);
   const double* z = row_block(Z, n_, dim_);
-  // The candidates in chunks of a fixed size in grid order, each chunk's old and new
-  // sums added in chunk order: the same bits on any number of threads. On one thread
-  // the chunks are summed as the grid is walked; on more the candidates are listed
-  // and the chunks formed on the workers.
-  const std::size_t grain = host::forced_chunk() > 0 ? host::forced_chunk() : kNodeChunk;
-  const auto add_pair = [&](int j, std::vector<double>& old_eta,
-                            std::vector<double>& new_eta) {
-    const double* zj = z + static_cast<std::ptrdiff_t>(j) * dim_;
-    const double s_old = squared_distance(z_old, zj, dim_);
-    const double s_new = squared_distance(z_new, zj, dim_);
+  thread_local Squares old_squares, new_squares;
+  thread_local std::vector<double> eta, work;
+  old_squares.count = new_squares.count = 0;
+  grid.for_cells(z_old, z_new, r, [&](int, const CellGrid::Entry* first,
+                                      const CellGrid::Entry* last) {
+    const std::size_t most = static_cast<std::size_t>(last - first);
+    double* old_out = old_squares.room(most);
+    double* new_out = new_squares.room(most);
+    std::size_t k_old = 0, k_new = 0;
+    for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+      // Nodes inside [x0, x1) may be moving: their coordinates are not read.
+      const int j = entry->node;
+      if (j == i || (j >= x0 && j < x1)) continue;
+      const double s_old = squared_distance(z_old, *entry, z, dim_);
+      const double s_new = squared_distance(z_new, *entry, z, dim_);
+      old_out[k_old] = s_old;
+      k_old += s_old <= r2 ? 1 : 0;
+      new_out[k_new] = s_new;
+      k_new += s_new <= r2 ? 1 : 0;
+    }
+    old_squares.count += k_old;
+    new_squares.count += k_new;
+  });
+  const double old_sum = near_softplus_sum(old_squares, intercept, cutoff_, eta, work);
+  return directions_ * (old_sum - near_softplus_sum(new_squares, intercept, cutoff_, eta, work));
+}
+
+double NearFieldLikelihood::rest_change(double* const* Z, int i, const double* z_new,
+                                        double intercept, int x0, int x1,
+                                        std::vector<double>& old_eta,
+                                        std::vector<double>& new_eta) const {
+  const double* z_old = Z[i];
+  const double r2 = squared_bound(radius(intercept));
+  old_eta.clear();
+  new_eta.clear();
+  for (int j = x0; j < x1; ++j) {
+    if (j == i) continue;
+    const double s_old = squared_distance(z_old, Z[j], dim_);
+    const double s_new = squared_distance(z_new, Z[j], dim_);
     if (s_old <= r2) {
       const double e = intercept - std::sqrt(s_old);
       if (e > -cutoff_) old_eta.push_back(e);
@@ -209,48 +345,13 @@ double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, 
       const double e = intercept - std::sqrt(s_new);
       if (e > -cutoff_) new_eta.push_back(e);
     }
-  };
-  double old_sum = 0.0, new_sum = 0.0;
-  if (host::thread_count() == 1) {
-    std::size_t k = 0;
-    const auto flush = [&] {
-      old_sum = old_sum + softplus_sum(old_eta_);
-      new_sum = new_sum + softplus_sum(new_eta_);
-      old_eta_.clear();
-      new_eta_.clear();
-    };
-    old_eta_.clear();
-    new_eta_.clear();
-    grid.for_near(z_old, z_new, r, [&](int j) {
-      if (j == i) return;
-      if (k > 0 && k % grain == 0) flush();
-      ++k;
-      add_pair(j, old_eta_, new_eta_);
-    });
-    if (k > 0) flush();
-  } else {
-    candidates_.clear();
-    grid.for_near(z_old, z_new, r, [&](int j) {
-      if (j != i) candidates_.push_back(j);
-    });
-    const std::size_t count = candidates_.size();
-    const std::size_t chunks = (count + grain - 1) / grain;
-    chunk_sums_.assign(2 * chunks, 0.0);
-    host::parallel_chunks(count, grain, [&](std::size_t begin, std::size_t end) {
-      thread_local std::vector<double> old_eta, new_eta;
-      old_eta.clear();
-      new_eta.clear();
-      for (std::size_t k = begin; k < end; ++k)
-        add_pair(candidates_[k], old_eta, new_eta);
-      chunk_sums_[2 * (begin / grain)] = softplus_sum(old_eta);
-      chunk_sums_[2 * (begin / grain) + 1] = softplus_sum(new_eta);
-    });
-    for (std::size_t c = 0; c < chunks; ++c) {
-      old_sum = old_sum + chunk_sums_[2 * c];
-      new_sum = new_sum + chunk_sums_[2 * c + 1];
-    }
   }
-  double delta = directions_ * (old_sum - new_sum);
+  double delta = 0.0;
+  if (!old_eta.empty() || !new_eta.empty()) {
+    thread_local std::vector<double> work;
+    const double old_sum = softplus_sum(old_eta, work);
+    delta = directions_ * (old_sum - softplus_sum(new_eta, work));
+  }
   const auto tie_term = [this](double e) { return e > -cutoff_ ? e : e - softplus(e); };
   const auto masked_term = [this](double e) { return e > -cutoff_ ? softplus(e) : 0.0; };
   const auto add = [&](NodeList list, auto term) {
@@ -271,20 +372,18 @@ double NearFieldLikelihood::node_change(const CellGrid& grid, double* const* Z, 
 
 double NearFieldLikelihood::reset(double* const* Z, double intercept) {
   intercept_ = intercept;
-  grid_.build(Z, n_, dim_, radius(intercept));
-  stale_ = false;
+  stale_ = true;
+  ensure_grid(Z);
   pending_ = -1;
   return full(Z, intercept);
 }
 
 double NearFieldLikelihood::propose_node(double* const* Z, int i, const double* z_new) {
-  if (stale_) {
-    grid_.build(Z, n_, dim_, radius(intercept_));
-    stale_ = false;
-  }
+  ensure_grid(Z);
   pending_ = i;
   std::copy(z_new, z_new + dim_, pending_z_.begin());
-  return node_change(grid_, Z, i, z_new, intercept_);
+  return outside_change(grid_, Z, i, Z[i], z_new, intercept_, 0, 0) +
+         rest_change(Z, i, z_new, intercept_, 0, 0, rest_old_, rest_new_);
 }
 
 void NearFieldLikelihood::accept_node(int i) {
@@ -306,25 +405,83 @@ void NearFieldLikelihood::accept_proposal() {
 
 double NearFieldLikelihood::node_delta(double* const* Z, int i, const double* z_new,
                                        double intercept) const {
+  std::vector<double> old_eta, new_eta;
   scratch_.build(Z, n_, dim_, radius(intercept));
-  return node_change(scratch_, Z, i, z_new, intercept);
+  return outside_change(scratch_, Z, i, Z[i], z_new, intercept, 0, 0) +
+         rest_change(Z, i, z_new, intercept, 0, 0, old_eta, new_eta);
+}
+
+void NearFieldLikelihood::score_block(double* const* Z, int i0, int i1,
+                                      const double* proposals, int x0, int x1,
+                                      double* partial, host::LeadWork lead,
+                                      void* lead_context) {
+  if (x0 > i0 || x1 < i1) KV_BUG("a near-field block outside its excluded rows");
+  ensure_grid(Z);
+  pending_ = -1;
+  const double intercept = intercept_;
+  // One node per chunk: a node's sum is formed on one thread whatever their number.
+  host::parallel_chunks(
+      static_cast<std::size_t>(i1 - i0), 1,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          const int i = i0 + static_cast<int>(k);
+          partial[k] = outside_change(grid_, Z, i, Z[i], proposals + k * dim_, intercept,
+                                      x0, x1);
+        }
+      },
+      [](std::size_t, std::size_t) {},
+      [&] {
+        if (lead != nullptr) lead(lead_context);
+      });
+}
+
+double NearFieldLikelihood::block_rest(double* const* Z, int i, const double* z_new,
+                                       int x0, int x1) {
+  return rest_change(Z, i, z_new, intercept_, x0, x1, rest_old_, rest_new_);
+}
+
+void NearFieldLikelihood::moved(int i, const double* z) {
+  if (!stale_) grid_.move(i, z);
 }
 
 double NearFieldLikelihood::weighted_mean_distance(double* const* Z,
                                                    double intercept) const {
-  const double r = radius(intercept);
-  scratch_.build(Z, n_, dim_, r);
+  const double r = radius(intercept), r2 = squared_bound(r);
+  const CellGrid& grid = current_grid(Z, intercept);
+  const double* z = row_block(Z, n_, dim_);
+  const std::size_t n = static_cast<std::size_t>(n_);
+  std::vector<double> sums(2 * n, 0.0);
+  host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end; ++at) {
+      const int i = static_cast<int>(at);
+      const double* zi = Z[i];
+      const int own = grid.cell_of_node(i);
+      double weighted = 0.0, weights = 0.0;
+      grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
+                                    const CellGrid::Entry* last) {
+        if (c < own) return;
+        for (const CellGrid::Entry* at_entry = first; at_entry != last; ++at_entry) {
+          const CellGrid::Entry& entry = *at_entry;
+          if (c == own && entry.node <= i) continue;
+          const double s = squared_distance(zi, entry, z, dim_);
+          if (s > r2) continue;
+          const double dist = std::sqrt(s);
+          if (!(intercept - dist > -cutoff_)) continue;
+          const double p = 1.0 / (1.0 + std::exp(dist - intercept));
+          const double w = directions_ * (p * (1.0 - p));
+          weighted = weighted + w * dist;
+          weights = weights + w;
+        }
+      });
+      sums[2 * at] = weighted;
+      sums[2 * at + 1] = weights;
+    }
+  });
   double weighted = 0.0, weights = 0.0;
-  for (int i = 0; i < n_; ++i)
-    scratch_.for_near(Z[i], Z[i], r, [&](int j) {
-      if (j <= i) return;
-      const double dist = distance_between(Z[i], Z[j], dim_);
-      if (!(intercept - dist > -cutoff_)) return;
-      const double p = 1.0 / (1.0 + std::exp(dist - intercept));
-      const double w = directions_ * (p * (1.0 - p));
-      weighted = weighted + w * dist;
-      weights = weights + w;
-    });
+  for (std::size_t at = 0; at < n; ++at) {
+    weighted = weighted + sums[2 * at];
+    weights = weights + sums[2 * at + 1];
+  }
   // Masked dyads are not observed: each near one's weight comes back out.
   const bool directed = network_.directed();
   for (int i = 0; i < n_; ++i)

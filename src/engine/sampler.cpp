@@ -233,6 +233,12 @@ struct Run {
   void sweep(bool adapt) {
     host::InterruptPoller poll;
     const double node_work = static_cast<double>(s.n) * (s.d + 2) * (1 + effects.kinds);
+    if (case_control != nullptr && case_control->block_moves() && effects.kinds == 0) {
+      chain.large_sweep(adapt, block_accepted, poll, node_work);
+      for (int i = 0; i < s.n; ++i)
+        accepted.node(i, block_accepted[static_cast<std::size_t>(i)] != 0);
+      return;
+    }
     if (chain.block_moves_apply()) {
       // The next block's draws come before this block's decisions, which draw
       // nothing; its terms are formed on the workers while the calling thread decides.
