@@ -241,7 +241,7 @@ share_threads <- function(args, sampler, call, chains) {
 }
 
 # Fields with one entry per draw and the dimension that runs over the draws.
-draw_fields <- c(positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
+draw_fields <- c(positions = 3L, kept_positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
                  log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
                  accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L,
                  effect_variance = 1L, residual_sd = 1L)
@@ -284,7 +284,14 @@ pool_chains <- function(fits, call) {
 # means follow their draw's map.
 align_chain <- function(fit, reference) {
   if (is.null(fit$positions)) {
-    fit$position_mean[] <- align_onto(fit$position_mean, reference)
+    moved <- align_onto(fit$position_mean, reference)
+    # The kept nodes' draws follow the map that moved the chain's mean.
+    if (!is.null(fit$kept_positions))
+      for (s in seq_len(dim(fit$kept_positions)[3L]))
+        fit$kept_positions[, , s] <- carry_map(fit$position_mean, moved,
+                                               matrix(fit$kept_positions[, , s],
+                                                      dim(fit$kept_positions)[1L]))
+    fit$position_mean[] <- moved
     return(fit)
   }
   n <- dim(fit$positions)[1L]

@@ -61,7 +61,8 @@ check_choice <- function(value, choices, fn, arg) {
 # the aligned positions is kept.
 check_large_fit <- function(likelihood, control_sample_size, control_renewal,
                             keep_positions, nodewise, covariates, fn, near_cutoff = NULL,
-                            n = 2L, effects = "none", family = bernoulli_family) {
+                            n = 2L, effects = "none", family = bernoulli_family,
+                            keep_nodes = NULL, node_names = NULL) {
   choices <- c("exact", "case-control", "near-field")
   if (identical(likelihood, choices) && nodewise && n > large_network_nodes &&
       !length(covariates) && family$name == "bernoulli" &&
@@ -94,6 +95,29 @@ check_large_fit <- function(likelihood, control_sample_size, control_renewal,
     fail(fn, "control_renewal", "is used only with likelihood = \"case-control\"")
   renewal <- if (!case_control) 0L else if (is.null(control_renewal))
     default_control_renewal else check_whole(control_renewal, fn, "control_renewal", min = 0)
+  if (!is.null(keep_nodes) && keep_positions != "mean")
+    fail(fn, "keep_nodes", "is used only with keep_positions = \"mean\"")
   list(control_sample_size = m, control_renewal = renewal, near_cutoff = cutoff,
-       likelihood = likelihood, keep_means = keep_positions == "mean")
+       likelihood = likelihood, keep_means = keep_positions == "mean",
+       keep_nodes = check_keep_nodes(keep_nodes, n, node_names, fn))
+}
+
+# The nodes whose every draw a means-only fit keeps: distinct node ids (1 to n) or
+# node names, as 1-based ids in the order given.
+check_keep_nodes <- function(keep_nodes, n, node_names, fn) {
+  if (is.null(keep_nodes)) return(integer())
+  if (is.character(keep_nodes) && !anyNA(keep_nodes) && length(keep_nodes)) {
+    ids <- match(keep_nodes, node_names %||% as.character(seq_len(n)))
+    if (anyNA(ids))
+      fail(fn, "keep_nodes", sprintf("names no node \"%s\"", keep_nodes[is.na(ids)][1L]))
+  } else {
+    if (!is.numeric(keep_nodes) || !length(keep_nodes) || anyNA(keep_nodes) ||
+        any(!is.finite(keep_nodes)) || any(keep_nodes != round(keep_nodes)) ||
+        any(keep_nodes < 1) || any(keep_nodes > n))
+      fail(fn, "keep_nodes", sprintf("must be node ids between 1 and %d or node names", n),
+           keep_nodes)
+    ids <- as.integer(keep_nodes)
+  }
+  if (anyDuplicated(ids)) fail(fn, "keep_nodes", "must not name a node twice")
+  ids
 }

@@ -207,6 +207,9 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #'   (\code{position_mean}), besides \code{last_positions}, so the result needs
 #'   \code{n_nodes * dim} numbers whatever the number of draws. Several chains pool
 #'   into the mean of their means, each aligned onto the first chain's.
+#' @param keep_nodes With \code{keep_positions = "mean"}: a few nodes (ids or names)
+#'   whose every aligned draw is kept as well, in \code{kept_positions} (nodes x dim x
+#'   draws, aligned as the mean is), so their traces can be looked at; by default none.
 #' @param threads Number of threads for the loops over pairs of nodes (a positive
 #'   whole number; 1 runs everything on R's thread). By default
 #'   \code{getOption("korvane.threads")}, else 2. Results are identical for every
@@ -511,7 +514,7 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
                      variance_prior = c(shape = 1, rate = 1),
                      likelihood = c("exact", "case-control", "near-field"),
                      control_sample_size = NULL, control_renewal = NULL, near_cutoff = NULL,
-                     keep_positions = c("draws", "mean"),
+                     keep_positions = c("draws", "mean"), keep_nodes = NULL,
                      threads = default_threads(), chains = getOption("korvane.chains", 4),
                      effects = c("none", "sociality", "sender-receiver"), start = NULL,
                      family = c("bernoulli", "binomial", "poisson", "normal"),
@@ -536,7 +539,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   p <- length(labels)
   large <- check_large_fit(likelihood, control_sample_size, control_renewal, keep_positions,
                            nodewise, c(covariates, if (!is.null(net$offset)) list(net$offset)),
-                           fn, near_cutoff, n, effects, family = family)
+                           fn, near_cutoff, n, effects, family = family,
+                           keep_nodes = keep_nodes, node_names = net$names)
   effects <- check_node_effects(effects, nodewise, directed, large, fn)
   defaults <- if (nodewise) nodewise_defaults else
     list(iterations = 10000, burnin = 1000, thin = 10, z_proposal_sd = 0.1,
@@ -551,7 +555,8 @@ lpm_mcmc <- function(network, n_nodes = NULL, dim = 2, covariates = list(), inte
   m <- large$control_sample_size
   check_memory(fn, function(v) sampler_memory(
     n, v$dim, v$draws, chains = v$chains, blocks = v$blocks,
-    per_draw = (if (large$keep_means) 0 else as.double(n) * v$dim) + p + 5 +
+    per_draw = (if (large$keep_means) length(large$keep_nodes) * v$dim else
+      as.double(n) * v$dim) + p + 5 +
       (as.double(n) + 1) * kinds,
     block_copies = if (nodewise) 2 else 3, edges = edges, start = is.null(z_init),
     # The node-wise chain's cache of dyad terms (at most 512 MB; a third table when

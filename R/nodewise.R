@@ -81,7 +81,8 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
                          learn_variance, z_init, beta_init, missing, progress,
                          large = list(control_sample_size = 0L, control_renewal = 0L,
                                       near_cutoff = 0, likelihood = "exact",
-                                      keep_means = FALSE), effects = "none",
+                                      keep_means = FALSE, keep_nodes = integer()),
+                         effects = "none",
                          state = NULL) {
   n <- net$n_nodes
   p <- length(covariates)
@@ -92,6 +93,7 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
   kinds <- node_effect_kinds[[effects]]
   k <- length(kinds)
   family <- net$family %||% bernoulli_family
+  kept <- length(large$keep_nodes)
   out <- with_sampler_progress(progress, .C(C_nodewise_lpm_wrapper,
     heads = net$edges[, 1] - 1L, tails = net$edges[, 2] - 1L,
     edge_count = nrow(net$edges), node_count = n, directed = as.integer(directed),
@@ -104,12 +106,13 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     variance = if (!learn_variance) tuning$z_prior_sd^2 else state$position_variance %||% 1,
     z_scales = rep(tuning$z_proposal_sd, n),
     scales = c(tuning$beta_proposal_sd, nodewise_defaults$ridge_sd, 0), ridge = engine_moves(),
-    Z_samples = double(as.double(n) * dim * if (large$keep_means) 1L else S),
+    Z_samples = double(as.double(dim) * if (large$keep_means)
+      n + as.double(kept) * S else as.double(n) * S),
     beta_samples = double(as.double(S) * q),
     variance_samples = double(S), loglik_samples = double(S), Z_accept = double(S),
     beta_accept = double(S), node_accept = double(n), acceptance = double(6),
     Z_reference = double(as.double(n) * dim),
-    c(large$control_sample_size, large$control_renewal),
+    c(large$control_sample_size, large$control_renewal, kept, large$keep_nodes - 1L),
     as.integer(large$keep_means), k, as.double(nodewise_defaults$effect_variance_prior),
     node_effects = if (k && !is.null(state$node_effects))
       as.double(unlist(state$node_effects[kinds], use.names = FALSE)) else double(as.double(n) * k),
@@ -121,9 +124,14 @@ nodewise_lpm <- function(net, dim, covariates, intercept, directed, schedule, tu
     as.double(net$values %||% rep(1, nrow(net$edges))),
     residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
   coefficients <- matrix(out$beta_samples, S, q, dimnames = list(NULL, labels))
-  positions <- if (large$keep_means)
-    list(position_mean = matrix(out$Z_samples, n, dim, dimnames = list(net$names, NULL))) else
-      list(positions = positions_array(out$Z_samples, n, dim, S, net$names))
+  positions <- if (!large$keep_means)
+    list(positions = positions_array(out$Z_samples, n, dim, S, net$names)) else
+      list(position_mean = matrix(out$Z_samples[seq_len(n * dim)], n, dim,
+                                  dimnames = list(net$names, NULL)))
+  # The kept nodes' draws follow the mean in Z_samples.
+  if (kept)
+    positions$kept_positions <- array(out$Z_samples[-seq_len(n * dim)], c(kept, dim, S),
+      dimnames = list(net$names[large$keep_nodes] %||% large$keep_nodes, NULL, NULL))
   c(positions, node_effect_fields(out, kinds, n, S, net$names), list(
     coefficients = coefficients, position_variance = out$variance_samples,
     loglik = out$loglik_samples,

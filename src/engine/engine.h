@@ -27,13 +27,14 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // learn_variance) and the intercept-scale ridge move (when ridge and an intercept).
 // Z, coefficients, variance, z_scales and scales[0..1] (coefficient, ridge) carry the
 // start in and the final state out; scales[2] receives the ridge move's frozen shift
-// factor. Cost O(n^2 (d + p)) per iteration; with control = (m, K), m > 0, the
+// factor. Cost O(n^2 (d + p)) per iteration; with control = (m, K, k, nodes), m > 0, the
 // case-control estimate replaces the exact likelihood, O(n (mean degree + m) d) per
 // iteration, its samples drawn anew every K iterations (never when K is 0). With m = 0
 // and *near_cutoff > 0 the near-field sum (every tie and every non-tie with log-odds
 // above -near_cutoff) replaces it, O(n (nodes within intercept + cutoff) d) per
 // iteration. keep_means != 0 stores in Z_samples only the posterior mean of the aligned
-// positions (n x d). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
+// positions (n x d), followed by the aligned draws of the k nodes (0-based) listed in
+// control after k (k x d x S; k may be 0). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
 // a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
 // effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
 // per kind) and effect_scales carry the start in and the final state out, the draws go

@@ -7,7 +7,10 @@
 
 #include "host/host.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KV_NEAR_AVX_ROOTS 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -45,14 +48,38 @@ struct Squares {
   }
 };
 
+// out[q] = intercept - sqrt(s[q]): four at a time on the vector kernel, the same
+// bits (the square root is correctly rounded either way).
+#if defined(KV_NEAR_AVX_ROOTS)
+__attribute__((target("avx2"))) void intercept_minus_roots4(const double* s, double* out,
+                                                            std::size_t count,
+                                                            double intercept) {
+  const __m256d b = _mm256_set1_pd(intercept);
+  std::size_t q = 0;
+  for (; q + 4 <= count; q += 4)
+    _mm256_storeu_pd(out + q, _mm256_sub_pd(b, _mm256_sqrt_pd(_mm256_loadu_pd(s + q))));
+  for (; q < count; ++q) out[q] = intercept - root(s[q]);
+}
+#endif
+
+void intercept_minus_roots(const double* s, double* out, std::size_t count,
+                           double intercept) {
+#if defined(KV_NEAR_AVX_ROOTS)
+  if (host::current_kernel() == host::Kernel::vector)
+    return intercept_minus_roots4(s, out, count, intercept);
+#endif
+  for (std::size_t q = 0; q < count; ++q) out[q] = intercept - root(s[q]);
+}
+
 // eta = intercept - sqrt(s) of the squares kept, those above -cutoff into eta in
 // order, their softplus added in order.
 double near_softplus_sum(const Squares& squares, double intercept, double cutoff,
                          std::vector<double>& eta, std::vector<double>& work) {
   eta.resize(squares.count);
+  intercept_minus_roots(squares.values.data(), eta.data(), squares.count, intercept);
   std::size_t kept = 0;
   for (std::size_t q = 0; q < squares.count; ++q) {
-    const double e = intercept - root(squares.values[q]);
+    const double e = eta[q];
     eta[kept] = e;
     kept += e > -cutoff ? 1 : 0;
   }

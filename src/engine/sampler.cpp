@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/casecontrol.h"
 #include "engine/chain.h"
@@ -142,10 +144,13 @@ struct DrawArrays {
 // O(n d) however many draws, divided by S at the end.
 class DrawStore {
  public:
-  DrawStore(const Schedule& s, bool keep_means, DrawArrays out)
+  // kept: the nodes whose aligned draws a means-only store keeps too, after the mean
+  // in out.Z (k x d x S).
+  DrawStore(const Schedule& s, bool keep_means, DrawArrays out, std::vector<int> kept = {})
       : s_(s),
         keep_means_(keep_means),
         out_(out),
+        kept_(std::move(kept)),
         reference_(s.n, s.d),
         work_(s.n, s.d),
         aligned_(s.n, s.d),
@@ -192,6 +197,13 @@ class DrawStore {
     if (keep_means_) {
       store_aligned(Z, reference_, work_, aligned_, draw_.data());
       for (std::size_t k = 0; k < draw_.size(); ++k) out_.Z[k] = out_.Z[k] + draw_[k];
+      const std::size_t count = kept_.size(), n = static_cast<std::size_t>(s_.n);
+      double* kept_out = out_.Z + draw_.size() +
+                         static_cast<std::size_t>(at) * count * static_cast<std::size_t>(s_.d);
+      for (int m = 0; m < s_.d; ++m)
+        for (std::size_t r = 0; r < count; ++r)
+          kept_out[static_cast<std::size_t>(m) * count + r] =
+              draw_[static_cast<std::size_t>(m) * n + static_cast<std::size_t>(kept_[r])];
     } else {
       store_aligned(Z, reference_, work_, aligned_,
                     out_.Z + static_cast<std::size_t>(at) * s_.n * s_.d);
@@ -201,9 +213,21 @@ class DrawStore {
   const Schedule& s_;
   bool keep_means_;
   DrawArrays out_;
+  std::vector<int> kept_;
   linalg::Matrix reference_, work_, aligned_;
   std::vector<double> draw_;
 };
+
+// control[2] nodes (0-based, from control[3]) whose draws a means-only store keeps.
+std::vector<int> read_kept_nodes(const int* control, int n, bool keep_means) {
+  const int count = control[2];
+  if (count < 0 || count > n || (count > 0 && !keep_means))
+    throw host::Error("the kept nodes need keep_means and at most n of them");
+  std::vector<int> kept(control + 3, control + 3 + count);
+  for (int i : kept)
+    if (i < 0 || i >= n) throw host::Error("a kept node is not a node of the network");
+  return kept;
+}
 
 // The order of the moves in an iteration, the adaptation of burn-in and the kept
 // draws. renewal: iterations between fresh control samples (0 for never).
@@ -398,7 +422,8 @@ KV_EXPORT void nodewise_lpm_wrapper(
     DrawStore draws(s, *keep_means != 0,
                     DrawArrays{Z_samples, beta_samples, variance_samples, loglik_samples,
                                Z_accept, beta_accept, effect_samples,
-                               effect_variance_samples, residual_samples});
+                               effect_variance_samples, residual_samples},
+                    read_kept_nodes(control, s.n, *keep_means != 0));
     NodewiseAcceptance accepted(s.n);
     if (s.burnin == 0) draws.set_reference(chain.Z);
     Run run{s,         chain,          effects,  estimate, control[1],

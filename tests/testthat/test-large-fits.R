@@ -29,7 +29,15 @@ test_that("keeping the means stores the mean of the draws a full run stores", {
     expect_identical(means$last_positions, draws$last_positions)
     expect_identical(means$coefficients, draws$coefficients)
   }
+  # The kept nodes' draws are the full run's rows of them, in the order asked.
+  draws <- small_fit(likelihood = "near-field")
+  kept <- small_fit(likelihood = "near-field", keep_positions = "mean", keep_nodes = c(34, 1, 7))
+  expect_identical(kept$kept_positions, draws$positions[c(34, 1, 7), , , drop = FALSE],
+                   ignore_attr = TRUE)
+  expect_identical(dimnames(kept$kept_positions)[[1]], c("34", "1", "7"))
+  expect_identical(kept$coefficients, draws$coefficients)
   means <- small_fit(keep_positions = "mean")
+  expect_null(means$kept_positions)
   expect_output(print(means), "34 nodes")
   path <- tempfile(fileext = ".png")
   grDevices::png(path)
@@ -55,6 +63,15 @@ test_that("several chains that keep only the means pool their aligned means", {
   one <- fit_chains(1)$position_mean
   expect_equal(sum(pooled$position_mean^2), sum(sweep(one, 2, colMeans(one))^2),
                tolerance = 0.2)
+  # Kept nodes' draws: every chain's, moved with its mean onto the common frame, so
+  # their average over all draws is the pooled mean's row.
+  set.seed(4)
+  kept <- lpm_mcmc(net$edges, n_nodes = 34, iterations = 60, burnin = 20, thin = 4,
+                   keep_positions = "mean", keep_nodes = c(2, 30), chains = 2, threads = 1,
+                   start = "classical")
+  expect_identical(dim(kept$kept_positions), c(2L, 2L, 20L))
+  expect_equal(apply(kept$kept_positions, c(1, 2), mean), kept$position_mean[c(2, 30), ],
+               tolerance = 1e-8, ignore_attr = TRUE)
 })
 
 test_that("the large-network options refuse what they cannot do", {
@@ -78,7 +95,15 @@ test_that("the large-network options refuse what they cannot do", {
     list(list(likelihood = "case-control", control_sample_size = 0),
          msg("'control_sample_size' must be a positive whole number, not 0.")),
     list(list(likelihood = "case-control", covariates = list(diag(34))),
-         msg("'likelihood' \"case-control\" takes no dyad covariates.")))
+         msg("'likelihood' \"case-control\" takes no dyad covariates.")),
+    list(list(keep_nodes = 1:2),
+         msg("'keep_nodes' is used only with keep_positions = \"mean\".")),
+    list(list(keep_positions = "mean", keep_nodes = c(1, 35)),
+         msg("'keep_nodes' must be node ids between 1 and 34 or node names, not a numeric of length 2.")),
+    list(list(keep_positions = "mean", keep_nodes = c(3, 3)),
+         msg("'keep_nodes' must not name a node twice.")),
+    list(list(keep_positions = "mean", keep_nodes = "x"),
+         msg("'keep_nodes' names no node \"x\".")))
   for (case in cases)
     expect_error(do.call(small_fit, case[[1]]), case[[2]], fixed = TRUE)
 })

@@ -1,0 +1,68 @@
+# Large networks at a million nodes: a simulated latent space network of 1000000 nodes
+# and about 5 million ties (mean degree 10), fitted with the large-network default
+# (the near-field likelihood, means only). Prints the default start's seconds
+# (landmark scaling), one iteration's seconds on 4 threads (from the simulated state,
+# the difference of a 2- and a 4-iteration fit), the peak memory of a whole fit from
+# the default start in a fresh R process, and how long a fit takes to stop at a 1 s
+# time limit (R checks it where it checks for Ctrl-C).
+# Targets: start within 60 s, an iteration within 5 s on 4 threads, peak within 12 GB.
+# Run: R_LIBS=.lib Rscript bench/large_million.R [threads, default 4]
+suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)
+source("bench/native/latent_network.R")
+
+n <- 1000000L
+args <- commandArgs(trailingOnly = TRUE)
+threads <- if (length(args)) as.integer(args[1]) else 4L
+net <- simulate_latent_network(n, seed = 1)
+load <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+cat(sprintf("n = %d, %d ties, %d threads; load average %s\n", n, nrow(net$edges), threads,
+            load()))
+
+edges_file <- tempfile(fileext = ".rds")
+saveRDS(net$edges, edges_file)
+# A whole fit in a fresh process: the peak resident memory (VmHWM) includes the start.
+child <- sprintf('
+suppressPackageStartupMessages(library(korvane))
+options(korvane.chains = 1)
+peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
+  grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
+edges <- readRDS("%s")
+before <- peak()
+start <- system.time(z <- korvane:::default_positions(edges, %d, 2))[["elapsed"]]
+set.seed(1)
+seconds <- system.time(fit <- lpm_mcmc(edges, n_nodes = %d, iterations = 3, burnin = 1,
+  thin = 1, keep_positions = "mean", threads = %d))[["elapsed"]]
+cat(sprintf("%%.0f %%.0f %%.1f %%.1f %%s\\n", before, peak(), start, seconds,
+            fit$likelihood))
+', edges_file, n, n, threads)
+script <- tempfile(fileext = ".R")
+writeLines(child, script)
+out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
+v <- strsplit(tail(out, 1), " ")[[1]]
+cat(sprintf(paste("default start (landmark scaling): %.1f s (target 60 s)\n",
+                  "whole fit (%s, default start, 3 iterations, means only): %.1f s,",
+                  "peak %.0f MB (target 12288 MB; %.0f MB before the fit)\n"),
+            as.numeric(v[3]), v[5], as.numeric(v[4]), as.numeric(v[2]), as.numeric(v[1])))
+
+fit_seconds <- function(iterations) {
+  set.seed(1)
+  system.time(lpm_mcmc(net$edges, n_nodes = n, iterations = iterations, burnin = 0,
+                       thin = 1, keep_positions = "mean", z_init = net$positions,
+                       beta_init = net$intercept, threads = threads))[["elapsed"]]
+}
+short <- fit_seconds(2L)
+iteration <- (fit_seconds(4L) - short) / 2
+cat(sprintf("one iteration on %d threads: %.2f s (target 5 s); a 2-iteration fit %.1f s\n",
+            threads, iteration, short))
+
+# Ctrl-C: R checks a time limit where it checks for an interrupt.
+stopped <- system.time(message <- tryCatch({
+  setTimeLimit(elapsed = 1, transient = TRUE)
+  lpm_mcmc(net$edges, n_nodes = n, iterations = 50, burnin = 0, thin = 1,
+           keep_positions = "mean", z_init = net$positions, beta_init = net$intercept,
+           threads = threads)
+  "finished"
+}, error = conditionMessage, finally = setTimeLimit()))[["elapsed"]]
+cat(sprintf("a fit under a 1 s time limit stopped after %.2f s (%s); load average %s\n",
+            stopped, if (grepl("time limit", message)) "interrupted" else message, load()))
