@@ -85,6 +85,7 @@ struct Chain {
   // Scratch of the block moves: the proposals and uniforms of the block in hand and
   // of the next one.
   std::vector<double> block_proposals, block_uniforms, next_proposals, next_uniforms;
+  std::vector<int> sweep_order;  // of large_sweep
   ReflectionScratch reflection{n, d};
   JumpScratch jump{n};
   // The normal family, whose precision (1 / s^2) is drawn by its Gibbs step from a
@@ -116,8 +117,9 @@ struct Chain {
   // effects or the case-control estimate, and more than one thread.
   bool block_moves_apply() const;
   // large_moves.cpp: the sweep's node moves under a large-network likelihood with
-  // block moves (no node effects): node_step's draws, each block scored on the pool
-  // while the one before it is decided; accepted[i] tells whether node i moved.
+  // block moves (no node effects), in the likelihood's order of the nodes, each with
+  // node_step's draws; each block is scored on the pool while the one before it is
+  // decided; accepted[i] tells whether node i moved.
   void large_sweep(bool adapt, std::vector<char>& accepted, host::InterruptPoller& poll,
                    double node_work);
   static void decide_large_block(void* context);

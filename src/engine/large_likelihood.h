@@ -6,6 +6,7 @@
 #define KORVANE_ENGINE_LARGE_LIKELIHOOD_H
 
 #include <type_traits>
+#include <vector>
 
 #include "host/host.h"
 
@@ -33,23 +34,28 @@ class LargeLikelihood {
   // The p (1 - p)-weighted mean distance over the dyads, for the ridge move's shift.
   virtual double weighted_mean_distance(double* const* Z, double intercept) const = 0;
 
-  // Node moves in blocks of consecutive nodes, where the likelihood offers them. While
-  // lead(lead_context) runs on the calling thread, score_block() forms on the pool,
-  // for each node i of [i0, i1) with its proposal (row i - i0 of `proposals`), the
-  // part of its change from the nodes outside [x0, x1) ([i0, i1) inside it) into
-  // partial[i - i0]; the rows outside [x0, x1) must stay put meanwhile, and only
-  // those are read. block_rest() adds the part from the nodes inside [x0, x1) and
-  // from its ties at the rows as they are then: the sum is node i's change at the
-  // current intercept. moved(i, z) tells of an accepted move once no block is scored.
+  // Node moves in blocks, where the likelihood offers them. sweep_order() gives the
+  // sweep's order of the nodes (a permutation) and makes it current; a block is the
+  // nodes order[i0, i1). While lead(lead_context) runs on the calling thread,
+  // score_block() forms on the pool, for each of them with its proposal (row k of
+  // `proposals` for order[i0 + k]), the part of its change from the nodes outside
+  // order[x0, x1) ([i0, i1) inside it) into partial[k]; the rows of the nodes outside
+  // order[x0, x1) must stay put meanwhile, and only those are read. block_rest() adds
+  // the part from the nodes order[x0, x1) and from its ties at the rows as they are
+  // then: the sum is node i's change at the current intercept. moved(i, z) tells of
+  // an accepted move once no block is being scored.
   virtual bool block_moves() const { return false; }
-  virtual void score_block(double* const* /*Z*/, int /*i0*/, int /*i1*/,
-                           const double* /*proposals*/, int /*x0*/, int /*x1*/,
-                           double* /*partial*/, host::LeadWork /*lead*/,
+  virtual void sweep_order(double* const* /*Z*/, std::vector<int>& /*order*/) {
+    KV_BUG("block moves of a likelihood without them");
+  }
+  virtual void score_block(double* const* /*Z*/, const int* /*order*/, int /*i0*/,
+                           int /*i1*/, const double* /*proposals*/, int /*x0*/,
+                           int /*x1*/, double* /*partial*/, host::LeadWork /*lead*/,
                            void* /*lead_context*/) {
     KV_BUG("block moves of a likelihood without them");
   }
-  virtual double block_rest(double* const* /*Z*/, int /*i*/, const double* /*z_new*/,
-                            int /*x0*/, int /*x1*/) {
+  virtual double block_rest(double* const* /*Z*/, const int* /*order*/, int /*i*/,
+                            const double* /*z_new*/, int /*x0*/, int /*x1*/) {
     KV_BUG("block moves of a likelihood without them");
   }
   virtual void moved(int /*i*/, const double* /*z*/) {
@@ -86,21 +92,27 @@ class LargeLikelihoodOf final : public LargeLikelihood {
     return impl_.weighted_mean_distance(Z, b);
   }
   bool block_moves() const override { return HasBlockMoves<L>::value; }
-  void score_block(double* const* Z, int i0, int i1, const double* proposals, int x0,
-                   int x1, double* partial, host::LeadWork lead,
-                   void* lead_context) override {
+  void sweep_order(double* const* Z, std::vector<int>& order) override {
     if constexpr (HasBlockMoves<L>::value)
-      impl_.score_block(Z, i0, i1, proposals, x0, x1, partial, lead, lead_context);
+      impl_.sweep_order(Z, order);
     else
-      LargeLikelihood::score_block(Z, i0, i1, proposals, x0, x1, partial, lead,
+      LargeLikelihood::sweep_order(Z, order);
+  }
+  void score_block(double* const* Z, const int* order, int i0, int i1,
+                   const double* proposals, int x0, int x1, double* partial,
+                   host::LeadWork lead, void* lead_context) override {
+    if constexpr (HasBlockMoves<L>::value)
+      impl_.score_block(Z, order, i0, i1, proposals, x0, x1, partial, lead, lead_context);
+    else
+      LargeLikelihood::score_block(Z, order, i0, i1, proposals, x0, x1, partial, lead,
                                    lead_context);
   }
-  double block_rest(double* const* Z, int i, const double* z_new, int x0,
+  double block_rest(double* const* Z, const int* order, int i, const double* z_new, int x0,
                     int x1) override {
     if constexpr (HasBlockMoves<L>::value)
-      return impl_.block_rest(Z, i, z_new, x0, x1);
+      return impl_.block_rest(Z, order, i, z_new, x0, x1);
     else
-      return LargeLikelihood::block_rest(Z, i, z_new, x0, x1);
+      return LargeLikelihood::block_rest(Z, order, i, z_new, x0, x1);
   }
   void moved(int i, const double* z) override {
     if constexpr (HasBlockMoves<L>::value)

@@ -1,6 +1,7 @@
-// The sweep of node moves under a large-network likelihood that scores blocks: each
-// block of consecutive nodes is scored on the worker pool while the block before it
-// is decided on the calling thread.
+// The sweep of node moves under a large-network likelihood that scores blocks: the
+// likelihood orders the nodes, and each block of consecutive ones in that order is
+// scored on the worker pool while the block before it is decided on the calling
+// thread.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -15,14 +16,16 @@ namespace {
 // inside its two blocks cost little on the calling thread.
 constexpr int kLargeBlock = 64;
 
+// Places [b0, b1) of the sweep's order, and the places [x0, x1) left to block_rest.
 struct LargeBlock {
-  int b0 = 0, b1 = 0, x0 = 0, x1 = 0;  // the nodes, and the rows left to block_rest
+  int b0 = 0, b1 = 0, x0 = 0, x1 = 0;
   std::vector<double> proposals, uniforms, partial;
   std::vector<int> moved;
 };
 
 struct Decision {
   Chain* chain;
+  const std::vector<int>* order;
   LargeBlock* block;
   std::vector<char>* accepted;
   bool adapt;
@@ -30,20 +33,22 @@ struct Decision {
 
 }  // namespace
 
-// The nodes of a block in order, as node_step decides them: the change is the
-// block's score plus the rest from the rows [x0, x1) as they stand, which hold the
-// block before (decided) and this one (decided up to the node).
+// The block's nodes in order, each as node_step decides it: its change is the
+// block's score plus the rest from the nodes order[x0, x1) as they stand, which are
+// the block before (decided) and this one (decided up to the node).
 void Chain::decide_large_block(void* context) {
   Decision& c = *static_cast<Decision*>(context);
   Chain& chain = *c.chain;
   LargeBlock& block = *c.block;
+  const int* order = c.order->data();
   block.moved.clear();
-  for (int i = block.b0; i < block.b1; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i - block.b0);
+  for (int at = block.b0; at < block.b1; ++at) {
+    const int i = order[at];
+    const std::size_t k = static_cast<std::size_t>(at - block.b0);
     const double* proposal = block.proposals.data() + k * static_cast<std::size_t>(chain.d);
-    const double delta =
-        block.partial[k] +
-        chain.case_control->block_rest(chain.Z.rows(), i, proposal, block.x0, block.x1);
+    const double delta = block.partial[k] + chain.case_control->block_rest(
+                                                chain.Z.rows(), order, i, proposal,
+                                                block.x0, block.x1);
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < chain.d; ++m) {
       const double a = chain.Z[i][m] - chain.priors.z_mean,
@@ -55,7 +60,6 @@ void Chain::decide_large_block(void* context) {
     if (c.adapt)
       chain.node_scales[static_cast<std::size_t>(i)].adapt(
           acceptance_probability(log_ratio));
-    (*c.accepted)[static_cast<std::size_t>(i)] = 0;
     if (!(std::log(block.uniforms[k]) < log_ratio)) continue;
     for (int m = 0; m < chain.d; ++m) chain.Z[i][m] = proposal[m];
     chain.loglik = chain.loglik + delta;
@@ -67,15 +71,18 @@ void Chain::decide_large_block(void* context) {
 void Chain::large_sweep(bool adapt, std::vector<char>& accepted, host::InterruptPoller& poll,
                         double node_work) {
   accepted.assign(static_cast<std::size_t>(n), 0);
+  case_control->sweep_order(Z.rows(), sweep_order);
+  const int* order = sweep_order.data();
   LargeBlock current, previous;
   const auto draw = [&](LargeBlock& block) {
     const std::size_t count = static_cast<std::size_t>(block.b1 - block.b0);
     block.proposals.resize(count * static_cast<std::size_t>(d));
     block.uniforms.resize(count);
     block.partial.resize(count);
-    // d normals, then one uniform, node by node: node_step's draws.
-    for (int i = block.b0; i < block.b1; ++i) {
-      const std::size_t k = static_cast<std::size_t>(i - block.b0);
+    // d normals, then one uniform, node by node in the sweep's order.
+    for (int at = block.b0; at < block.b1; ++at) {
+      const int i = order[at];
+      const std::size_t k = static_cast<std::size_t>(at - block.b0);
       const double sd = node_scales[static_cast<std::size_t>(i)].scale();
       for (int m = 0; m < d; ++m)
         block.proposals[k * static_cast<std::size_t>(d) + static_cast<std::size_t>(m)] =
@@ -94,16 +101,17 @@ void Chain::large_sweep(bool adapt, std::vector<char>& accepted, host::Interrupt
     current.x0 = pending ? previous.b0 : b0;
     current.x1 = current.b1;
     draw(current);
-    Decision decision{this, &previous, &accepted, adapt};
-    case_control->score_block(Z.rows(), current.b0, current.b1, current.proposals.data(),
-                              current.x0, current.x1, current.partial.data(),
+    Decision decision{this, &sweep_order, &previous, &accepted, adapt};
+    case_control->score_block(Z.rows(), order, current.b0, current.b1,
+                              current.proposals.data(), current.x0, current.x1,
+                              current.partial.data(),
                               pending ? &Chain::decide_large_block : nullptr, &decision);
     if (pending) apply_moves(previous);
     std::swap(previous, current);
     pending = true;
   }
   if (!pending) return;
-  Decision decision{this, &previous, &accepted, adapt};
+  Decision decision{this, &sweep_order, &previous, &accepted, adapt};
   decide_large_block(&decision);
   apply_moves(previous);
 }

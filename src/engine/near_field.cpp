@@ -141,8 +141,9 @@ const double* row_block(double* const* Z, int n, int dim) {
   return Z[0];
 }
 
-// Nodes per chunk of a whole-state pass: a chunk's sum is formed on one worker and
-// the chunks' sums are added in order, so the result does not depend on the threads.
+// Cells per chunk of a whole-state pass: a chunk's sums are formed on one worker and
+// added in order, so the result does not depend on the threads; the calling thread
+// polls for an interrupt after each chunk.
 constexpr std::size_t kPassChunk = 256;
 // Cells per search radius along an axis: finer cells visit fewer far nodes, more
 // empty cells.
@@ -179,9 +180,39 @@ void CellGrid::build(double* const* Z, int n, int dim, double radius) {
     side_[k] = std::max(side, (hi - lo) / cells);
   }
   spare_.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    spare_[static_cast<std::size_t>(i)] = Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i};
+  rank_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    rank_[static_cast<std::size_t>(i)] = i;
+    spare_[static_cast<std::size_t>(i)] = Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i, i};
+  }
   lay_out(n);
+}
+
+void CellGrid::swap(CellGrid& other) noexcept {
+  std::swap(axes_, other.axes_);
+  std::swap(origin_, other.origin_);
+  std::swap(side_, other.side_);
+  std::swap(count_, other.count_);
+  entries_.swap(other.entries_);
+  spare_.swap(other.spare_);
+  start_.swap(other.start_);
+  size_.swap(other.size_);
+  cell_.swap(other.cell_);
+  slot_.swap(other.slot_);
+  rank_.swap(other.rank_);
+}
+
+void CellGrid::order_by_cells(std::vector<int>& order) {
+  order.clear();
+  const std::size_t cells = size_.size();
+  for (std::size_t c = 0; c < cells; ++c)
+    for (std::size_t slot = start_[c]; slot < start_[c] + static_cast<std::size_t>(size_[c]);
+         ++slot) {
+      Entry& e = entries_[slot];
+      e.rank = static_cast<int>(order.size());
+      rank_[static_cast<std::size_t>(e.node)] = e.rank;
+      order.push_back(e.node);
+    }
 }
 
 // From spare_, one entry per node in node order.
@@ -196,14 +227,16 @@ void CellGrid::lay_out(int n) {
     cell_[static_cast<std::size_t>(i)] = c;
     ++size_[static_cast<std::size_t>(c)];
   }
-  start_.resize(cells + 1);
+  start_.resize(cells);
+  cap_.resize(cells);
   std::size_t at = 0;
   for (std::size_t c = 0; c < cells; ++c) {
     start_[c] = at;
-    at += static_cast<std::size_t>(size_[c]) + static_cast<std::size_t>(size_[c]) / 2 + 2;
+    cap_[c] = size_[c] + size_[c] / 2 + 2;
+    at += static_cast<std::size_t>(cap_[c]);
   }
-  start_[cells] = at;
   entries_.resize(at);
+  laid_out_ = at;
   std::fill(size_.begin(), size_.end(), 0);
   for (int i = 0; i < n; ++i) {
     const std::size_t c = static_cast<std::size_t>(cell_[static_cast<std::size_t>(i)]);
@@ -214,7 +247,7 @@ void CellGrid::lay_out(int n) {
 }
 
 void CellGrid::move(int i, const double* z) {
-  const Entry moved{z[0], axes_ == 2 ? z[1] : 0.0, i};
+  const Entry moved{z[0], axes_ == 2 ? z[1] : 0.0, i, rank_[static_cast<std::size_t>(i)]};
   const std::size_t to = static_cast<std::size_t>(cell_of(moved.x, moved.y));
   const std::size_t from = static_cast<std::size_t>(cell_[static_cast<std::size_t>(i)]);
   const std::size_t slot = static_cast<std::size_t>(slot_[static_cast<std::size_t>(i)]);
@@ -222,15 +255,28 @@ void CellGrid::move(int i, const double* z) {
     entries_[slot] = moved;
     return;
   }
-  if (start_[to] + static_cast<std::size_t>(size_[to]) == start_[to + 1]) {
-    // No room: every entry laid out anew, node i's at z.
-    const int n = static_cast<int>(cell_.size());
-    for (int j = 0; j < n; ++j)
-      spare_[static_cast<std::size_t>(j)] =
-          entries_[static_cast<std::size_t>(slot_[static_cast<std::size_t>(j)])];
-    spare_[static_cast<std::size_t>(i)] = moved;
-    lay_out(n);
-    return;
+  if (size_[to] == cap_[to]) {
+    const std::size_t room = 2 * static_cast<std::size_t>(cap_[to]) + 2;
+    const std::size_t end = entries_.size();
+    if (end + room > 2 * laid_out_ + 64) {
+      // Every entry laid out anew, node i's at z.
+      const int n = static_cast<int>(cell_.size());
+      for (int j = 0; j < n; ++j)
+        spare_[static_cast<std::size_t>(j)] =
+            entries_[static_cast<std::size_t>(slot_[static_cast<std::size_t>(j)])];
+      spare_[static_cast<std::size_t>(i)] = moved;
+      lay_out(n);
+      return;
+    }
+    // The full cell moves to the end with twice the room.
+    entries_.resize(end + room);
+    for (int k = 0; k < size_[to]; ++k) {
+      const Entry e = entries_[start_[to] + static_cast<std::size_t>(k)];
+      entries_[end + static_cast<std::size_t>(k)] = e;
+      slot_[static_cast<std::size_t>(e.node)] = static_cast<int>(end + k);
+    }
+    start_[to] = end;
+    cap_[to] = static_cast<int>(room);
   }
   const std::size_t last = start_[from] + static_cast<std::size_t>(--size_[from]);
   entries_[slot] = entries_[last];
@@ -264,6 +310,7 @@ void NearFieldLikelihood::ensure_grid(double* const* Z) {
 const CellGrid& NearFieldLikelihood::current_grid(double* const* Z, double intercept) const {
   if (!stale_ && Z[0] == grid_rows_) return grid_;
   scratch_.build(Z, n_, dim_, radius(intercept));
+  scratch_rows_ = Z[0];
   return scratch_;
 }
 
@@ -276,47 +323,53 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
   const CellGrid& grid = current_grid(Z, intercept);
   const double* z = row_block(Z, n_, dim_);
   const bool directed = network_.directed();
-  const std::size_t n = static_cast<std::size_t>(n_);
-  std::vector<double> node_sums(n, 0.0);
-  host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
+  // Cell by cell, so the nodes searched one after the other search much the same
+  // cells; each cell's sum over its nodes in their order.
+  const std::size_t cells = grid.cell_count();
+  std::vector<double> cell_sums(cells, 0.0);
+  host::parallel_chunks(cells, kPassChunk, [&](std::size_t begin, std::size_t end) {
     thread_local Squares squares;
     thread_local std::vector<double> eta, work;
-    for (std::size_t at = begin; at < end; ++at) {
-      const int i = static_cast<int>(at);
-      const double* zi = Z[i];
-      const int own = grid.cell_of_node(i);
-      squares.count = 0;
-      grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
-                                    const CellGrid::Entry* last) {
-        if (c < own) return;
-        double* out = squares.room(static_cast<std::size_t>(last - first));
-        std::size_t k = 0;
-        for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
-          if (c == own && entry->node <= i) continue;
-          const double s = squared_distance(zi, *entry, z, dim_);
-          out[k] = s;
-          k += s <= r2 ? 1 : 0;
+    for (std::size_t own = begin; own < end; ++own) {
+      double cell_sum = 0.0;
+      for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
+           node_entry != grid.cell_end(own); ++node_entry) {
+        const int i = node_entry->node;
+        const double* zi = Z[i];
+        squares.count = 0;
+        grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
+                                      const CellGrid::Entry* last) {
+          if (static_cast<std::size_t>(c) < own) return;
+          double* out = squares.room(static_cast<std::size_t>(last - first));
+          std::size_t k = 0;
+          for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+            if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
+            const double s = squared_distance(zi, *entry, z, dim_);
+            out[k] = s;
+            k += s <= r2 ? 1 : 0;
+          }
+          squares.count += k;
+        });
+        double node =
+            -directions_ * near_softplus_sum(squares, intercept, cutoff_, eta, work);
+        for (int j : network_.out(i)) {
+          if (!directed && j > i) continue;
+          const double e = intercept - distance_between(zi, Z[j], dim_);
+          node = node + (e > -cutoff_ ? e : e - softplus(e));
         }
-        squares.count += k;
-      });
-      double node =
-          -directions_ * near_softplus_sum(squares, intercept, cutoff_, eta, work);
-      for (int j : network_.out(i)) {
-        if (!directed && j > i) continue;
-        const double e = intercept - distance_between(zi, Z[j], dim_);
-        node = node + (e > -cutoff_ ? e : e - softplus(e));
+        for (int j : network_.masked_out(i)) {
+          if (!directed && j > i) continue;
+          const double e = intercept - distance_between(zi, Z[j], dim_);
+          if (e > -cutoff_) node = node + softplus(e);
+        }
+        cell_sum = cell_sum + node;
       }
-      for (int j : network_.masked_out(i)) {
-        if (!directed && j > i) continue;
-        const double e = intercept - distance_between(zi, Z[j], dim_);
-        if (e > -cutoff_) node = node + softplus(e);
-      }
-      node_sums[at] = node;
+      cell_sums[own] = cell_sum;
     }
-  });
-  // Node by node in order: the same bits however the nodes were split.
+  }, [](std::size_t, std::size_t) { host::poll_interrupt(); });
+  // Cell by cell in order: the same bits however the cells were split.
   double total = 0.0;
-  for (double s : node_sums) total = total + s;
+  for (double v : cell_sums) total = total + v;
   return total;
 }
 
@@ -335,9 +388,8 @@ double NearFieldLikelihood::outside_change(const CellGrid& grid, double* const* 
     double* new_out = new_squares.room(most);
     std::size_t k_old = 0, k_new = 0;
     for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
-      // Nodes inside [x0, x1) may be moving: their coordinates are not read.
-      const int j = entry->node;
-      if (j == i || (j >= x0 && j < x1)) continue;
+      // Nodes ranked inside [x0, x1) may be moving: their coordinates are not read.
+      if (entry->node == i || (entry->rank >= x0 && entry->rank < x1)) continue;
       const double s_old = squared_distance(z_old, *entry, z, dim_);
       const double s_new = squared_distance(z_new, *entry, z, dim_);
       old_out[k_old] = s_old;
@@ -352,15 +404,16 @@ double NearFieldLikelihood::outside_change(const CellGrid& grid, double* const* 
   return directions_ * (old_sum - near_softplus_sum(new_squares, intercept, cutoff_, eta, work));
 }
 
-double NearFieldLikelihood::rest_change(double* const* Z, int i, const double* z_new,
-                                        double intercept, int x0, int x1,
-                                        std::vector<double>& old_eta,
+double NearFieldLikelihood::rest_change(double* const* Z, const int* order, int i,
+                                        const double* z_new, double intercept, int x0,
+                                        int x1, std::vector<double>& old_eta,
                                         std::vector<double>& new_eta) const {
   const double* z_old = Z[i];
   const double r2 = squared_bound(radius(intercept));
   old_eta.clear();
   new_eta.clear();
-  for (int j = x0; j < x1; ++j) {
+  for (int at = x0; at < x1; ++at) {
+    const int j = order[at];
     if (j == i) continue;
     const double s_old = squared_distance(z_old, Z[j], dim_);
     const double s_new = squared_distance(z_new, Z[j], dim_);
@@ -410,7 +463,7 @@ double NearFieldLikelihood::propose_node(double* const* Z, int i, const double* 
   pending_ = i;
   std::copy(z_new, z_new + dim_, pending_z_.begin());
   return outside_change(grid_, Z, i, Z[i], z_new, intercept_, 0, 0) +
-         rest_change(Z, i, z_new, intercept_, 0, 0, rest_old_, rest_new_);
+         rest_change(Z, nullptr, i, z_new, intercept_, 0, 0, rest_old_, rest_new_);
 }
 
 void NearFieldLikelihood::accept_node(int i) {
@@ -421,37 +474,54 @@ void NearFieldLikelihood::accept_node(int i) {
 
 double NearFieldLikelihood::propose(double* const* Z, double intercept) {
   proposal_intercept_ = intercept;
+  proposal_rows_ = Z[0];
   return full(Z, intercept);
 }
 
+// The grid stays when the positions did (a coefficient move); the proposal's own grid
+// becomes current when they moved as a whole (it was built on them).
 void NearFieldLikelihood::accept_proposal() {
   intercept_ = proposal_intercept_;
-  stale_ = true;  // the positions may have moved as a whole
   pending_ = -1;
+  if (!stale_ && proposal_rows_ == grid_rows_) return;
+  if (proposal_rows_ != nullptr && proposal_rows_ == scratch_rows_) {
+    grid_.swap(scratch_);
+    grid_rows_ = proposal_rows_;
+    scratch_rows_ = nullptr;
+    stale_ = false;
+    return;
+  }
+  stale_ = true;
 }
 
 double NearFieldLikelihood::node_delta(double* const* Z, int i, const double* z_new,
                                        double intercept) const {
   std::vector<double> old_eta, new_eta;
   scratch_.build(Z, n_, dim_, radius(intercept));
+  scratch_rows_ = Z[0];
   return outside_change(scratch_, Z, i, Z[i], z_new, intercept, 0, 0) +
-         rest_change(Z, i, z_new, intercept, 0, 0, old_eta, new_eta);
+         rest_change(Z, nullptr, i, z_new, intercept, 0, 0, old_eta, new_eta);
 }
 
-void NearFieldLikelihood::score_block(double* const* Z, int i0, int i1,
+void NearFieldLikelihood::sweep_order(double* const* Z, std::vector<int>& order) {
+  ensure_grid(Z);
+  pending_ = -1;
+  grid_.order_by_cells(order);
+}
+
+void NearFieldLikelihood::score_block(double* const* Z, const int* order, int i0, int i1,
                                       const double* proposals, int x0, int x1,
                                       double* partial, host::LeadWork lead,
                                       void* lead_context) {
-  if (x0 > i0 || x1 < i1) KV_BUG("a near-field block outside its excluded rows");
-  ensure_grid(Z);
-  pending_ = -1;
+  if (x0 > i0 || x1 < i1) KV_BUG("a near-field block outside its excluded ranks");
+  if (stale_) KV_BUG("a near-field block scored without its sweep's order");
   const double intercept = intercept_;
   // One node per chunk: a node's sum is formed on one thread whatever their number.
   host::parallel_chunks(
       static_cast<std::size_t>(i1 - i0), 1,
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
-          const int i = i0 + static_cast<int>(k);
+          const int i = order[static_cast<std::size_t>(i0) + k];
           partial[k] = outside_change(grid_, Z, i, Z[i], proposals + k * dim_, intercept,
                                       x0, x1);
         }
@@ -462,9 +532,9 @@ void NearFieldLikelihood::score_block(double* const* Z, int i0, int i1,
       });
 }
 
-double NearFieldLikelihood::block_rest(double* const* Z, int i, const double* z_new,
-                                       int x0, int x1) {
-  return rest_change(Z, i, z_new, intercept_, x0, x1, rest_old_, rest_new_);
+double NearFieldLikelihood::block_rest(double* const* Z, const int* order, int i,
+                                       const double* z_new, int x0, int x1) {
+  return rest_change(Z, order, i, z_new, intercept_, x0, x1, rest_old_, rest_new_);
 }
 
 void NearFieldLikelihood::moved(int i, const double* z) {
@@ -476,38 +546,39 @@ double NearFieldLikelihood::weighted_mean_distance(double* const* Z,
   const double r = radius(intercept), r2 = squared_bound(r);
   const CellGrid& grid = current_grid(Z, intercept);
   const double* z = row_block(Z, n_, dim_);
-  const std::size_t n = static_cast<std::size_t>(n_);
-  std::vector<double> sums(2 * n, 0.0);
-  host::parallel_chunks(n, kPassChunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t at = begin; at < end; ++at) {
-      const int i = static_cast<int>(at);
-      const double* zi = Z[i];
-      const int own = grid.cell_of_node(i);
+  const std::size_t cells = grid.cell_count();
+  std::vector<double> sums(2 * cells, 0.0);
+  host::parallel_chunks(cells, kPassChunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t own = begin; own < end; ++own) {
       double weighted = 0.0, weights = 0.0;
-      grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
-                                    const CellGrid::Entry* last) {
-        if (c < own) return;
-        for (const CellGrid::Entry* at_entry = first; at_entry != last; ++at_entry) {
-          const CellGrid::Entry& entry = *at_entry;
-          if (c == own && entry.node <= i) continue;
-          const double s = squared_distance(zi, entry, z, dim_);
-          if (s > r2) continue;
-          const double dist = std::sqrt(s);
-          if (!(intercept - dist > -cutoff_)) continue;
-          const double p = 1.0 / (1.0 + std::exp(dist - intercept));
-          const double w = directions_ * (p * (1.0 - p));
-          weighted = weighted + w * dist;
-          weights = weights + w;
-        }
-      });
-      sums[2 * at] = weighted;
-      sums[2 * at + 1] = weights;
+      for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
+           node_entry != grid.cell_end(own); ++node_entry) {
+        const int i = node_entry->node;
+        const double* zi = Z[i];
+        grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
+                                      const CellGrid::Entry* last) {
+          if (static_cast<std::size_t>(c) < own) return;
+          for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+            if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
+            const double s = squared_distance(zi, *entry, z, dim_);
+            if (s > r2) continue;
+            const double dist = std::sqrt(s);
+            if (!(intercept - dist > -cutoff_)) continue;
+            const double p = 1.0 / (1.0 + std::exp(dist - intercept));
+            const double w = directions_ * (p * (1.0 - p));
+            weighted = weighted + w * dist;
+            weights = weights + w;
+          }
+        });
+      }
+      sums[2 * own] = weighted;
+      sums[2 * own + 1] = weights;
     }
-  });
+  }, [](std::size_t, std::size_t) { host::poll_interrupt(); });
   double weighted = 0.0, weights = 0.0;
-  for (std::size_t at = 0; at < n; ++at) {
-    weighted = weighted + sums[2 * at];
-    weights = weights + sums[2 * at + 1];
+  for (std::size_t c = 0; c < cells; ++c) {
+    weighted = weighted + sums[2 * c];
+    weights = weights + sums[2 * c + 1];
   }
   // Masked dyads are not observed: each near one's weight comes back out.
   const bool directed = network_.directed();

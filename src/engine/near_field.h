@@ -20,14 +20,16 @@ namespace kv::engine {
 // edge of the positions' box reaching out to infinity, so a point that leaves the box
 // stays findable. The cells' entries (a node and its first two coordinates) lie in
 // one array, cell after cell, each cell with room to spare, so a search reads them
-// nearly in order; a node moves in O(1), and the array is laid out anew when a cell
-// it moves into is full. Any search radius works on any grid; the one it was built
+// nearly in order; a node moves in O(1), a full cell it moves into moving to the
+// array's end with twice the room (and the array laid out anew once that has doubled
+// it). Any search radius works on any grid; the one it was built
 // for sets the cells' size.
 class CellGrid {
  public:
   struct Entry {
     double x, y;  // the node's first two coordinates (y 0 in one dimension)
     int node;
+    int rank;  // the node's place in the sweep's order (see order_by_cells)
   };
   // The nodes at Z (n rows of dim) in cells for searches of about `radius`; at most
   // about 2 n cells.
@@ -36,6 +38,13 @@ class CellGrid {
   // Moves node i to z (its cell and coordinates).
   void move(int i, const double* z);
   int cell_of_node(int i) const { return cell_[static_cast<std::size_t>(i)]; }
+  std::size_t cell_count() const { return size_.size(); }
+  const Entry* cell_begin(std::size_t c) const { return entries_.data() + start_[c]; }
+  const Entry* cell_end(std::size_t c) const { return cell_begin(c) + size_[c]; }
+  void swap(CellGrid& other) noexcept;
+  // The nodes cell after cell (each cell's in its order), into `order`; each node's
+  // rank becomes its place there.
+  void order_by_cells(std::vector<int>& order);
   // visit(c, first, last) for every cell c that holds a point within `radius` of the
   // box spanned by a and b (both may be the same point), each once, in the cells'
   // order, with its entries [first, last).
@@ -51,9 +60,11 @@ class CellGrid {
   double origin_[2] = {0.0, 0.0}, side_[2] = {1.0, 1.0};
   int count_[2] = {1, 1};
   std::vector<Entry> entries_, spare_;
-  std::vector<std::size_t> start_;  // cell c's room: [start_[c], start_[c + 1])
-  std::vector<int> size_;           // entries in each cell
+  std::vector<std::size_t> start_;  // cell c's room: cap_[c] entries from start_[c]
+  std::vector<int> size_, cap_;     // entries in each cell, and its room
+  std::size_t laid_out_ = 0;        // entries_'s length at the last lay_out
   std::vector<int> cell_, slot_;    // each node's cell and its index in entries_
+  std::vector<int> rank_;           // each node's rank
 };
 
 // The log-likelihood, intercept b and positions Z (no dyad covariates or effects),
@@ -82,24 +93,28 @@ class NearFieldLikelihood {
   // Over the near pairs, weighted by p (1 - p) and their observed directions.
   double weighted_mean_distance(double* const* Z, double intercept) const;
 
-  // Moves in blocks (see LargeLikelihood): the near pairs of each node of [i0, i1)
-  // with the nodes outside [x0, x1), at its row and at its proposal, on the pool.
+  // Moves in blocks (see LargeLikelihood), the sweep's order cell after cell, so a
+  // block's nodes search much the same cells: the near pairs of each node of the
+  // block with the nodes outside ranks [x0, x1), at its row and at its proposal.
   bool block_moves() const { return true; }
-  void score_block(double* const* Z, int i0, int i1, const double* proposals, int x0,
-                   int x1, double* partial, host::LeadWork lead, void* lead_context);
-  double block_rest(double* const* Z, int i, const double* z_new, int x0, int x1);
+  void sweep_order(double* const* Z, std::vector<int>& order);
+  void score_block(double* const* Z, const int* order, int i0, int i1,
+                   const double* proposals, int x0, int x1, double* partial,
+                   host::LeadWork lead, void* lead_context);
+  double block_rest(double* const* Z, const int* order, int i, const double* z_new, int x0,
+                    int x1);
   void moved(int i, const double* z);
 
  private:
   const CellGrid& current_grid(double* const* Z, double intercept) const;
   // The near pairs' softplus at z_old minus that at z_new, over the nodes j != i
-  // outside [x0, x1), times the observed directions; on the calling thread.
+  // ranked outside [x0, x1), times the observed directions; on the calling thread.
   double outside_change(const CellGrid& grid, double* const* Z, int i, const double* z_old,
                         const double* z_new, double intercept, int x0, int x1) const;
-  // The rest of node i's change: its near pairs inside [x0, x1) and its ties and
+  // The rest of node i's change: its near pairs with order[x0, x1) and its ties and
   // masked dyads, at the rows of Z as they are.
-  double rest_change(double* const* Z, int i, const double* z_new, double intercept,
-                     int x0, int x1, std::vector<double>& old_eta,
+  double rest_change(double* const* Z, const int* order, int i, const double* z_new,
+                     double intercept, int x0, int x1, std::vector<double>& old_eta,
                      std::vector<double>& new_eta) const;
   double radius(double intercept) const { return intercept + cutoff_; }
   void ensure_grid(double* const* Z);
@@ -109,12 +124,14 @@ class NearFieldLikelihood {
   double cutoff_;
   double directions_;  // observed directions of a pair: 2 directed, 1 undirected
   double intercept_ = 0.0, proposal_intercept_ = 0.0;
+  const double* proposal_rows_ = nullptr;  // the positions of the last propose()
   CellGrid grid_;  // of the current positions (those at grid_rows_) unless stale_
   const double* grid_rows_ = nullptr;
   bool stale_ = true;
   int pending_ = -1;
   std::vector<double> pending_z_;
   mutable CellGrid scratch_;
+  mutable const double* scratch_rows_ = nullptr;  // the positions scratch_ was built on
   std::vector<double> rest_old_, rest_new_;
 };
 

@@ -2,6 +2,7 @@
 // from edge lists, and the Robbins-Monro scale adaptation of the node-wise engine.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,23 @@ namespace kv::engine {
 namespace {
 
 using Dyads = std::vector<std::pair<int, int>>;
+
+// Dyads in (from, to) order, as std::sort orders the pairs: a counting sort by `to`,
+// then a stable one by `from`; O(n + dyads), where a comparison sort of millions of
+// ties takes a second.
+void sort_dyads(Dyads& dyads, int node_count) {
+  Dyads sorted(dyads.size());
+  std::vector<std::size_t> next(static_cast<std::size_t>(node_count) + 1);
+  for (const bool by_from : {false, true}) {
+    std::fill(next.begin(), next.end(), 0);
+    for (const auto& [from, to] : dyads)
+      ++next[static_cast<std::size_t>(by_from ? from : to) + 1];
+    for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+    for (const auto& dyad : dyads)
+      sorted[next[static_cast<std::size_t>(by_from ? dyad.first : dyad.second)]++] = dyad;
+    dyads.swap(sorted);
+  }
+}
 
 // Ordered dyads (from, to) with both ends checked, duplicates removed; an undirected
 // pair is listed in both orders.
@@ -29,7 +47,7 @@ Dyads collect_dyads(int node_count, bool directed, const int* heads, const int* 
     dyads.emplace_back(h, t);
     if (!directed) dyads.emplace_back(t, h);
   }
-  std::sort(dyads.begin(), dyads.end());
+  sort_dyads(dyads, node_count);
   dyads.erase(std::unique(dyads.begin(), dyads.end()), dyads.end());
   return dyads;
 }
