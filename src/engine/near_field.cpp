@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/host.h"
 
@@ -186,20 +187,6 @@ void CellGrid::build(double* const* Z, int n, int dim, double radius) {
     spare_[static_cast<std::size_t>(i)] = Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i, i};
   }
   lay_out(n);
-}
-
-void CellGrid::swap(CellGrid& other) noexcept {
-  std::swap(axes_, other.axes_);
-  std::swap(origin_, other.origin_);
-  std::swap(side_, other.side_);
-  std::swap(count_, other.count_);
-  entries_.swap(other.entries_);
-  spare_.swap(other.spare_);
-  start_.swap(other.start_);
-  size_.swap(other.size_);
-  cell_.swap(other.cell_);
-  slot_.swap(other.slot_);
-  rank_.swap(other.rank_);
 }
 
 void CellGrid::order_by_cells(std::vector<int>& order) {
@@ -485,7 +472,7 @@ void NearFieldLikelihood::accept_proposal() {
   pending_ = -1;
   if (!stale_ && proposal_rows_ == grid_rows_) return;
   if (proposal_rows_ != nullptr && proposal_rows_ == scratch_rows_) {
-    grid_.swap(scratch_);
+    std::swap(grid_, scratch_);
     grid_rows_ = proposal_rows_;
     scratch_rows_ = nullptr;
     stale_ = false;

@@ -41,7 +41,6 @@ class CellGrid {
   std::size_t cell_count() const { return size_.size(); }
   const Entry* cell_begin(std::size_t c) const { return entries_.data() + start_[c]; }
   const Entry* cell_end(std::size_t c) const { return cell_begin(c) + size_[c]; }
-  void swap(CellGrid& other) noexcept;
   // The nodes cell after cell (each cell's in its order), into `order`; each node's
   // rank becomes its place there.
   void order_by_cells(std::vector<int>& order);

@@ -112,6 +112,38 @@ test_that("near-field chains give the same bits on any number of threads", {
   }
 })
 
+test_that("block sweeps over many cells carry the near-field sum on any number of threads", {
+  # 300 nodes spread thinly, a short cutoff: many blocks of the sweep, many cells, and
+  # nodes crossing between them (full cells move, whole-state proposals adopt grids).
+  set.seed(11)
+  n <- 300
+  z <- matrix(rnorm(2 * n, sd = 6), n, 2)
+  pairs <- which(upper.tri(diag(n)), arr.ind = TRUE)
+  d <- sqrt(rowSums((z[pairs[, 1], ] - z[pairs[, 2], ])^2))
+  edges <- pairs[stats::runif(nrow(pairs)) < stats::plogis(1 - d), ]
+  missing <- pairs[c(5, 900, 4000), ]
+  missing <- missing[!paste(missing[, 1], missing[, 2]) %in% paste(edges[, 1], edges[, 2]), ]
+  for (directed in c(FALSE, TRUE)) {
+    fit <- function(threads) korvane:::with_threads(threads, {
+      set.seed(3)
+      lpm_mcmc(edges, n_nodes = n, iterations = 40, burnin = 20, thin = 2,
+               directed = directed, missing = missing, likelihood = "near-field",
+               near_cutoff = 2.5, z_init = z, beta_init = 1, threads = threads,
+               keep_positions = "mean", keep_nodes = c(1, 150))
+    })
+    one <- fit(1L)
+    three <- fit(3L)
+    expect_identical(three$position_mean, one$position_mean)
+    expect_identical(three$kept_positions, one$kept_positions)
+    expect_identical(three$loglik, one$loglik)
+    expect_gt(mean(one$accept_positions), 0.05)
+    expect_equal(tail(one$loglik, 1),
+                 near_field_loglik(edges, n, one$last_positions, one$last_coefficients[[1]],
+                                   2.5, directed, missing),
+                 tolerance = 1e-9)
+  }
+})
+
 test_that("a near-field fit of 200000 nodes takes no R object beyond O(n)", {
   skip_if_not(capabilities("profmem"))
   rows <- 400; cols <- 500; n <- rows * cols
