@@ -241,10 +241,10 @@ share_threads <- function(args, sampler, call, chains) {
 }
 
 # Fields with one entry per draw and the dimension that runs over the draws.
-draw_fields <- c(positions = 3L, kept_positions = 3L, coefficients = 1L, loglik = 1L, log_target = 1L,
-                 log_posterior = 1L, position_variance = 1L, accept_positions = 1L,
-                 accept_coefficients = 1L, memberships = 1L, means = 1L, variances = 1L,
-                 effect_variance = 1L, residual_sd = 1L)
+draw_fields <- c(positions = 3L, kept_positions = 3L, coefficients = 1L, loglik = 1L,
+                 log_target = 1L, log_posterior = 1L, position_variance = 1L,
+                 accept_positions = 1L, accept_coefficients = 1L, memberships = 1L,
+                 means = 1L, variances = 1L, effect_variance = 1L, residual_sd = 1L)
 
 # Fields that describe one chain's run rather than the model.
 chain_fields <- c("z_init", "last_coefficients", "last_positions", "last",

@@ -423,7 +423,8 @@ check_start_positions <- function(z_init, n_nodes, dim, fn) {
 #' \code{NULL} without effects. The stored \code{loglik} of each draw includes its
 #' effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"}
 #' hold \code{position_mean}
-#' instead of \code{positions}; every node-wise fit records its \code{likelihood},
+#' instead of \code{positions} (and, with \code{keep_nodes}, \code{kept_positions});
+#' every node-wise fit records its \code{likelihood},
 #' \code{control_sample_size}, \code{control_renewal} and \code{near_cutoff}. Its methods are
 #' \code{\link[=print.korvane_fit]{print}},
 #' \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},

@@ -3,8 +3,8 @@
 # (the near-field likelihood, means only). Prints the default start's seconds
 # (landmark scaling), one iteration's seconds on 4 threads (from the simulated state,
 # the difference of a 2- and a 4-iteration fit), the peak memory of a whole fit from
-# the default start in a fresh R process, and how long a fit takes to stop at a 1 s
-# time limit (R checks it where it checks for Ctrl-C).
+# the default start in a fresh R process, the progress bar's last line, and how long
+# a fit takes to stop at a 1 s time limit (R checks it where it checks for Ctrl-C).
 # Targets: start within 60 s, an iteration within 5 s on 4 threads, peak within 12 GB.
 # Run: R_LIBS=.lib Rscript bench/large_million.R [threads, default 4]
 suppressPackageStartupMessages(library(korvane))
@@ -55,6 +55,17 @@ short <- fit_seconds(2L)
 iteration <- (fit_seconds(4L) - short) / 2
 cat(sprintf("one iteration on %d threads: %.2f s (target 5 s); a 2-iteration fit %.1f s\n",
             threads, iteration, short))
+
+# The progress bar with its estimate of the time left (shown from the start here).
+options(korvane.progress_delay = 0)
+set.seed(1)
+shown <- capture.output(fit <- lpm_mcmc(net$edges, n_nodes = n, iterations = 3, burnin = 1,
+                                 thin = 1, keep_positions = "mean", z_init = net$positions,
+                                 beta_init = net$intercept, threads = threads,
+                                 progress = TRUE), type = "output")
+bar <- grep("left", unlist(strsplit(shown, "\r")), value = TRUE)
+cat(sprintf("progress bar: %d redraws with the time left, e.g. \"%s\"\n", length(bar),
+            trimws(if (length(bar)) bar[1] else "none")))
 
 # Ctrl-C: R checks a time limit where it checks for an interrupt.
 stopped <- system.time(message <- tryCatch({

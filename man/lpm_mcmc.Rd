@@ -31,6 +31,7 @@ lpm_mcmc(
   control_renewal = NULL,
   near_cutoff = NULL,
   keep_positions = c("draws", "mean"),
+  keep_nodes = NULL,
   threads = default_threads(),
   chains = getOption("korvane.chains", 4),
   effects = c("none", "sociality", "sender-receiver"),
@@ -140,6 +141,10 @@ every aligned draw of the positions; \code{"mean"} only their posterior mean
 \code{n_nodes * dim} numbers whatever the number of draws. Several chains pool
 into the mean of their means, each aligned onto the first chain's.}
 
+\item{keep_nodes}{With \code{keep_positions = "mean"}: a few nodes (ids or names)
+whose every aligned draw is kept as well, in \code{kept_positions} (nodes x dim x
+draws, aligned as the mean is), so their traces can be looked at; by default none.}
+
 \item{threads}{Number of threads for the loops over pairs of nodes (a positive
 whole number; 1 runs everything on R's thread). By default
 \code{getOption("korvane.threads")}, else 2. Results are identical for every
@@ -246,7 +251,8 @@ in \code{acceptance}; \code{node_effects} and \code{effect_variance} are
 \code{NULL} without effects. The stored \code{loglik} of each draw includes its
 effects, and \code{fitted()} averages them in. Fits with \code{keep_positions = "mean"}
 hold \code{position_mean}
-instead of \code{positions}; every node-wise fit records its \code{likelihood},
+instead of \code{positions} (and, with \code{keep_nodes}, \code{kept_positions});
+every node-wise fit records its \code{likelihood},
 \code{control_sample_size}, \code{control_renewal} and \code{near_cutoff}. Its methods are
 \code{\link[=print.korvane_fit]{print}},
 \code{\link[=summary.korvane_fit]{summary}}, \code{\link[=plot.korvane_fit]{plot}},

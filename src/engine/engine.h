@@ -34,16 +34,16 @@ KV_EXPORT void nodewise_loglik_wrapper(int* heads, int* tails, int* edge_count,
 // above -near_cutoff) replaces it, O(n (nodes within intercept + cutoff) d) per
 // iteration. keep_means != 0 stores in Z_samples only the posterior mean of the aligned
 // positions (n x d), followed by the aligned draws of the k nodes (0-based) listed in
-// control after k (k x d x S; k may be 0). effect_kinds 1 adds a sociality effect per node, 2 (directed only)
-// a sender and a receiver effect, each kind N(0, v) with v ~ inverse gamma(
-// effect_prior[0], effect_prior[1]); node_effects (n per kind), effect_variances (one
-// per kind) and effect_scales carry the start in and the final state out, the draws go
-// to effect_samples (S x n per kind) and effect_variance_samples (S per kind), and
-// acceptance[3] receives the effects' acceptance rate. family_spec = (family code of
-// family.h, trials, start precision, gamma shape and rate of the normal family's
-// precision, whether X ends with an offset block); tie_values[e] the value of tie e
-// (unread for bernoulli); the normal family's residual sd per draw goes to
-// residual_samples (S).
+// control after k (k x d x S; k may be 0). effect_kinds 1 adds a sociality effect per
+// node, 2 (directed only) a sender and a receiver effect, each kind N(0, v) with v ~
+// inverse gamma(effect_prior[0], effect_prior[1]); node_effects (n per kind),
+// effect_variances (one per kind) and effect_scales carry the start in and the final
+// state out, the draws go to effect_samples (S x n per kind) and effect_variance_samples
+// (S per kind), and acceptance[3] receives the effects' acceptance rate. family_spec =
+// (family code of family.h, trials, start precision, gamma shape and rate of the
+// normal family's precision, whether X ends with an offset block); tie_values[e] the
+// value of tie e (unread for bernoulli); the normal family's residual sd per draw goes
+// to residual_samples (S).
 KV_EXPORT void nodewise_lpm_wrapper(
     int* heads, int* tails, int* edge_count, int* node_count, int* directed,
     int* masked_heads, int* masked_tails, int* masked_count, int* dim,

@@ -107,8 +107,8 @@ class LargeLikelihoodOf final : public LargeLikelihood {
       LargeLikelihood::score_block(Z, order, i0, i1, proposals, x0, x1, partial, lead,
                                    lead_context);
   }
-  double block_rest(double* const* Z, const int* order, int i, const double* z_new, int x0,
-                    int x1) override {
+  double block_rest(double* const* Z, const int* order, int i, const double* z_new,
+                    int x0, int x1) override {
     if constexpr (HasBlockMoves<L>::value)
       return impl_.block_rest(Z, order, i, z_new, x0, x1);
     else

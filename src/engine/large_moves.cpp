@@ -45,10 +45,11 @@ void Chain::decide_large_block(void* context) {
   for (int at = block.b0; at < block.b1; ++at) {
     const int i = order[at];
     const std::size_t k = static_cast<std::size_t>(at - block.b0);
-    const double* proposal = block.proposals.data() + k * static_cast<std::size_t>(chain.d);
-    const double delta = block.partial[k] + chain.case_control->block_rest(
-                                                chain.Z.rows(), order, i, proposal,
-                                                block.x0, block.x1);
+    const double* proposal =
+        block.proposals.data() + k * static_cast<std::size_t>(chain.d);
+    const double delta =
+        block.partial[k] + chain.case_control->block_rest(chain.Z.rows(), order, i,
+                                                          proposal, block.x0, block.x1);
     double old_ss = 0.0, new_ss = 0.0;
     for (int m = 0; m < chain.d; ++m) {
       const double a = chain.Z[i][m] - chain.priors.z_mean,
@@ -68,8 +69,8 @@ void Chain::decide_large_block(void* context) {
   }
 }
 
-void Chain::large_sweep(bool adapt, std::vector<char>& accepted, host::InterruptPoller& poll,
-                        double node_work) {
+void Chain::large_sweep(bool adapt, std::vector<char>& accepted,
+                        host::InterruptPoller& poll, double node_work) {
   accepted.assign(static_cast<std::size_t>(n), 0);
   case_control->sweep_order(Z.rows(), sweep_order);
   const int* order = sweep_order.data();

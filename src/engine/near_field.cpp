@@ -184,7 +184,8 @@ void CellGrid::build(double* const* Z, int n, int dim, double radius) {
   rank_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     rank_[static_cast<std::size_t>(i)] = i;
-    spare_[static_cast<std::size_t>(i)] = Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i, i};
+    spare_[static_cast<std::size_t>(i)] =
+        Entry{Z[i][0], axes_ == 2 ? Z[i][1] : 0.0, i, i};
   }
   lay_out(n);
 }
@@ -193,8 +194,8 @@ void CellGrid::order_by_cells(std::vector<int>& order) {
   order.clear();
   const std::size_t cells = size_.size();
   for (std::size_t c = 0; c < cells; ++c)
-    for (std::size_t slot = start_[c]; slot < start_[c] + static_cast<std::size_t>(size_[c]);
-         ++slot) {
+    for (std::size_t slot = start_[c];
+         slot < start_[c] + static_cast<std::size_t>(size_[c]); ++slot) {
       Entry& e = entries_[slot];
       e.rank = static_cast<int>(order.size());
       rank_[static_cast<std::size_t>(e.node)] = e.rank;
@@ -294,7 +295,8 @@ void NearFieldLikelihood::ensure_grid(double* const* Z) {
 }
 
 // The grid of the current positions when Z is them, else one built for Z.
-const CellGrid& NearFieldLikelihood::current_grid(double* const* Z, double intercept) const {
+const CellGrid& NearFieldLikelihood::current_grid(double* const* Z,
+                                                  double intercept) const {
   if (!stale_ && Z[0] == grid_rows_) return grid_;
   scratch_.build(Z, n_, dim_, radius(intercept));
   scratch_rows_ = Z[0];
@@ -314,46 +316,50 @@ double NearFieldLikelihood::full(double* const* Z, double intercept) const {
   // cells; each cell's sum over its nodes in their order.
   const std::size_t cells = grid.cell_count();
   std::vector<double> cell_sums(cells, 0.0);
-  host::parallel_chunks(cells, kPassChunk, [&](std::size_t begin, std::size_t end) {
-    thread_local Squares squares;
-    thread_local std::vector<double> eta, work;
-    for (std::size_t own = begin; own < end; ++own) {
-      double cell_sum = 0.0;
-      for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
-           node_entry != grid.cell_end(own); ++node_entry) {
-        const int i = node_entry->node;
-        const double* zi = Z[i];
-        squares.count = 0;
-        grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
-                                      const CellGrid::Entry* last) {
-          if (static_cast<std::size_t>(c) < own) return;
-          double* out = squares.room(static_cast<std::size_t>(last - first));
-          std::size_t k = 0;
-          for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
-            if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
-            const double s = squared_distance(zi, *entry, z, dim_);
-            out[k] = s;
-            k += s <= r2 ? 1 : 0;
+  host::parallel_chunks(
+      cells, kPassChunk,
+      [&](std::size_t begin, std::size_t end) {
+        thread_local Squares squares;
+        thread_local std::vector<double> eta, work;
+        for (std::size_t own = begin; own < end; ++own) {
+          double cell_sum = 0.0;
+          for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
+               node_entry != grid.cell_end(own); ++node_entry) {
+            const int i = node_entry->node;
+            const double* zi = Z[i];
+            squares.count = 0;
+            grid.for_cells(
+                zi, zi, r,
+                [&](int c, const CellGrid::Entry* first, const CellGrid::Entry* last) {
+                  if (static_cast<std::size_t>(c) < own) return;
+                  double* out = squares.room(static_cast<std::size_t>(last - first));
+                  std::size_t k = 0;
+                  for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+                    if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
+                    const double s = squared_distance(zi, *entry, z, dim_);
+                    out[k] = s;
+                    k += s <= r2 ? 1 : 0;
+                  }
+                  squares.count += k;
+                });
+            double node =
+                -directions_ * near_softplus_sum(squares, intercept, cutoff_, eta, work);
+            for (int j : network_.out(i)) {
+              if (!directed && j > i) continue;
+              const double e = intercept - distance_between(zi, Z[j], dim_);
+              node = node + (e > -cutoff_ ? e : e - softplus(e));
+            }
+            for (int j : network_.masked_out(i)) {
+              if (!directed && j > i) continue;
+              const double e = intercept - distance_between(zi, Z[j], dim_);
+              if (e > -cutoff_) node = node + softplus(e);
+            }
+            cell_sum = cell_sum + node;
           }
-          squares.count += k;
-        });
-        double node =
-            -directions_ * near_softplus_sum(squares, intercept, cutoff_, eta, work);
-        for (int j : network_.out(i)) {
-          if (!directed && j > i) continue;
-          const double e = intercept - distance_between(zi, Z[j], dim_);
-          node = node + (e > -cutoff_ ? e : e - softplus(e));
+          cell_sums[own] = cell_sum;
         }
-        for (int j : network_.masked_out(i)) {
-          if (!directed && j > i) continue;
-          const double e = intercept - distance_between(zi, Z[j], dim_);
-          if (e > -cutoff_) node = node + softplus(e);
-        }
-        cell_sum = cell_sum + node;
-      }
-      cell_sums[own] = cell_sum;
-    }
-  }, [](std::size_t, std::size_t) { host::poll_interrupt(); });
+      },
+      [](std::size_t, std::size_t) { host::poll_interrupt(); });
   // Cell by cell in order: the same bits however the cells were split.
   double total = 0.0;
   for (double v : cell_sums) total = total + v;
@@ -368,27 +374,30 @@ double NearFieldLikelihood::outside_change(const CellGrid& grid, double* const* 
   thread_local Squares old_squares, new_squares;
   thread_local std::vector<double> eta, work;
   old_squares.count = new_squares.count = 0;
-  grid.for_cells(z_old, z_new, r, [&](int, const CellGrid::Entry* first,
-                                      const CellGrid::Entry* last) {
-    const std::size_t most = static_cast<std::size_t>(last - first);
-    double* old_out = old_squares.room(most);
-    double* new_out = new_squares.room(most);
-    std::size_t k_old = 0, k_new = 0;
-    for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
-      // Nodes ranked inside [x0, x1) may be moving: their coordinates are not read.
-      if (entry->node == i || (entry->rank >= x0 && entry->rank < x1)) continue;
-      const double s_old = squared_distance(z_old, *entry, z, dim_);
-      const double s_new = squared_distance(z_new, *entry, z, dim_);
-      old_out[k_old] = s_old;
-      k_old += s_old <= r2 ? 1 : 0;
-      new_out[k_new] = s_new;
-      k_new += s_new <= r2 ? 1 : 0;
-    }
-    old_squares.count += k_old;
-    new_squares.count += k_new;
-  });
+  grid.for_cells(z_old, z_new, r,
+                 [&](int, const CellGrid::Entry* first, const CellGrid::Entry* last) {
+                   const std::size_t most = static_cast<std::size_t>(last - first);
+                   double* old_out = old_squares.room(most);
+                   double* new_out = new_squares.room(most);
+                   std::size_t k_old = 0, k_new = 0;
+                   for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+                     // Nodes ranked inside [x0, x1) may be moving: their coordinates are
+                     // not read.
+                     if (entry->node == i || (entry->rank >= x0 && entry->rank < x1))
+                       continue;
+                     const double s_old = squared_distance(z_old, *entry, z, dim_);
+                     const double s_new = squared_distance(z_new, *entry, z, dim_);
+                     old_out[k_old] = s_old;
+                     k_old += s_old <= r2 ? 1 : 0;
+                     new_out[k_new] = s_new;
+                     k_new += s_new <= r2 ? 1 : 0;
+                   }
+                   old_squares.count += k_old;
+                   new_squares.count += k_new;
+                 });
   const double old_sum = near_softplus_sum(old_squares, intercept, cutoff_, eta, work);
-  return directions_ * (old_sum - near_softplus_sum(new_squares, intercept, cutoff_, eta, work));
+  return directions_ *
+         (old_sum - near_softplus_sum(new_squares, intercept, cutoff_, eta, work));
 }
 
 double NearFieldLikelihood::rest_change(double* const* Z, const int* order, int i,
@@ -509,8 +518,8 @@ void NearFieldLikelihood::score_block(double* const* Z, const int* order, int i0
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
           const int i = order[static_cast<std::size_t>(i0) + k];
-          partial[k] = outside_change(grid_, Z, i, Z[i], proposals + k * dim_, intercept,
-                                      x0, x1);
+          partial[k] =
+              outside_change(grid_, Z, i, Z[i], proposals + k * dim_, intercept, x0, x1);
         }
       },
       [](std::size_t, std::size_t) {},
@@ -535,33 +544,37 @@ double NearFieldLikelihood::weighted_mean_distance(double* const* Z,
   const double* z = row_block(Z, n_, dim_);
   const std::size_t cells = grid.cell_count();
   std::vector<double> sums(2 * cells, 0.0);
-  host::parallel_chunks(cells, kPassChunk, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t own = begin; own < end; ++own) {
-      double weighted = 0.0, weights = 0.0;
-      for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
-           node_entry != grid.cell_end(own); ++node_entry) {
-        const int i = node_entry->node;
-        const double* zi = Z[i];
-        grid.for_cells(zi, zi, r, [&](int c, const CellGrid::Entry* first,
-                                      const CellGrid::Entry* last) {
-          if (static_cast<std::size_t>(c) < own) return;
-          for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
-            if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
-            const double s = squared_distance(zi, *entry, z, dim_);
-            if (s > r2) continue;
-            const double dist = std::sqrt(s);
-            if (!(intercept - dist > -cutoff_)) continue;
-            const double p = 1.0 / (1.0 + std::exp(dist - intercept));
-            const double w = directions_ * (p * (1.0 - p));
-            weighted = weighted + w * dist;
-            weights = weights + w;
+  host::parallel_chunks(
+      cells, kPassChunk,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t own = begin; own < end; ++own) {
+          double weighted = 0.0, weights = 0.0;
+          for (const CellGrid::Entry* node_entry = grid.cell_begin(own);
+               node_entry != grid.cell_end(own); ++node_entry) {
+            const int i = node_entry->node;
+            const double* zi = Z[i];
+            grid.for_cells(
+                zi, zi, r,
+                [&](int c, const CellGrid::Entry* first, const CellGrid::Entry* last) {
+                  if (static_cast<std::size_t>(c) < own) return;
+                  for (const CellGrid::Entry* entry = first; entry != last; ++entry) {
+                    if (static_cast<std::size_t>(c) == own && entry->node <= i) continue;
+                    const double s = squared_distance(zi, *entry, z, dim_);
+                    if (s > r2) continue;
+                    const double dist = std::sqrt(s);
+                    if (!(intercept - dist > -cutoff_)) continue;
+                    const double p = 1.0 / (1.0 + std::exp(dist - intercept));
+                    const double w = directions_ * (p * (1.0 - p));
+                    weighted = weighted + w * dist;
+                    weights = weights + w;
+                  }
+                });
           }
-        });
-      }
-      sums[2 * own] = weighted;
-      sums[2 * own + 1] = weights;
-    }
-  }, [](std::size_t, std::size_t) { host::poll_interrupt(); });
+          sums[2 * own] = weighted;
+          sums[2 * own + 1] = weights;
+        }
+      },
+      [](std::size_t, std::size_t) { host::poll_interrupt(); });
   double weighted = 0.0, weights = 0.0;
   for (std::size_t c = 0; c < cells; ++c) {
     weighted = weighted + sums[2 * c];

@@ -100,16 +100,17 @@ class NearFieldLikelihood {
   void score_block(double* const* Z, const int* order, int i0, int i1,
                    const double* proposals, int x0, int x1, double* partial,
                    host::LeadWork lead, void* lead_context);
-  double block_rest(double* const* Z, const int* order, int i, const double* z_new, int x0,
-                    int x1);
+  double block_rest(double* const* Z, const int* order, int i, const double* z_new,
+                    int x0, int x1);
   void moved(int i, const double* z);
 
  private:
   const CellGrid& current_grid(double* const* Z, double intercept) const;
   // The near pairs' softplus at z_old minus that at z_new, over the nodes j != i
   // ranked outside [x0, x1), times the observed directions; on the calling thread.
-  double outside_change(const CellGrid& grid, double* const* Z, int i, const double* z_old,
-                        const double* z_new, double intercept, int x0, int x1) const;
+  double outside_change(const CellGrid& grid, double* const* Z, int i,
+                        const double* z_old, const double* z_new, double intercept,
+                        int x0, int x1) const;
   // The rest of node i's change: its near pairs with order[x0, x1) and its ties and
   // masked dyads, at the rows of Z as they are.
   double rest_change(double* const* Z, const int* order, int i, const double* z_new,

@@ -146,7 +146,8 @@ class DrawStore {
  public:
   // kept: the nodes whose aligned draws a means-only store keeps too, after the mean
   // in out.Z (k x d x S).
-  DrawStore(const Schedule& s, bool keep_means, DrawArrays out, std::vector<int> kept = {})
+  DrawStore(const Schedule& s, bool keep_means, DrawArrays out,
+            std::vector<int> kept = {})
       : s_(s),
         keep_means_(keep_means),
         out_(out),
@@ -198,8 +199,9 @@ class DrawStore {
       store_aligned(Z, reference_, work_, aligned_, draw_.data());
       for (std::size_t k = 0; k < draw_.size(); ++k) out_.Z[k] = out_.Z[k] + draw_[k];
       const std::size_t count = kept_.size(), n = static_cast<std::size_t>(s_.n);
-      double* kept_out = out_.Z + draw_.size() +
-                         static_cast<std::size_t>(at) * count * static_cast<std::size_t>(s_.d);
+      double* kept_out =
+          out_.Z + draw_.size() +
+          static_cast<std::size_t>(at) * count * static_cast<std::size_t>(s_.d);
       for (int m = 0; m < s_.d; ++m)
         for (std::size_t r = 0; r < count; ++r)
           kept_out[static_cast<std::size_t>(m) * count + r] =
