@@ -117,9 +117,9 @@ struct Chain {
   // effects or the case-control estimate, and more than one thread.
   bool block_moves_apply() const;
   // large_moves.cpp: the sweep's node moves under a large-network likelihood with
-  // block moves (no node effects), in the likelihood's order of the nodes, each with
-  // node_step's draws; each block is scored on the pool while the one before it is
-  // decided; accepted[i] tells whether node i moved.
+  // block moves (no node effects), in the likelihood's order of the nodes (renewed in
+  // burn-in, then kept), each with node_step's draws; each block is scored on the
+  // pool while the one before it is decided; accepted[i] tells whether node i moved.
   void large_sweep(bool adapt, std::vector<char>& accepted, host::InterruptPoller& poll,
                    double node_work);
   static void decide_large_block(void* context);

@@ -35,8 +35,9 @@ class LargeLikelihood {
   virtual double weighted_mean_distance(double* const* Z, double intercept) const = 0;
 
   // Node moves in blocks, where the likelihood offers them. sweep_order() gives the
-  // sweep's order of the nodes (a permutation) and makes it current; a block is the
-  // nodes order[i0, i1). While lead(lead_context) runs on the calling thread,
+  // sweep's order of the nodes (a permutation; a new one when `renew` or `order` is
+  // not one yet, else the given one) and makes it current; a block is the nodes
+  // order[i0, i1). While lead(lead_context) runs on the calling thread,
   // score_block() forms on the pool, for each of them with its proposal (row k of
   // `proposals` for order[i0 + k]), the part of its change from the nodes outside
   // order[x0, x1) ([i0, i1) inside it) into partial[k]; the rows of the nodes outside
@@ -45,7 +46,8 @@ class LargeLikelihood {
   // then: the sum is node i's change at the current intercept. moved(i, z) tells of
   // an accepted move once no block is being scored.
   virtual bool block_moves() const { return false; }
-  virtual void sweep_order(double* const* /*Z*/, std::vector<int>& /*order*/) {
+  virtual void sweep_order(double* const* /*Z*/, std::vector<int>& /*order*/,
+                           bool /*renew*/) {
     KV_BUG("block moves of a likelihood without them");
   }
   virtual void score_block(double* const* /*Z*/, const int* /*order*/, int /*i0*/,
@@ -92,11 +94,11 @@ class LargeLikelihoodOf final : public LargeLikelihood {
     return impl_.weighted_mean_distance(Z, b);
   }
   bool block_moves() const override { return HasBlockMoves<L>::value; }
-  void sweep_order(double* const* Z, std::vector<int>& order) override {
+  void sweep_order(double* const* Z, std::vector<int>& order, bool renew) override {
     if constexpr (HasBlockMoves<L>::value)
-      impl_.sweep_order(Z, order);
+      impl_.sweep_order(Z, order, renew);
     else
-      LargeLikelihood::sweep_order(Z, order);
+      LargeLikelihood::sweep_order(Z, order, renew);
   }
   void score_block(double* const* Z, const int* order, int i0, int i1,
                    const double* proposals, int x0, int x1, double* partial,

@@ -72,7 +72,9 @@ void Chain::decide_large_block(void* context) {
 void Chain::large_sweep(bool adapt, std::vector<char>& accepted,
                         host::InterruptPoller& poll, double node_work) {
   accepted.assign(static_cast<std::size_t>(n), 0);
-  case_control->sweep_order(Z.rows(), sweep_order);
+  // The order follows the positions during burn-in (adapt) only: a scan order that
+  // depended on the state would not leave the posterior invariant.
+  case_control->sweep_order(Z.rows(), sweep_order, adapt);
   const int* order = sweep_order.data();
   LargeBlock current, previous;
   const auto draw = [&](LargeBlock& block) {

@@ -190,6 +190,15 @@ void CellGrid::build(double* const* Z, int n, int dim, double radius) {
   lay_out(n);
 }
 
+void CellGrid::rank_by(const std::vector<int>& order) {
+  for (std::size_t at = 0; at < order.size(); ++at)
+    rank_[static_cast<std::size_t>(order[at])] = static_cast<int>(at);
+  for (std::size_t c = 0; c < size_.size(); ++c)
+    for (std::size_t slot = start_[c];
+         slot < start_[c] + static_cast<std::size_t>(size_[c]); ++slot)
+      entries_[slot].rank = rank_[static_cast<std::size_t>(entries_[slot].node)];
+}
+
 void CellGrid::order_by_cells(std::vector<int>& order) {
   order.clear();
   const std::size_t cells = size_.size();
@@ -499,10 +508,14 @@ double NearFieldLikelihood::node_delta(double* const* Z, int i, const double* z_
          rest_change(Z, nullptr, i, z_new, intercept, 0, 0, old_eta, new_eta);
 }
 
-void NearFieldLikelihood::sweep_order(double* const* Z, std::vector<int>& order) {
+void NearFieldLikelihood::sweep_order(double* const* Z, std::vector<int>& order,
+                                      bool renew) {
   ensure_grid(Z);
   pending_ = -1;
-  grid_.order_by_cells(order);
+  if (renew || order.size() != static_cast<std::size_t>(n_))
+    grid_.order_by_cells(order);
+  else
+    grid_.rank_by(order);
 }
 
 void NearFieldLikelihood::score_block(double* const* Z, const int* order, int i0, int i1,

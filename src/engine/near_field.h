@@ -44,6 +44,8 @@ class CellGrid {
   // The nodes cell after cell (each cell's in its order), into `order`; each node's
   // rank becomes its place there.
   void order_by_cells(std::vector<int>& order);
+  // Each node's rank becomes its place in `order` (a permutation of the nodes).
+  void rank_by(const std::vector<int>& order);
   // visit(c, first, last) for every cell c that holds a point within `radius` of the
   // box spanned by a and b (both may be the same point), each once, in the cells'
   // order, with its entries [first, last).
@@ -96,7 +98,7 @@ class NearFieldLikelihood {
   // block's nodes search much the same cells: the near pairs of each node of the
   // block with the nodes outside ranks [x0, x1), at its row and at its proposal.
   bool block_moves() const { return true; }
-  void sweep_order(double* const* Z, std::vector<int>& order);
+  void sweep_order(double* const* Z, std::vector<int>& order, bool renew);
   void score_block(double* const* Z, const int* order, int i0, int i1,
                    const double* proposals, int x0, int x1, double* partial,
                    host::LeadWork lead, void* lead_context);
