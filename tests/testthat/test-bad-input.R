@@ -584,7 +584,7 @@ raw_engine <- function(routine, ...) {
     nodewise_lpm_wrapper = c(ties, list(0L, double(), 1L, 4L, 0L, 2L, 0, 10, 0L, c(1, 1), 0,
                                         10, z, 0, 100, rep(0.5, 3), c(0.1, 0.02, 0),
                                         1L, double(12), double(2), double(2), double(2),
-                                        double(2), double(2), double(3), double(4),
+                                        double(2), double(2), double(3), double(6),
                                         double(6), c(0L, 0L, 0L), 0L, 0L, c(1, 0.1), double(),
                                         double(), double(), double(), double(), 0,
                                         c(0, 1, 1, 1, 1, 0), c(1, 1), double(2))))
