@@ -23,7 +23,15 @@ test_that("fits are identical for every kernel and thread count", {
   big_directed <- big_directed[big_directed[, 1] != big_directed[, 2], ]
   unobserved_directed <- unobserved[!paste(unobserved[, 1], unobserved[, 2]) %in%
                                       paste(big_directed[, 1], big_directed[, 2]), ]
+  # 150 nodes spread thinly for the near-field likelihood: three blocks of its sweep.
+  z <- matrix(rnorm(300, sd = 5), 150, 2)
+  near <- which(upper.tri(diag(150)), arr.ind = TRUE)
+  near <- near[stats::runif(nrow(near)) <
+                 stats::plogis(1 - sqrt(rowSums((z[near[, 1], ] - z[near[, 2], ])^2))), ]
   fits <- list(
+    near_field = function(threads)
+      lpm_mcmc(near, 150, likelihood = "near-field", near_cutoff = 2.5, z_init = z,
+               beta_init = 1, iterations = 20, burnin = 10, thin = 2, threads = threads),
     blocks = function(threads) lpm_mcmc(big, n_big, missing = unobserved, iterations = 6,
                                         burnin = 3, thin = 1, start = "classical",
                                         threads = threads),
