@@ -49,7 +49,7 @@ struct Squares {
   }
 };
 
-// out[q] = intercept - sqrt(s[q]): four at a time on the vector kernel, the same
+// out[q] = intercept - sqrt(s[q]): four at a time on the vector kernels, the same
 // bits (the square root is correctly rounded either way).
 #if defined(KV_NEAR_AVX_ROOTS)
 __attribute__((target("avx2"))) void intercept_minus_roots4(const double* s, double* out,
@@ -66,7 +66,7 @@ __attribute__((target("avx2"))) void intercept_minus_roots4(const double* s, dou
 void intercept_minus_roots(const double* s, double* out, std::size_t count,
                            double intercept) {
 #if defined(KV_NEAR_AVX_ROOTS)
-  if (host::current_kernel() == host::Kernel::vector)
+  if (host::current_kernel() != host::Kernel::scalar)
     return intercept_minus_roots4(s, out, count, intercept);
 #endif
   for (std::size_t q = 0; q < count; ++q) out[q] = intercept - root(s[q]);
