@@ -15,6 +15,15 @@ mode_fixture <- function(directed) {
   list(n = n, edges = unname(edges), x = x, missing = rbind(c(3L, 1L), c(7L, 2L)))
 }
 
+# Central differences of the mode's log posterior.
+central_gradient <- function(theta, pr, h = 1e-5) {
+  f <- function(th) korvane:::mode_log_posterior(th, pr)$value
+  vapply(seq_along(theta), function(k) {
+    e <- replace(numeric(length(theta)), k, h)
+    (f(theta + e) - f(theta - e)) / (2 * h)
+  }, 0)
+}
+
 test_that("the mode has a vanishing gradient and beats the classical start", {
   cases <- list(list(directed = FALSE, effects = "none"),
                 list(directed = TRUE, effects = "sender-receiver"),
@@ -34,14 +43,8 @@ test_that("the mode has a vanishing gradient and beats the classical start", {
     expect_gte(found$log_posterior, max(found$tried) - 1e-8)
     # The analytic gradient agrees with central differences of the log posterior.
     theta <- korvane:::mode_vector(found$parts, pr) + rnorm(length(found$gradient), sd = 0.3)
-    f <- function(th) korvane:::mode_log_posterior(th, pr)$value
-    h <- 1e-5
-    numeric_gradient <- vapply(seq_along(theta), function(k) {
-      e <- replace(numeric(length(theta)), k, h)
-      (f(theta + e) - f(theta - e)) / (2 * h)
-    }, 0)
-    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient, numeric_gradient,
-                 tolerance = 1e-5, info = info)
+    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient,
+                 central_gradient(theta, pr), tolerance = 1e-5, info = info)
   }
 })
 
@@ -73,14 +76,8 @@ test_that("the mode's native log-likelihood and gradient match R's densities in 
     reference <- sum(pr$observed * korvane:::family_loglik(family, pr$y, eta, sd))
     expect_equal(korvane:::mode_log_posterior(theta, pr)$loglik, reference, tolerance = 1e-12,
                  info = case$family)
-    f <- function(th) korvane:::mode_log_posterior(th, pr)$value
-    h <- 1e-5
-    numeric_gradient <- vapply(seq_along(theta), function(k) {
-      e <- replace(numeric(length(theta)), k, h)
-      (f(theta + e) - f(theta - e)) / (2 * h)
-    }, 0)
-    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient, numeric_gradient,
-                 tolerance = 1e-5, info = case$family)
+    expect_equal(korvane:::mode_log_posterior(theta, pr, TRUE)$gradient,
+                 central_gradient(theta, pr), tolerance = 1e-5, info = case$family)
   }
 })
 
