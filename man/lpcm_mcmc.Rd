@@ -76,9 +76,9 @@ default schedule took 2 s on one core for the karate club (34 nodes, 2 groups)
 and 9 s for the UK faculty network (81 nodes, directed, 3 groups), the mode
 search included; the cost grows with the square of the number of nodes (see
 \code{\link{lpm_mcmc}}'s Timing). At these defaults R-hat over the intercept and
-the log-likelihood was at most 1.01 in 9 of 10 fits of the UK faculty network and
-8 of 10 of the karate club (worst 1.019 and 1.016), that of the sorted component
-sizes at most 1.018 (\code{validation/real_networks.md}).}
+the log-likelihood was at most 1.01 in 7 of 10 fits of the UK faculty network and
+8 of 10 of the karate club (worst 1.017 for both), that of the sorted component
+sizes at most 1.023 (\code{validation/real_networks.md}).}
 
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of every coefficient (for the
 joint chain the distance coefficient included).}
