@@ -71,9 +71,9 @@ default_cluster_start <- function(z, groups, restarts = 5L) {
 #'   and 9 s for the UK faculty network (81 nodes, directed, 3 groups), the mode
 #'   search included; the cost grows with the square of the number of nodes (see
 #'   \code{\link{lpm_mcmc}}'s Timing). At these defaults R-hat over the intercept and
-#'   the log-likelihood was at most 1.01 in 8 of 10 fits of each network (worst 1.017
-#'   and 1.023), that of the sorted component sizes at most 1.031
-#'   (\code{validation/real_networks.md}).
+#'   the log-likelihood was at most 1.01 in 7 of 10 fits of the UK faculty network and
+#'   8 of 10 of the karate club (worst 1.017 for both), that of the sorted component
+#'   sizes at most 1.023 (\code{validation/real_networks.md}).
 #' @param beta_prior_mean,beta_prior_sd Normal prior of every coefficient (for the
 #'   joint chain the distance coefficient included).
 #' @param z_proposal_sd Standard deviation of the position proposals: for the
@@ -135,6 +135,13 @@ default_cluster_start <- function(z, groups, restarts = 5L) {
 #'   \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
 #'   default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
 #'   sd drawn as there, into \code{residual_sd}).
+#' @param component_moves Node-wise sampler only: if \code{TRUE}, every iteration also
+#'   moves each component as a whole, its members and mean translated together and its
+#'   members spread about the mean with its variance (see Details). Off by default:
+#'   measured at the defaults over 10 seeds, they brought the karate club at G = 2 from
+#'   8 to 10 fits with R-hat at most 1.01 (bulk ESS 1254 against 754, 12\% more
+#'   per second), but not the UK faculty network at G = 3 (8 of 10 against 9, half the
+#'   ESS per second): they help well-separated components.
 #'
 #' @details
 #' Priors of the node-wise sampler, all fixed in advance and none read off the data.
@@ -167,6 +174,13 @@ default_cluster_start <- function(z, groups, restarts = 5L) {
 #' its acceptance ratio includes the Jacobian \eqn{c^{n d + G d + 2 G}}. It leaves
 #' every membership and weight as it is and multiplies the intercept's effective
 #' sample size severalfold.
+#'
+#' With \code{component_moves = TRUE}, each component in turn is translated with its
+#' members by a normal step (their component densities unchanged, so the ties between
+#' components and the mean's prior judge it) and its members spread about its mean by
+#' \eqn{c = e^\epsilon} with its variance scaled by \eqn{c^2} (Jacobian
+#' \eqn{c^{n_g d + 2}}), each scale tuned in burn-in; the moves cost two passes over the
+#' dyads per component and iteration. Their acceptance is \code{acceptance["components"]}.
 #'
 #' Each iteration ends with a group reflection and a group jump (see
 #' \code{\link{lpm_mcmc}}'s Details), their acceptance ratios with the mixture prior of
@@ -257,7 +271,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                       sampler = c("nodewise", "joint"), missing = NULL,
                       threads = default_threads(), chains = getOption("korvane.chains", 4),
                       start = NULL, family = c("bernoulli", "binomial", "poisson", "normal"),
-                      trials = NULL, offset = NULL) {
+                      trials = NULL, offset = NULL, component_moves = FALSE) {
   fn <- "lpcm_mcmc"
   chains <- check_chains(chains, fn)
   given <- if (chains > 1L) chain_arguments(lpcm_mcmc, environment())
@@ -267,6 +281,9 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
   check_family_sampler(family, nodewise, fn)
   directed <- check_flag(directed, fn, "directed")
   progress <- check_flag(progress, fn, "progress")
+  component_moves <- check_flag(component_moves, fn, "component_moves")
+  if (component_moves && !nodewise)
+    fail(fn, "component_moves", "is available only with sampler = \"nodewise\"")
   use_threads(threads, fn)
   intercept <- check_flag(intercept, fn, "intercept")
   net <- network_with_missing(network, missing, n_nodes, directed, nodewise, fn, family)
@@ -386,7 +403,7 @@ lpcm_mcmc <- function(network, groups = 2, n_nodes = NULL, dim = 2, covariates =
                          list(mean = beta_prior_mean, sd = beta_prior_sd), z_init, beta_init,
                          list(memberships = memberships, proportions = proportions, mu = mu,
                               sigma2 = sigma2), sqrt(z_proposal_var), beta_proposal_sd,
-                         progress, state$residual_sd %||% 1)
+                         progress, state$residual_sd %||% 1, component_moves)
     return(new_korvane_fit(c(fit, list(intercept = intercept, aligned = TRUE,
                                        sampler = "nodewise", mode = mode),
                                  family_fields(family, net), common),

@@ -63,7 +63,8 @@ check_cluster_priors <- function(values, nodewise, fn) {
 
 nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule, priors,
                           beta_prior, z_init, beta_init, start, z_proposal_sd,
-                          beta_proposal_sd, progress, residual_sd = 1) {
+                          beta_proposal_sd, progress, residual_sd = 1,
+                          component_moves = FALSE) {
   n <- net$n_nodes
   p <- length(covariates)
   q <- p + intercept
@@ -86,12 +87,12 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     means = as.double(start$mu), variances = as.double(start$sigma2),
     z_scales = rep(z_proposal_sd, n),
     scales = c(beta_proposal_sd, nodewise_defaults$ridge_sd, 0),
-    ridge = engine_moves(cluster = TRUE),
+    ridge = engine_moves(cluster = TRUE) + 8L * component_moves,
     Z_samples = double(as.double(n) * dim * S), beta_samples = double(as.double(S) * q),
     membership_samples = integer(as.double(S) * n), mu_samples = double(as.double(S) * dim * G),
     var_samples = double(S * G), loglik_samples = double(S), logpost_samples = double(S),
     Z_accept = double(S), beta_accept = double(S), node_accept = double(n),
-    acceptance = double(5), Z_reference = double(as.double(n) * dim),
+    acceptance = double(6), Z_reference = double(as.double(n) * dim),
     family_spec(family, residual_sd, net$offset),
     as.double(net$values %||% rep(1, nrow(net$edges))),
     residual_samples = double(if (family$name == "normal") S else 0L), NAOK = FALSE))
@@ -116,12 +117,13 @@ nodewise_lpcm <- function(net, G, dim, covariates, intercept, directed, schedule
     nodewise_tuning_fields(out, net$names))
 }
 
-# A node-wise entry point's overall acceptance (nodes, coefficients, ridge) and
+# A node-wise entry point's overall acceptance (nodes, coefficients, ridge, group and
+# component moves) and
 # per-node acceptance over the kept iterations, and its frozen proposal scales.
 nodewise_tuning_fields <- function(out, node_names) {
-  list(acceptance = stats::setNames(out$acceptance[seq_len(5L)],
+  list(acceptance = stats::setNames(out$acceptance[seq_len(6L)],
                                     c("positions", "coefficients", "ridge", "reflection",
-                                      "jump")),
+                                      "jump", "components")),
        node_acceptance = stats::setNames(out$node_accept, node_names),
        proposal_scales = list(positions = stats::setNames(out$z_scales, node_names),
                               coefficients = out$scales[1], ridge = out$scales[2],

@@ -248,11 +248,22 @@ perturb_group <- function(z) {
 # against a posterior mean of 4, and the intercept -1.8 against 0.85). The reported
 # variances are their conditional posterior means given the mode's positions and
 # effects, which the chains start from.
+# z_start is a matrix of positions or a list of them: each is optimised and the best
+# mode found is the one perturbed.
 find_mode <- function(pr, z_start, starts = mode_starts(pr$n), maxit = 2000L) {
-  theta <- mode_initial(z_start, pr)
-  start_value <- mode_log_posterior(theta, pr)$value
-  best <- mode_optimise(theta, pr, maxit)
-  tried <- best$value
+  if (is.matrix(z_start)) z_start <- list(z_start)
+  best <- NULL
+  tried <- numeric()
+  for (z in z_start) {
+    theta <- mode_initial(z, pr)
+    value <- mode_log_posterior(theta, pr)$value
+    candidate <- mode_optimise(theta, pr, maxit)
+    tried <- c(tried, candidate$value)
+    if (is.null(best) || candidate$value > best$value) {
+      best <- candidate
+      start_value <- value
+    }
+  }
   for (s in seq_len(starts - 1L)) {
     parts <- mode_parts(best$theta, pr)
     parts$z <- perturb_group(parts$z)
@@ -397,11 +408,45 @@ mode_of_args <- function(args, fn) {
   compute_mode(net, dim, covariates, intercept, directed, tuning, learn_variance, effects)
 }
 
+# Classical scaling squeezes the hop distances of a sparse network spread over many
+# tie lengths: long paths bend, and the optimiser keeps the fold (n = 400, positions
+# sd 6: a mode 273 below that found from the true positions, intercept 0.57 against
+# 1.07 in the chains). Stress majorisation of the same hop distances, weighted by
+# their inverse squares so the short ones rule, unfolds it (that mode within 0.3 of
+# the true positions' one), so the mode search starts from both.
+stress_positions <- function(edges, n_nodes, z, iterations = 300L, tolerance = 1e-6) {
+  if (n_nodes < 3L) return(z)
+  hops <- connected_hop_distances(edges, n_nodes)
+  w <- 1 / hops^2
+  diag(w) <- 0
+  # The Guttman transform solves with the weights' Laplacian V; V + 11'/n is positive
+  # definite and agrees with V's pseudo-inverse on centred configurations.
+  laplacian <- -w
+  diag(laplacian) <- rowSums(w)
+  root <- chol(laplacian + 1 / n_nodes)
+  stress <- function(e) sum(w * (hops - e)^2)
+  z <- sweep(z, 2L, colMeans(z))
+  e <- as.matrix(stats::dist(z))
+  old <- stress(e)
+  for (it in seq_len(iterations)) {
+    b <- -w * hops / pmax(e, 1e-12)
+    diag(b) <- 0
+    diag(b) <- -rowSums(b)
+    z <- backsolve(root, backsolve(root, b %*% z, transpose = TRUE))
+    e <- as.matrix(stats::dist(z))
+    new <- stress(e)
+    if (!is.finite(new) || old - new <= tolerance * old) break
+    old <- new
+  }
+  z
+}
+
 compute_mode <- function(net, dim, covariates, intercept, directed, tuning, learn_variance,
                          effects) {
   pr <- mode_problem(net, dim, covariates, intercept, directed, tuning, learn_variance,
                      effects)
-  found <- find_mode(pr, default_positions(net$edges, net$n_nodes, dim))
+  classical <- default_positions(net$edges, net$n_nodes, dim)
+  found <- find_mode(pr, list(classical, stress_positions(net$edges, net$n_nodes, classical)))
   mode_summary(found, pr, coefficient_labels(covariates, intercept), net$names)
 }
 

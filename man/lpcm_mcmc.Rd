@@ -38,7 +38,8 @@ lpcm_mcmc(
   start = NULL,
   family = c("bernoulli", "binomial", "poisson", "normal"),
   trials = NULL,
-  offset = NULL
+  offset = NULL,
+  component_moves = FALSE
 )
 }
 \arguments{
@@ -75,9 +76,9 @@ default schedule took 2 s on one core for the karate club (34 nodes, 2 groups)
 and 9 s for the UK faculty network (81 nodes, directed, 3 groups), the mode
 search included; the cost grows with the square of the number of nodes (see
 \code{\link{lpm_mcmc}}'s Timing). At these defaults R-hat over the intercept and
-the log-likelihood was at most 1.01 in 8 of 10 fits of each network (worst 1.017
-and 1.023), that of the sorted component sizes at most 1.031
-(\code{validation/real_networks.md}).}
+the log-likelihood was at most 1.01 in 7 of 10 fits of the UK faculty network and
+8 of 10 of the karate club (worst 1.017 for both), that of the sorted component
+sizes at most 1.023 (\code{validation/real_networks.md}).}
 
 \item{beta_prior_mean, beta_prior_sd}{Normal prior of every coefficient (for the
 joint chain the distance coefficient included).}
@@ -156,6 +157,14 @@ trials and an offset of the predictor, node-wise sampler only, as in
 \code{\link{lpm_mcmc}}: \code{"bernoulli"} (the
 default), \code{"binomial"}, \code{"poisson"} or \code{"normal"} (its residual
 sd drawn as there, into \code{residual_sd}).}
+
+\item{component_moves}{Node-wise sampler only: if \code{TRUE}, every iteration also
+moves each component as a whole, its members and mean translated together and its
+members spread about the mean with its variance (see Details). Off by default:
+measured at the defaults over 10 seeds, they brought the karate club at G = 2 from
+8 to 10 fits with R-hat at most 1.01 (bulk ESS 1254 against 754, 12\% more
+per second), but not the UK faculty network at G = 3 (8 of 10 against 9, half the
+ESS per second): they help well-separated components.}
 }
 \value{
 Several chains (\code{chains} above 1) give an object of class
@@ -255,6 +264,13 @@ from their centroid (the multiple is learned in burn-in from the
 its acceptance ratio includes the Jacobian \eqn{c^{n d + G d + 2 G}}. It leaves
 every membership and weight as it is and multiplies the intercept's effective
 sample size severalfold.
+
+With \code{component_moves = TRUE}, each component in turn is translated with its
+members by a normal step (their component densities unchanged, so the ties between
+components and the mean's prior judge it) and its members spread about its mean by
+\eqn{c = e^\epsilon} with its variance scaled by \eqn{c^2} (Jacobian
+\eqn{c^{n_g d + 2}}), each scale tuned in burn-in; the moves cost two passes over the
+dyads per component and iteration. Their acceptance is \code{acceptance["components"]}.
 
 Each iteration ends with a group reflection and a group jump (see
 \code{\link{lpm_mcmc}}'s Details), their acceptance ratios with the mixture prior of

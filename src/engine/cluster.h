@@ -62,6 +62,10 @@ double component_log_density(const double* z, const Mixture& m, int i, int g);
 // included. Cost O(n d + G d).
 double mixture_log_prior(const double* z, const Mixture& m, const MixturePrior& prior);
 
+// Starting scales of the component moves (shift: per coordinate; spread: of the log
+// factor), adapted in burn-in.
+inline constexpr double kComponentShiftStart = 0.2, kComponentSpreadStart = 0.05;
+
 }  // namespace kv::engine
 
 #endif

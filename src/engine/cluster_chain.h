@@ -56,6 +56,11 @@ class ClusterChain {
   // normal, then one uniform) and the measurement of its shift factor (no draws).
   void measure_ridge_shift(bool average);
   bool ridge_step(bool adapt);
+  // Component g's members and mean translated together (d normals, then one uniform),
+  // and its members spread about its mean with its variance (one normal, then one
+  // uniform); an empty component draws nothing. O(n^2 d) each.
+  bool component_shift_step(int g, bool adapt);
+  bool component_spread_step(int g, bool adapt);
 
   // reflection_move.cpp: a group of nodes mirrored in place, memberships kept (see
   // reflection.h): d normals, two uniforms, then one uniform.
@@ -76,6 +81,12 @@ class ClusterChain {
   // The ridge move's proposal: positions into scaled_, the mixture's means and
   // variances into means_proposal_ and variances_proposal_.
   Mixture scale_state(double c);
+  // The current means and variances into means_proposal_ and variances_proposal_.
+  void mixture_proposal();
+  // Scores component g's members at their rows of scaled_ and the mixture in
+  // means_proposal_ and variances_proposal_ by the tie likelihood and the mixture
+  // prior, plus log_jacobian; one uniform; on acceptance they become the state.
+  bool accept_component_move(double log_jacobian, AdaptiveScale& scale, bool adapt);
 
   NodewiseLikelihood& likelihood_;
   std::unique_ptr<NodewiseTermCache> cache_;
@@ -90,6 +101,7 @@ class ClusterChain {
   std::vector<double> means_proposal_, variances_proposal_;
   std::vector<AdaptiveScale> node_scales_;
   AdaptiveScale coefficient_scale_, ridge_scale_;
+  std::vector<AdaptiveScale> shift_scales_, spread_scales_;
   double loglik_ = 0.0;
   RidgeShift ridge_shift_;
   ReflectionScratch reflection_{n_, d_};

@@ -31,6 +31,10 @@ ClusterChain::ClusterChain(NodewiseLikelihood& likelihood, int dim, bool has_int
       ridge_scale_(ridge_scale, kRidgeTarget) {
   node_scales_.reserve(static_cast<std::size_t>(n_));
   for (int i = 0; i < n_; ++i) node_scales_.emplace_back(z_scales[i], kNodeTarget);
+  for (int g = 0; g < mixture.group_count; ++g) {
+    shift_scales_.emplace_back(kComponentShiftStart, kNodeTarget);
+    spread_scales_.emplace_back(kComponentSpreadStart, kRidgeTarget);
+  }
 }
 
 // Sets the likelihood to the current coefficients and evaluates it; builds the

@@ -107,13 +107,15 @@ struct ClusterRun {
   const Schedule& s;
   int G;
   ClusterChain& chain;
-  bool use_ridge, use_reflection, use_jump;
+  bool use_ridge, use_reflection, use_jump, use_components;
   NodewiseAcceptance& accepted;
   DrawAligner& aligner;
   ClusterDraws out;
   // The normal family and its precision's gamma prior (null for the other families).
   Family* residual = nullptr;
   double residual_shape = 1.0, residual_rate = 1.0;
+  // Accepted component moves over the kept iterations.
+  long long components_accepted = 0;
 
   // The ridge move, its shift factor measured every kShiftMeasureInterval
   // iterations of burn-in (averaged over the second half).
@@ -164,6 +166,12 @@ struct ClusterRun {
     if (residual != nullptr)
       chain.residual_step(*residual, residual_shape, residual_rate);
     ridge(t, adapt);
+    if (use_components)
+      for (int g = 0; g < G; ++g) {
+        const int moved = (chain.component_shift_step(g, adapt) ? 1 : 0) +
+                          (chain.component_spread_step(g, adapt) ? 1 : 0);
+        if (!adapt) components_accepted += moved;
+      }
     if (use_reflection) accepted.reflection(chain.reflection_step());
     if (use_jump) accepted.jump(chain.jump_step());
     if (t == s.burnin) {
@@ -226,10 +234,12 @@ KV_EXPORT void nodewise_lpcm_wrapper(
                        z_scales, scales[0], scales[1]);
     kv::linalg::fill_from_column_major(chain.positions(), Z);
     chain.start();
-    // Bit 1 of `ridge` the ridge move, bit 2 the group reflection, bit 3 the group jump.
+    // Bit 1 of `ridge` the ridge move, bit 2 the group reflection, bit 3 the group
+    // jump, bit 4 the component moves.
     const bool use_ridge = (*ridge & 1) != 0 && s.has_intercept && s.n > 1;
     const bool use_reflection = (*ridge & 2) != 0 && s.n > 2;
     const bool use_jump = (*ridge & 4) != 0 && s.n > 3;
+    const bool use_components = (*ridge & 8) != 0;
     if (use_ridge) chain.measure_ridge_shift(false);
     DrawAligner aligner(s.n, s.d, G);
     NodewiseAcceptance accepted(s.n);
@@ -240,6 +250,7 @@ KV_EXPORT void nodewise_lpcm_wrapper(
         use_ridge,
         use_reflection,
         use_jump,
+        use_components,
         accepted,
         aligner,
         ClusterDraws{Z_samples, beta_samples, membership_samples, mu_samples, var_samples,
@@ -262,6 +273,8 @@ KV_EXPORT void nodewise_lpcm_wrapper(
     accepted.finish(node_accept, acceptance, s.iterations - s.burnin);
     acceptance[3] = accepted.reflection_fraction(s.iterations - s.burnin);
     acceptance[4] = accepted.jump_fraction(s.iterations - s.burnin);
+    acceptance[5] = static_cast<double>(run.components_accepted) /
+                    (2.0 * G * static_cast<double>(s.iterations - s.burnin));
     write_state(chain, aligner, s.n, Z, coefficients, z_scales, scales, Z_reference);
   });
 }

@@ -114,3 +114,28 @@ test_that("fits return the mode, and start chooses what the chains start from", 
                          "'start' must hold a 14 x 2 matrix")))
     expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
+
+test_that("stress majorisation unfolds the classical start of a sparse spread network", {
+  # 60 nodes spread over several tie lengths (positions sd 3): classical scaling of the
+  # hop distances bends long paths, the stress start lays them out.
+  set.seed(2)
+  n <- 60
+  z <- matrix(rnorm(2 * n, sd = 3), n)
+  y <- matrix(rbinom(n * n, 1, plogis(1 - as.matrix(dist(z)))), n)
+  y[upper.tri(y, diag = TRUE)] <- 0
+  edges <- which(y == 1, arr.ind = TRUE)
+  classical <- korvane:::default_positions(edges, n, 2)
+  stressed <- korvane:::stress_positions(edges, n, classical)
+  hops <- korvane:::connected_hop_distances(edges, n)
+  stress <- function(x) sum(((hops - as.matrix(dist(x)))^2 / hops^2)[upper.tri(hops)])
+  expect_lt(stress(stressed), 0.5 * stress(classical))
+  # The mode search keeps the better of the two starts' optima.
+  net <- list(n_nodes = n, edges = edges, missing = NULL, names = NULL)
+  tuning <- list(z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
+                 variance_prior = c(1, 1))
+  pr <- korvane:::mode_problem(net, 2, list(), TRUE, FALSE, tuning, TRUE)
+  both <- korvane:::find_mode(pr, list(classical, stressed), starts = 1)
+  expect_equal(both$log_posterior, max(both$tried))
+  expect_gte(both$log_posterior,
+             korvane:::find_mode(pr, classical, starts = 1)$log_posterior - 1e-6)
+})
