@@ -4,7 +4,7 @@
 # Defaults that give converged answers for networks of a few hundred nodes; every
 # prior is fixed in advance, never read off the data. The schedule, from the mode
 # start: 15000 iterations (5000 burn-in, thinned by 10) gave R-hat at most 1.01 in
-# 7 of 10 fits of the UK faculty network, 30000 thinned by 25 in 9 of 10
+# 7 of 10 fits of the UK faculty network, 30000 thinned by 25 in 8 to 9 of 10
 # (validation/real_networks.R); 40000 with 10000 of burn-in did no better.
 nodewise_defaults <- list(iterations = 30000L, burnin = 5000L, thin = 25L,
                           variance_prior = c(shape = 1, rate = 1),
