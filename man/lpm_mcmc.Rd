@@ -80,8 +80,9 @@ and there are \code{(iterations - burnin) / thin} draws. By default 30000, 5000
 and 25 for the node-wise sampler (which adapts its proposals during the burn-in)
 and 10000, 1000 and 10 for the joint chain. The node-wise schedule was chosen on
 the UK faculty network from the mode start: 15000 iterations (5000 of burn-in,
-thinned by 10) gave R-hat at most 1.01 in 7 of 10 fits, 30000 in 9 of 10, and
-40000 with 10000 of burn-in no better (see Timing).}
+thinned by 10) gave R-hat at most 1.01 in 7 of 10 fits, 30000 in 8 to 9 of 10
+(separate runs of 10 seeds), and 40000 with 10000 of burn-in no better (see
+Timing).}
 
 \item{z_prior_mean, z_prior_sd}{Mean and standard deviation of the normal prior of
 every position coordinate. With the node-wise sampler and \code{z_prior_sd = NULL}
