@@ -189,11 +189,14 @@ print.korvane_multichain <- function(x, ...) {
   cat(sprintf("Pooled from %d chains of %d draws, positions aligned onto one reference\n",
               K, length(x$loglik) %/% K))
   table <- convergence_table(chain_array(x))
+  # A statistic posterior cannot estimate (too few draws) reads NA, never Inf.
+  worst <- function(f, column) {
+    v <- table[, column]
+    if (all(is.na(v))) NA_real_ else f(v, na.rm = TRUE)
+  }
   if (!all(is.na(table[, "rhat"])))
     cat(sprintf("Largest R-hat %.3f, smallest bulk ESS %.0f, smallest tail ESS %.0f\n",
-                max(table[, "rhat"], na.rm = TRUE),
-                min(table[, "ess_bulk"], na.rm = TRUE),
-                min(table[, "ess_tail"], na.rm = TRUE)))
+                worst(max, "rhat"), worst(min, "ess_bulk"), worst(min, "ess_tail")))
   invisible(x)
 }
 

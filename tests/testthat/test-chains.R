@@ -96,6 +96,13 @@ test_that("R-hat is 1 for identical chains and large for chains stuck apart", {
   expect_true(all(s$parameters[, "rhat"] > 1.5))
   expect_output(print(s), "rank-normalised split R-hat")
   expect_output(print(apart), "Pooled from 2 chains of 500 draws")
+  # Two draws a chain: R-hat exists, the ESS does not, and print() says NA quietly.
+  k <- karate_network()
+  set.seed(4)
+  short <- lpm_mcmc(k$edges, n_nodes = k$n_nodes, iterations = 40, burnin = 20, thin = 10,
+                    chains = 2, start = "classical", threads = 1)
+  expect_no_warning(out <- capture.output(print(short)))
+  expect_match(out, "smallest bulk ESS NA, smallest tail ESS NA", all = FALSE)
 })
 
 rotate_draws <- function(fit, angle, shift) {
