@@ -79,6 +79,13 @@ check_tie_values <- function(values, family, fn, arg = "network") {
 split_tie_values <- function(network, family, fn, directed = FALSE) {
   if (inherits(network, "igraph") && family$name != "bernoulli")
     network <- igraph_weighted_adjacency(network, directed, fn)
+  if (inherits(network, "igraph") && requireNamespace("igraph", quietly = TRUE)) {
+    weight <- igraph::edge_attr(network, "weight")
+    if (!is.null(weight) && any(weight != 1, na.rm = TRUE))
+      message(sprintf(paste("%s(): the graph's 'weight' edge attribute is ignored with",
+                            "family = \"bernoulli\" (binary ties); name another family",
+                            "to model the weights."), fn))
+  }
   network <- from_matrix_package(network)
   binary <- list(network = network, values = NULL, kind = "binary")
   refuse <- function() fail(fn, "family", paste(

@@ -195,6 +195,11 @@ test_that("valued input is checked against the family", {
                 burnin = 2, thin = 2)
   expect_identical(g$coefficients, a$coefficients)
   expect_identical(m$coefficients, a$coefficients)
+  expect_message(lpm_mcmc(igraph::graph_from_adjacency_matrix(y, mode = "undirected",
+                                                              weighted = TRUE),
+                          iterations = 6, burnin = 2, thin = 2),
+                 "'weight' edge attribute is ignored with family = \"bernoulli\"",
+                 fixed = TRUE)
   expect_error(lpm_mcmc(igraph::make_ring(4), family = "poisson"),
                "lpm_mcmc(): 'network' is an igraph graph without a 'weight' edge attribute",
                fixed = TRUE)
