@@ -7,6 +7,7 @@
 suppressPackageStartupMessages(library(korvane))
 options(korvane.chains = 1)  # single chains, as the figures were taken
 source("bench/native/latent_network.R")
+source("bench/helpers/child_fit.R")
 
 n <- 100000L
 args <- commandArgs(trailingOnly = TRUE)
@@ -45,26 +46,14 @@ cat(sprintf("one case-control sweep (the node moves alone), samples fixed: %.3f 
             sweep, sweep))
 
 # A whole fit in a fresh R process: default start, 20 iterations, the means only.
-edges_file <- tempfile(fileext = ".rds")
-saveRDS(net$edges, edges_file)
-child <- sprintf('
-suppressPackageStartupMessages(library(korvane))
-options(korvane.chains = 1)
-peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
-  grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
-edges <- readRDS("%s")
-before <- peak()
+v <- as.numeric(child_fit(net$edges, sprintf('
 set.seed(1)
 seconds <- system.time(fit <- lpm_mcmc(edges, n_nodes = %d, iterations = 20, burnin = 10,
   thin = 1, likelihood = "case-control", control_sample_size = %d,
   keep_positions = "mean"))[["elapsed"]]
 cat(sprintf("%%.0f %%.0f %%.1f %%.0f\\n", before, peak(), seconds,
             as.numeric(object.size(fit)) / 2^20))
-', edges_file, n, m)
-script <- tempfile(fileext = ".R")
-writeLines(child, script)
-out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
-v <- as.numeric(strsplit(tail(out, 1), " ")[[1]])
+', n, m)))
 cat(sprintf(paste("whole fit (default start, 20 iterations, means only): peak %.0f MB",
                   "(target 2048 MB: %.2f of it; %.0f MB before the fit), %.1f s,",
                   "result %.0f MB\n"), v[2], v[2] / 2048, v[1], v[3], v[4]))

@@ -10,6 +10,7 @@
 suppressPackageStartupMessages(library(korvane))
 options(korvane.chains = 1)
 source("bench/native/latent_network.R")
+source("bench/helpers/child_fit.R")
 
 n <- 1000000L
 args <- commandArgs(trailingOnly = TRUE)
@@ -19,27 +20,15 @@ load <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], co
 cat(sprintf("n = %d, %d ties, %d threads; load average %s\n", n, nrow(net$edges), threads,
             load()))
 
-edges_file <- tempfile(fileext = ".rds")
-saveRDS(net$edges, edges_file)
 # A whole fit in a fresh process: the peak resident memory (VmHWM) includes the start.
-child <- sprintf('
-suppressPackageStartupMessages(library(korvane))
-options(korvane.chains = 1)
-peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
-  grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
-edges <- readRDS("%s")
-before <- peak()
+v <- child_fit(net$edges, sprintf('
 start <- system.time(z <- korvane:::default_positions(edges, %d, 2))[["elapsed"]]
 set.seed(1)
 seconds <- system.time(fit <- lpm_mcmc(edges, n_nodes = %d, iterations = 3, burnin = 1,
   thin = 1, keep_positions = "mean", threads = %d))[["elapsed"]]
 cat(sprintf("%%.0f %%.0f %%.1f %%.1f %%s\\n", before, peak(), start, seconds,
             fit$likelihood))
-', edges_file, n, n, threads)
-script <- tempfile(fileext = ".R")
-writeLines(child, script)
-out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
-v <- strsplit(tail(out, 1), " ")[[1]]
+', n, n, threads))
 cat(sprintf(paste("default start (landmark scaling): %.1f s (target 60 s)\n",
                   "whole fit (%s, default start, 3 iterations, means only): %.1f s,",
                   "peak %.0f MB (target 12288 MB; %.0f MB before the fit)\n"),

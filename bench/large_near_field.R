@@ -8,6 +8,7 @@
 suppressPackageStartupMessages(library(korvane))
 options(korvane.chains = 1)  # single chains, as the figures were taken
 source("bench/native/latent_network.R")
+source("bench/helpers/child_fit.R")
 
 n <- 100000L
 args <- commandArgs(trailingOnly = TRUE)
@@ -35,23 +36,11 @@ for (cutoff in c(default_cutoff, 8))
                 cutoff, threads, iteration, if (threads == 1L) 0.5 else 0.15))
   }
 
-edges_file <- tempfile(fileext = ".rds")
-saveRDS(net$edges, edges_file)
-child <- sprintf('
-suppressPackageStartupMessages(library(korvane))
-options(korvane.chains = 1)
-peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1",
-  grep("^VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
-edges <- readRDS("%s")
-before <- peak()
+v <- as.numeric(child_fit(net$edges, sprintf('
 set.seed(1)
 seconds <- system.time(fit <- lpm_mcmc(edges, n_nodes = %d, iterations = 4, burnin = 2,
   thin = 1, likelihood = "near-field", keep_positions = "mean", threads = 1))[["elapsed"]]
 cat(sprintf("%%.0f %%.0f %%.1f\\n", before, peak(), seconds))
-', edges_file, n)
-script <- tempfile(fileext = ".R")
-writeLines(child, script)
-out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
-v <- as.numeric(strsplit(tail(out, 1), " ")[[1]])
+', n)))
 cat(sprintf("whole fit (default start, 4 iterations, means only): peak %.0f MB (%.0f MB before the fit), %.1f s\n",
             v[2], v[1], v[3]))
