@@ -18,6 +18,10 @@ mode_starts <- function(n) if (n <= 300L) 6L else 2L
 # at the mode): spread out enough for R-hat to see chains that settle apart.
 mode_dispersion <- 2
 
+# A mode search whose positions spread this many times the variance of its start has
+# run off along a ridge of separable ties (see find_mode()).
+mode_runaway_factor <- 100
+
 # The pieces of the log posterior: adjacency, observed-dyad mask (the lower triangle
 # of an undirected network, every ordered pair of a directed one, less the missing
 # dyads), covariates, priors and the parameter layout.
@@ -253,10 +257,13 @@ perturb_group <- function(z) {
 find_mode <- function(pr, z_start, starts = mode_starts(pr$n), maxit = 2000L) {
   if (is.matrix(z_start)) z_start <- list(z_start)
   best <- NULL
+  initial <- NULL
   tried <- numeric()
   for (z in z_start) {
     theta <- mode_initial(z, pr)
     value <- mode_log_posterior(theta, pr)$value
+    if (is.null(initial) || value > initial$value)
+      initial <- list(theta = theta, value = value, convergence = NA_integer_)
     candidate <- mode_optimise(theta, pr, maxit)
     tried <- c(tried, candidate$value)
     if (is.null(best) || candidate$value > best$value) {
@@ -271,6 +278,16 @@ find_mode <- function(pr, z_start, starts = mode_starts(pr$n), maxit = 2000L) {
     tried <- c(tried, candidate$value)
     if (candidate$value > best$value) best <- candidate
   }
+  # Where ties can be separated (sociality effects on a small network) the non-centred
+  # form's maximum runs off to ever larger scales, positions and effects growing
+  # together (karate: a position variance of 79000 against a posterior mean of 16),
+  # and chains started there stay out in the tails. A search whose positions spread
+  # a hundred times the variance of its start is dropped for the scaled start.
+  runaway <- mode_spread(best$theta, pr) > mode_runaway_factor * mode_spread(initial$theta, pr)
+  if (runaway) {
+    best <- initial
+    start_value <- initial$value
+  }
   at <- mode_log_posterior(best$theta, pr, gradient = TRUE)
   parts <- mode_parts(best$theta, pr)
   if (pr$learn_variance) {
@@ -283,7 +300,14 @@ find_mode <- function(pr, z_start, starts = mode_starts(pr$n), maxit = 2000L) {
                                           (pr$effect_prior[1L] + 0.5 * pr$n - 1))
   list(parts = parts, log_posterior = at$value, loglik = at$loglik,
        gradient = at$gradient, start_log_posterior = start_value, tried = tried,
-       convergence = best$convergence, sd = mode_conditional_sd(parts, pr))
+       convergence = best$convergence, runaway = runaway,
+       sd = mode_conditional_sd(parts, pr))
+}
+
+# Mean squared distance of the positions from their centroid.
+mode_spread <- function(theta, pr) {
+  z <- mode_parts(theta, pr)$z
+  mean(sweep(z, 2L, colMeans(z))^2)
 }
 
 # Standard deviations of each coordinate, coefficient and effect given the rest, from

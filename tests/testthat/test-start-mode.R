@@ -139,3 +139,18 @@ test_that("stress majorisation unfolds the classical start of a sparse spread ne
   expect_gte(both$log_posterior,
              korvane:::find_mode(pr, classical, starts = 1)$log_posterior - 1e-6)
 })
+
+test_that("a mode search that runs off along separable ties falls back to its start", {
+  k <- karate_network()
+  net <- list(n_nodes = k$n_nodes, edges = k$edges, missing = NULL, names = NULL)
+  tuning <- list(z_prior_mean = 0, z_prior_sd = 10, beta_prior_mean = 0, beta_prior_sd = 10,
+                 variance_prior = c(1, 1))
+  pr <- korvane:::mode_problem(net, 2, list(), TRUE, FALSE, tuning, TRUE, "sociality")
+  set.seed(14)
+  found <- korvane:::find_mode(pr, korvane:::default_positions(k$edges, k$n_nodes, 2),
+                               starts = 1)
+  # Unchecked, this search ends at a position variance near 80000 (posterior mean 16).
+  expect_true(found$runaway)
+  expect_lt(exp(found$parts$log_variance), 100)
+  expect_lt(max(abs(found$parts$effects)), 10)
+})
