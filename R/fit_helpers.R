@@ -45,6 +45,9 @@ dyad_logodds <- function(x, beta, z, terms = coefficient_terms(x)) {
   eta - scale * dist
 }
 
+# log(1 + exp(x)) without overflow or cancellation.
+softplus <- function(x) pmax(x, 0) + log1p(exp(-abs(x)))
+
 # Tie log-likelihood of each stored draw: the observed ties' log-odds minus the
 # softplus of every dyad's (each unordered pair once when undirected, read below
 # the diagonal).

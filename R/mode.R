@@ -99,9 +99,6 @@ mode_predictor <- function(parts, pr) {
   list(eta = eta, dist = dist)
 }
 
-# log(1 + exp(x)) without overflow or cancellation.
-softplus <- function(x) pmax(x, 0) + log1p(exp(-abs(x)))
-
 # The log-likelihood at the parts and, with `gradient`, the score's sums the gradient
 # needs, from one native pass over the observed dyads.
 mode_likelihood <- function(parts, pr, gradient) {

@@ -209,7 +209,7 @@ SEXP mode_objective_R(SEXP positions, SEXP ties, SEXP observed, SEXP offset,
     const auto beta = kv::host::double_argument(coefficients, "coefficients");
     const auto from = kv::host::double_argument(sender, "sender");
     const auto to = kv::host::double_argument(receiver, "receiver");
-    const auto spec = kv::host::double_argument(family, "family");
+    const auto family_values = kv::host::double_argument(family, "family");
     in.gradient = kv::host::flag_argument(gradient, "gradient");
     const double root = std::sqrt(static_cast<double>(y.length));
     const int n = static_cast<int>(root);
@@ -232,8 +232,9 @@ SEXP mode_objective_R(SEXP positions, SEXP ties, SEXP observed, SEXP offset,
     }
     if ((from.length != 0 && from.length != nn) || to.length != from.length)
       throw Error("'sender' and 'receiver' must both be empty or hold n values");
-    if (spec.length != 2) throw Error("'family' must hold the code and the trials");
-    in.family = Family::of(spec.data[0], spec.data[1], 1.0);
+    if (family_values.length != 2)
+      throw Error("'family' must hold the code and the trials");
+    in.family = Family::of(family_values.data[0], family_values.data[1], 1.0);
     in.z = z.data;
     in.y = y.data;
     in.observed = obs.data;

@@ -267,9 +267,9 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     const auto c = kv::host::double_argument(scales, "scales");
     const auto from = kv::host::double_argument(senders, "senders");
     const auto to = kv::host::double_argument(receivers, "receivers");
-    const auto spec = kv::host::double_argument(family, "family");
-    check_length(spec.length, 3, "family", false);
-    const bool has_offset = spec.data[2] != 0.0;
+    const auto family_values = kv::host::double_argument(family, "family");
+    check_length(family_values.length, 3, "family", false);
+    const bool has_offset = family_values.data[2] != 0.0;
     check_length(X.length, (static_cast<std::size_t>(p) + (has_offset ? 1 : 0)) * nn * nn,
                  "covariates", false);
     check_length(Z.length, nn * static_cast<std::size_t>(d) * draws_count, "positions",
@@ -283,7 +283,7 @@ SEXP pointwise_loglik_R(SEXP ties, SEXP masked, SEXP sizes, SEXP covariates,
     const int tie_count = tie_ids.length / 2, mask_count = mask_ids.length / 2;
     const auto y = kv::host::double_argument(tie_values, "tie_values");
     const auto sd = kv::host::double_argument(residual_sd, "residual_sd");
-    const Family kind = Family::of(spec.data[0], spec.data[1], 1.0);
+    const Family kind = Family::of(family_values.data[0], family_values.data[1], 1.0);
     check_length(y.length, static_cast<std::size_t>(tie_count), "tie_values", true);
     check_length(sd.length, kind.kind == FamilyKind::normal ? draws_count : 0,
                  "residual_sd", false);

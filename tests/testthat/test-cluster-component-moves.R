@@ -3,18 +3,10 @@
 # and on a tiny network against the chain without them.
 
 test_that("component moves keep the prior when no dyad is observed", {
-  n <- 6
-  set.seed(3)
-  fit <- lpcm_mcmc(matrix(integer(), 0, 2), groups = 2, n_nodes = n,
-                   missing = which(lower.tri(diag(n)), arr.ind = TRUE), beta_prior_sd = 1,
-                   iterations = 42000, burnin = 2000, thin = 40, chains = 1,
-                   component_moves = TRUE, threads = 1)
+  fit <- prior_only_cluster_fit(3, chains = 1, component_moves = TRUE, threads = 1)
   expect_gt(fit$acceptance[["components"]], 0.2)
-  expect_gt(stats::ks.test(fit$coefficients[, 1], "pnorm")$p.value, 0.01)
   # The spread move scales a variance: its Jacobian shows in the variance's prior.
-  df <- fit$priors$var_prior_df; s2 <- fit$priors$var_prior_scale
-  expect_gt(stats::ks.test(fit$variances[, 1], function(v) 1 - pchisq(df * s2 / v, df))$p.value,
-            0.01)
+  expect_prior_draws(fit)
 })
 
 test_that("component moves and the chain without them agree on a tiny network", {

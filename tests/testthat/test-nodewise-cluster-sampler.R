@@ -142,16 +142,9 @@ test_that("the stored tie log-likelihood and log posterior are what they say", {
 test_that("with every dyad unobserved the chain samples the prior", {
   # No data: the intercept must follow its N(0, 1) prior and a component variance its
   # scaled inverse chi-squared prior, whatever the ridge move does to both.
-  n <- 6
-  set.seed(1)
-  fit <- lpcm_mcmc(matrix(integer(), 0, 2), groups = 2, n_nodes = n,
-                   missing = which(lower.tri(diag(n)), arr.ind = TRUE), beta_prior_sd = 1,
-                   iterations = 42000, burnin = 2000, thin = 40)
+  fit <- prior_only_cluster_fit(1)
   expect_gt(fit$acceptance[["ridge"]], 0.3)
-  expect_gt(stats::ks.test(fit$coefficients[, 1], "pnorm")$p.value, 0.01)
-  df <- fit$priors$var_prior_df; s2 <- fit$priors$var_prior_scale
-  expect_gt(stats::ks.test(fit$variances[, 1], function(v) 1 - pchisq(df * s2 / v, df))$p.value,
-            0.01)
+  expect_prior_draws(fit)
 })
 
 test_that("fitted() of a node-wise cluster fit uses the intercept and distance alone", {
